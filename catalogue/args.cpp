@@ -1,0 +1,7 @@
+#include "args.h"
+
+namespace shelvix {
+
+Args args;
+
+}  // namespace shelvix

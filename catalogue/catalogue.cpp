@@ -1,0 +1,175 @@
+#include "catalogue.h"
+
+#include <array>
+#include <cstring>
+
+#include "digests.h"
+#include "platform.h"
+
+namespace shelvix {
+
+std::unique_ptr<const Catalogue> database_initial;
+const HashIndex* database_by_hash = nullptr;
+
+namespace {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool is_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    int n;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (*p >= 0xC2 && *p <= 0xDF) n = 1;
+    else if (*p == 0xE0) n = 2, lo = 0xA0;
+    else if (*p >= 0xE1 && *p <= 0xEC) n = 2;
+    else if (*p == 0xED) n = 2, hi = 0x9F;
+    else if (*p >= 0xEE && *p <= 0xEF) n = 2;
+    else if (*p == 0xF0) n = 3, lo = 0x90;
+    else if (*p >= 0xF1 && *p <= 0xF3) n = 3;
+    else if (*p == 0xF4) n = 3, hi = 0x8F;
+    else return false;
+    if (end - p <= n) return false;
+    if (p[1] < lo || p[1] > hi) return false;
+    for (int i = 2; i <= n; ++i)
+      if (p[i] < 0x80 || p[i] > 0xBF) return false;
+    p += n + 1;
+  }
+  return true;
+}
+
+// CRLF and lone CR become LF, as a text-mode read would make them.
+void normalise_line_ends(std::string& text) {
+  if (text.find('\r') == std::string::npos) return;
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      text[out++] = '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      text[out++] = text[i];
+    }
+  }
+  text.resize(out);
+}
+
+// Every file entry of every top-level mapping that has `Files`, in
+// document order.
+std::vector<const Node*> flatten(const Document& doc) {
+  std::vector<const Node*> entries;
+  for (const std::uint32_t id : doc.items(doc.root())) {
+    const Node& item = doc.at(id);
+    if (item.kind != Kind::Map) continue;
+    const Node* files = doc.find(item, "Files");
+    if (!files || counts_as_empty(files)) continue;
+    if (files->kind != Kind::Seq) throw DatabaseError("Files is not a sequence");
+    for (const std::uint32_t entry : doc.items(*files)) entries.push_back(&doc.at(entry));
+  }
+  return entries;
+}
+
+void add_to_index(HashIndex& index, const Node& entry, const Node* crc, const Node* md5, const Node* sha1) {
+  for (const Node* v : {crc, md5, sha1})
+    if (v && (v->kind == Kind::Seq || v->kind == Kind::Map)) throw DatabaseError("a digest value is a collection");
+  // Only values that a digest can equal are kept: a CRC-32 is an integer,
+  // MD5 and SHA-1 are text. Others (booleans, numbers under md5, ...) can
+  // never be found, so leaving them out changes no lookup.
+  if (!counts_as_empty(crc) && crc->kind == Kind::Int && !(crc->flags & FLAG_BIG_INT) && crc->integer > 0 &&
+      crc->integer <= 0xFFFFFFFFll)
+    index.crc32.insert_or_assign(static_cast<std::uint32_t>(crc->integer), &entry);
+  if (!counts_as_empty(md5) && md5->kind == Kind::Text) index.md5.insert_or_assign(md5->text, &entry);
+  if (!counts_as_empty(sha1) && sha1->kind == Kind::Text) index.sha1.insert_or_assign(sha1->text, &entry);
+}
+
+HashIndex build_index(const Document& doc, const std::vector<const Node*>& entries) {
+  HashIndex index;
+  index.sha1.reserve(entries.size());
+  for (const Node* entry : entries) {
+    if (entry->kind != Kind::Map) throw DatabaseError("a file entry is not a mapping");
+    // One pass over the entry's pairs finds all three keys; the last
+    // occurrence of a repeated key wins, as in a lookup.
+    const Node *crc = nullptr, *md5 = nullptr, *sha1 = nullptr;
+    const auto pairs = doc.pairs(*entry);
+    for (std::size_t i = 0; i < pairs.size(); i += 2) {
+      const Node& key = doc.at(pairs[i]);
+      if (key.kind != Kind::Text) continue;
+      if (key.text == "sha1") sha1 = &doc.at(pairs[i + 1]);
+      else if (key.text == "md5") md5 = &doc.at(pairs[i + 1]);
+      else if (key.text == "crc32") crc = &doc.at(pairs[i + 1]);
+    }
+    add_to_index(index, *entry, crc, md5, sha1);
+  }
+  return index;
+}
+
+void report_missing_sha1(const Document& doc, const MessageSink& report) {
+  for (const std::uint32_t id : doc.items(doc.root())) {
+    const Node& item = doc.at(id);
+    if (item.kind != Kind::Map || !doc.find(item, "Folder name") || !doc.find(item, "Folder longname")) continue;
+    const Node* files = doc.find(item, "Files");
+    if (!files || counts_as_empty(files)) continue;
+    for (const std::uint32_t entry : doc.items(*files)) {
+      const Node& e = doc.at(entry);
+      if (counts_as_empty(doc.find(e, "sha1"))) report("No SHA1 in: " + display_value(doc, e));
+    }
+  }
+}
+
+}  // namespace
+
+Catalogue load_catalogue(std::string_view text, const MessageSink& report) {
+  Catalogue cat{Document::parse(text), {}};
+  const Document& doc = cat.document;
+  if (doc.root().kind != Kind::Seq) throw DatabaseError("the top level is not a sequence");
+  cat.index = build_index(doc, flatten(doc));
+  if (report) report_missing_sha1(doc, report);
+  return cat;
+}
+
+void open_database(const Args& options, const MessageSink& report) {
+  std::string user_text;
+  std::string_view text = DATABASE;
+  if (options.usealtdb && !options.database.empty()) {
+    if (!platform::read_whole_file(options.database, user_text))
+      throw DatabaseError("can't read " + options.database);
+    // A file of zero bytes stands for the built-in catalogue.
+    if (!user_text.empty()) {
+      if (!is_utf8(user_text)) throw DatabaseError(options.database + " is not UTF-8 text");
+      normalise_line_ends(user_text);
+      text = user_text;
+    }
+  }
+  auto fresh = std::make_unique<const Catalogue>(load_catalogue(text, report));
+  database_initial = std::move(fresh);
+  database_by_hash = &database_initial->index;
+}
+
+const Node* find_by_hash(const HashIndex& index, std::string_view content) {
+  if (!index.crc32.empty()) {
+    const auto it = index.crc32.find(crc32_of(content));
+    if (it != index.crc32.end()) return it->second;
+  }
+  if (!index.md5.empty()) {
+    std::array<char, 32> hex;
+    md5_hex(content, hex);
+    const auto it = index.md5.find(std::string_view(hex.data(), hex.size()));
+    if (it != index.md5.end()) return it->second;
+  }
+  if (!index.sha1.empty()) {
+    std::array<char, 40> hex;
+    sha1_hex(content, hex);
+    const auto it = index.sha1.find(std::string_view(hex.data(), hex.size()));
+    if (it != index.sha1.end()) return it->second;
+  }
+  return nullptr;
+}
+
+const Node* find_by_hash(std::string_view content) {
+  return database_by_hash ? find_by_hash(*database_by_hash, content) : nullptr;
+}
+
+}  // namespace shelvix

@@ -1,0 +1,225 @@
+// The command-line parser is our own, some hundred lines, rather than
+// CLI11: the version that Debian 12 ships can't match long options by an
+// unambiguous prefix (--dest, --data) and can't insist that the
+// directories form one unbroken run, and both are part of this program's
+// command line.
+#include "command_line.h"
+
+#include <array>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string_view>
+
+#include "catalogue.h"
+#include "platform.h"
+#include "rename_engine.h"
+
+namespace shelvix {
+namespace {
+
+struct Option {
+  char short_name;
+  std::string_view long_name;
+  std::string_view metavar;  // empty for flags
+  std::string_view help;
+};
+
+constexpr std::array<Option, 7> OPTIONS{{
+    {'h', "help", "", "show this help and exit"},
+    {'l', "long-names", "", "use long name for renaming"},
+    {'o', "overwrite", "", "overwrite file on rename if exists"},
+    {'c', "copy", "", "copy files instead of renaming (needs --dest-dir to be set)"},
+    {'t', "testrun", "", "do not perform renaming, only scan and print what would be done"},
+    {'e', "dest-dir", "DEST_DIR", "set destination folder (for copy mode)"},
+    {'d', "database", "DATABASE", "database file name (by default use internal db)"},
+}};
+
+const Option* find_short(char c) {
+  for (const Option& o : OPTIONS)
+    if (o.short_name == c) return &o;
+  return nullptr;
+}
+
+std::string option_names(const Option& o) {
+  return std::string("-") + o.short_name + "/--" + std::string(o.long_name);
+}
+
+// -5 and -.5 are values, not options: no option here looks like a number.
+bool looks_negative_number(std::string_view a) {
+  if (a.size() < 2 || a[0] != '-') return false;
+  const std::string_view rest = a.substr(1);
+  const std::size_t dot = rest.find('.');
+  const std::string_view whole = rest.substr(0, dot);
+  const std::string_view frac = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+  const auto digits = [](std::string_view s) { return s.find_first_not_of("0123456789") == std::string_view::npos; };
+  if (dot == std::string_view::npos) return digits(whole);
+  return digits(whole) && !frac.empty() && digits(frac);
+}
+
+bool is_option_like(std::string_view a) { return a.size() > 1 && a[0] == '-' && !looks_negative_number(a); }
+
+void apply(const Option& o, const std::string& value, Args& out) {
+  switch (o.short_name) {
+    case 'l': out.long_names = true; break;
+    case 'o': out.overwrite = true; break;
+    case 'c': out.copy = true; break;
+    case 't': out.testrun = true; break;
+    case 'e': out.dest_dir = value; break;
+    case 'd': out.database = value; break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+std::string usage_text() {
+  return "usage: shelvix [-h] [-l] [-o] [-c] [-t] [-e DEST_DIR] [-d DATABASE] dirs [dirs ...]\n";
+}
+
+std::string help_text() {
+  std::string text = usage_text();
+  text += "\nRename files based on hash.\n\npositional arguments:\n";
+  text += "  dirs                  directories to look for files\n\noptions:\n";
+  for (const Option& o : OPTIONS) {
+    std::string names = std::string("  -") + o.short_name;
+    if (!o.metavar.empty()) names += " " + std::string(o.metavar);
+    names += ", --" + std::string(o.long_name);
+    if (!o.metavar.empty()) names += " " + std::string(o.metavar);
+    if (names.size() <= 22) {
+      names.resize(24, ' ');
+      text += names + std::string(o.help) + "\n";
+    } else {
+      text += names + "\n" + std::string(24, ' ') + std::string(o.help) + "\n";
+    }
+  }
+  return text;
+}
+
+ParseResult parse_command_line(const std::vector<std::string>& arguments, Args& out) {
+  enum { NoDirs, InRun, RunEnded } dirs_state = NoDirs;
+  bool options_ended = false;
+  std::vector<std::string> leftover;
+  const auto error = [](std::string message) { return ParseResult{ParseResult::Error, std::move(message)}; };
+
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& a = arguments[i];
+    if (!options_ended && a == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (options_ended || !is_option_like(a)) {
+      if (dirs_state == RunEnded) {
+        leftover.push_back(a);
+      } else {
+        dirs_state = InRun;
+        out.dirs.push_back(a);
+      }
+      continue;
+    }
+    if (dirs_state == InRun) dirs_state = RunEnded;
+
+    // The value of an option that takes one: attached, or the next
+    // argument when that is not an option itself.
+    const auto take_value = [&](std::optional<std::string> attached) -> std::optional<std::string> {
+      if (attached) return attached;
+      if (i + 1 < arguments.size() && !is_option_like(arguments[i + 1]) && arguments[i + 1] != "--")
+        return arguments[++i];
+      return std::nullopt;
+    };
+
+    if (a.size() > 2 && a[1] == '-') {
+      const std::size_t eq = a.find('=');
+      const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+      std::optional<std::string> attached;
+      if (eq != std::string::npos) attached = a.substr(eq + 1);
+      const Option* match = nullptr;
+      std::string candidates;
+      int count = 0;
+      for (const Option& o : OPTIONS) {
+        if (o.long_name == name) {
+          match = &o;
+          count = 1;
+          break;
+        }
+        if (o.long_name.substr(0, name.size()) == name) {
+          match = &o;
+          ++count;
+          candidates += (candidates.empty() ? "--" : ", --") + std::string(o.long_name);
+        }
+      }
+      if (count == 0) return error("unrecognized option: " + a);
+      if (count > 1) return error("ambiguous option: --" + name + " could match " + candidates);
+      if (match->short_name == 'h') return {ParseResult::Help, {}};
+      if (match->metavar.empty()) {
+        if (attached) return error("argument " + option_names(*match) + ": takes no value");
+        apply(*match, {}, out);
+        continue;
+      }
+      const auto value = take_value(attached);
+      if (!value) return error("argument " + option_names(*match) + ": expected one value");
+      apply(*match, *value, out);
+      continue;
+    }
+
+    // Short options, possibly joined: -lot, -eout, -e=out, -te out.
+    for (std::size_t j = 1; j < a.size(); ++j) {
+      const Option* o = find_short(a[j]);
+      if (!o) return error(j == 1 ? "unrecognized option: " + a : "unrecognized option -" + std::string(1, a[j]) + " in " + a);
+      if (o->short_name == 'h') return {ParseResult::Help, {}};
+      if (o->metavar.empty()) {
+        apply(*o, {}, out);
+        continue;
+      }
+      std::optional<std::string> attached;
+      if (j + 1 < a.size()) attached = a.substr(a[j + 1] == '=' && j == 1 ? j + 2 : j + 1);
+      const auto value = take_value(attached);
+      if (!value) return error("argument " + option_names(*o) + ": expected one value");
+      apply(*o, *value, out);
+      break;
+    }
+  }
+  if (!leftover.empty()) {
+    std::string list;
+    for (const std::string& l : leftover) list += (list.empty() ? "" : " ") + l;
+    return error("unrecognized arguments: " + list);
+  }
+  if (out.dirs.empty()) return error("the following arguments are required: dirs");
+  return {};
+}
+
+int run_command_line(const std::vector<std::string>& arguments) {
+  Args options;
+  const ParseResult parsed = parse_command_line(arguments, options);
+  if (parsed.kind == ParseResult::Help) {
+    std::fputs(help_text().c_str(), stdout);
+    return 0;
+  }
+  if (parsed.kind == ParseResult::Error) {
+    std::fputs((usage_text() + "shelvix: error: " + parsed.error + "\n").c_str(), stderr);
+    return 2;
+  }
+
+  // Copy mode and a destination come together or not at all.
+  if (options.copy == options.dest_dir.empty()) {
+    stdout_sink("argument missing: should use --dest-dir with --copy");
+    return -1;
+  }
+  for (std::string& dir : options.dirs)
+    if (!dir.empty() && platform::is_separator(dir.back())) dir.pop_back();
+
+  // The command line takes a user catalogue whenever one is named.
+  options.usealtdb = true;
+  args = options;
+  try {
+    open_database(args, stdout_sink);
+  } catch (const std::exception&) {
+    stdout_sink("Database open error!");
+    return -1;
+  }
+  platform::install_interrupt_cleanup();
+  main_rename(args.dirs, stdout_sink);
+  return 0;
+}
+
+}  // namespace shelvix

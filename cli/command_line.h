@@ -1,0 +1,32 @@
+// The command line of `shelvix`: parsing into the run options, the help
+// and usage texts, and the whole program run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "args.h"
+
+namespace shelvix {
+
+struct ParseResult {
+  enum Kind { Run, Help, Error } kind = Run;
+  std::string error;  ///< what was wrong, for Error
+};
+
+/// Parses the arguments (without the program name) into `out`. Short flags
+/// join (-lot), values attach (-eout, --dest-dir=out) or follow, long
+/// options may be shortened to any unambiguous prefix, a later value wins,
+/// `--` ends the options, and the directories form one unbroken run.
+ParseResult parse_command_line(const std::vector<std::string>& arguments, Args& out);
+
+/// The one-line usage and the full help, each ending in a line end.
+std::string usage_text();
+std::string help_text();
+
+/// Runs the program: parse, check, load, rename. Returns the exit status:
+/// 0 after a run or help, 2 for a rejected command line, -1 for a failed
+/// option check or catalogue load.
+int run_command_line(const std::vector<std::string>& arguments);
+
+}  // namespace shelvix

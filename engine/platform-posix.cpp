@@ -1,0 +1,184 @@
+// POSIX file operations: reads that never open special files, the
+// no-replace rename and the all-or-nothing copy.
+#include "platform.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace shelvix::platform {
+namespace {
+
+// Opens a file for reading only if it is a regular file. The stat before
+// the open keeps device nodes from being opened at all (opening some has
+// side effects); O_NONBLOCK keeps a file swapped for a pipe in between from
+// blocking the open, and the fstat after it catches that swap.
+int open_regular(const char* path, struct stat& st) {
+  if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+class Fd {
+public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  /// Closes now and reports whether the close succeeded (a write error
+  /// can surface only here on some file systems).
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+private:
+  int fd_;
+};
+
+ssize_t read_some(int fd, unsigned char* to, std::size_t n) {
+  for (;;) {
+    const ssize_t got = ::read(fd, to, n);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+bool write_all(int fd, const unsigned char* from, std::size_t n) {
+  while (n > 0) {
+    const ssize_t put = ::write(fd, from, n);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    from += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// The temporary file of the copy under way, for the interrupt handler.
+// Written before `g_temp_active` is raised and read only while it is.
+char g_temp_path[8192];
+volatile std::sig_atomic_t g_temp_active = 0;
+
+extern "C" void remove_temp_and_die(int sig) {
+  if (g_temp_active) ::unlink(g_temp_path);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+std::string temp_name_beside(const std::string& dest) {
+  static std::mt19937_64 rng{std::random_device{}()};
+  const std::size_t cut = dest.find_last_of(SEP);
+  const std::string dir = cut == std::string::npos ? std::string() : dest.substr(0, cut + 1);
+  char tail[40];
+  std::snprintf(tail, sizeof tail, ".shelvix-%016llx.tmp", static_cast<unsigned long long>(rng()));
+  return dir + tail;
+}
+
+}  // namespace
+
+bool read_file(const std::string& path, Buffer& buf) {
+  struct stat st {};
+  Fd fd(open_regular(path.c_str(), st));
+  if (fd.get() < 0) return false;
+  // One spare byte lets the read that returns end of file land inside the
+  // buffer, so a file of the size fstat gave costs two reads in all.
+  std::size_t want = static_cast<std::size_t>(st.st_size) + 1;
+  if (!buf.reserve(want)) return false;
+  std::size_t have = 0;
+  for (;;) {
+    if (have == buf.capacity()) {
+      // The file grew since fstat: keep what we have and read on.
+      Buffer bigger;
+      if (!bigger.reserve(have * 2)) return false;
+      std::memcpy(bigger.raw(), buf.raw(), have);
+      buf = std::move(bigger);
+    }
+    const ssize_t got = read_some(fd.get(), buf.raw() + have, buf.capacity() - have);
+    if (got < 0) return false;
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  buf.set_size(have);
+  return true;
+}
+
+RenameResult rename_plain(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? RenameResult::Done : RenameResult::Failed;
+}
+
+RenameResult rename_no_replace(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return RenameResult::Done;
+  if (errno == EEXIST) return RenameResult::TargetExists;
+  // Only a file system (or kernel) without the call falls back below.
+  if (errno != EINVAL && errno != ENOSYS) return RenameResult::Failed;
+#endif
+  return rename_plain(from, to);
+}
+
+bool copy_file_atomic(const std::string& from, const std::string& dest) {
+  if (same_file(from, dest)) return false;
+  struct stat st {};
+  Fd in(open_regular(from.c_str(), st));
+  if (in.get() < 0) return false;
+
+  std::string temp;
+  int out_fd = -1;
+  for (int attempt = 0; attempt < 16 && out_fd < 0; ++attempt) {
+    temp = temp_name_beside(dest);
+    if (temp.size() >= sizeof g_temp_path) return false;
+    out_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out_fd < 0 && errno != EEXIST) return false;
+  }
+  if (out_fd < 0) return false;
+  std::memcpy(g_temp_path, temp.c_str(), temp.size() + 1);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_temp_active = 1;
+  Fd out(out_fd);
+
+  bool ok = true;
+  static thread_local std::unique_ptr<unsigned char[]> block(new unsigned char[1 << 20]);
+  for (;;) {
+    const ssize_t got = read_some(in.get(), block.get(), 1 << 20);
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    if (!write_all(out.get(), block.get(), static_cast<std::size_t>(got))) {
+      ok = false;
+      break;
+    }
+  }
+  ok = out.close() && ok;
+  ok = ok && ::rename(temp.c_str(), dest.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  g_temp_active = 0;
+  return ok;
+}
+
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+void install_interrupt_cleanup() {
+  std::signal(SIGINT, remove_temp_and_die);
+  std::signal(SIGTERM, remove_temp_and_die);
+}
+
+}  // namespace shelvix::platform

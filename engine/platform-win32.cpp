@@ -1,0 +1,140 @@
+// Windows file operations: reads that never open special files, the
+// no-replace rename and the all-or-nothing copy.
+#include "platform.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <random>
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <shellapi.h>
+
+namespace shelvix::platform {
+namespace {
+
+std::wstring wide(const std::string& path) { return to_path(path).native(); }
+
+class Handle {
+public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return h_; }
+
+private:
+  HANDLE h_;
+};
+
+// Opens a file for reading only if it is a file on disk: pipes, consoles
+// and devices are refused before anything is read from them.
+HANDLE open_regular(const std::string& path) {
+  const DWORD attrs = ::GetFileAttributesW(wide(path).c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY) || (attrs & FILE_ATTRIBUTE_DEVICE))
+    return INVALID_HANDLE_VALUE;
+  HANDLE h = ::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h != INVALID_HANDLE_VALUE && ::GetFileType(h) != FILE_TYPE_DISK) {
+    ::CloseHandle(h);
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
+}
+
+std::mutex g_temp_mutex;
+std::wstring g_temp_path;
+
+BOOL WINAPI remove_temp_on_interrupt(DWORD) {
+  std::lock_guard<std::mutex> lock(g_temp_mutex);
+  if (!g_temp_path.empty()) ::DeleteFileW(g_temp_path.c_str());
+  return FALSE;  // let the default handler end the process
+}
+
+std::string temp_name_beside(const std::string& dest) {
+  static std::mt19937_64 rng{std::random_device{}()};
+  const std::size_t cut = dest.find_last_of("\\/");
+  const std::string dir = cut == std::string::npos ? std::string() : dest.substr(0, cut + 1);
+  char tail[40];
+  std::snprintf(tail, sizeof tail, ".shelvix-%016llx.tmp", static_cast<unsigned long long>(rng()));
+  return dir + tail;
+}
+
+}  // namespace
+
+bool read_file(const std::string& path, Buffer& buf) {
+  Handle h(open_regular(path));
+  if (h.get() == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(h.get(), &size)) return false;
+  if (!buf.reserve(static_cast<std::size_t>(size.QuadPart) + 1)) return false;
+  std::size_t have = 0;
+  for (;;) {
+    if (have == buf.capacity()) {
+      Buffer bigger;
+      if (!bigger.reserve(have * 2)) return false;
+      std::memcpy(bigger.raw(), buf.raw(), have);
+      buf = std::move(bigger);
+    }
+    const std::size_t room = buf.capacity() - have;
+    DWORD got = 0;
+    const DWORD ask = room > 0x40000000 ? 0x40000000 : static_cast<DWORD>(room);
+    if (!::ReadFile(h.get(), buf.raw() + have, ask, &got, nullptr)) return false;
+    if (got == 0) break;
+    have += got;
+  }
+  buf.set_size(have);
+  return true;
+}
+
+RenameResult rename_plain(const std::string& from, const std::string& to) {
+  // Like the C runtime's rename: an existing target makes it fail.
+  return ::MoveFileExW(wide(from).c_str(), wide(to).c_str(), 0) ? RenameResult::Done : RenameResult::Failed;
+}
+
+RenameResult rename_no_replace(const std::string& from, const std::string& to) {
+  if (::MoveFileExW(wide(from).c_str(), wide(to).c_str(), 0)) return RenameResult::Done;
+  const DWORD err = ::GetLastError();
+  return err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS ? RenameResult::TargetExists : RenameResult::Failed;
+}
+
+bool copy_file_atomic(const std::string& from, const std::string& dest) {
+  if (same_file(from, dest)) return false;
+  {
+    Handle probe(open_regular(from));
+    if (probe.get() == INVALID_HANDLE_VALUE) return false;
+  }
+  std::wstring temp;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    temp = wide(temp_name_beside(dest));
+    {
+      std::lock_guard<std::mutex> lock(g_temp_mutex);
+      g_temp_path = temp;
+    }
+    if (::CopyFileW(wide(from).c_str(), temp.c_str(), TRUE)) break;
+    temp.clear();
+    if (::GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  bool ok = !temp.empty() && ::MoveFileExW(temp.c_str(), wide(dest).c_str(), MOVEFILE_REPLACE_EXISTING);
+  if (!ok && !temp.empty()) ::DeleteFileW(temp.c_str());
+  std::lock_guard<std::mutex> lock(g_temp_mutex);
+  g_temp_path.clear();
+  return ok;
+}
+
+std::vector<std::string> utf8_arguments(int, char**) {
+  int count = 0;
+  LPWSTR* wide_args = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::vector<std::string> result;
+  for (int i = 1; wide_args && i < count; ++i) result.push_back(from_path(std::filesystem::path(wide_args[i])));
+  if (wide_args) ::LocalFree(wide_args);
+  return result;
+}
+
+void install_interrupt_cleanup() { ::SetConsoleCtrlHandler(remove_temp_on_interrupt, TRUE); }
+
+}  // namespace shelvix::platform

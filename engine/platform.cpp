@@ -1,0 +1,118 @@
+// The parts of the platform layer that std::filesystem serves on every
+// system alike.
+#include "platform.h"
+
+#include <fstream>
+#include <new>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace shelvix::platform {
+
+bool is_separator(char c) {
+#ifdef _WIN32
+  return c == '\\' || c == '/';
+#else
+  return c == '/';
+#endif
+}
+
+fs::path to_path(std::string_view text) {
+#ifdef _WIN32
+  return fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+#else
+  // POSIX names are byte strings: keep every byte as it is, UTF-8 or not.
+  return fs::path(std::string(text));
+#endif
+}
+
+std::string from_path(const fs::path& path) {
+#ifdef _WIN32
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+#else
+  return path.native();
+#endif
+}
+
+bool list_directory(const std::string& dir, std::vector<DirEntry>& out) {
+  out.clear();
+  std::error_code ec;
+  fs::directory_iterator it(to_path(dir), ec);
+  if (ec) return false;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
+    // The kinds come from the listing itself where the file system gives
+    // them; only links need a second look at what they lead to.
+    EntryKind kind = EntryKind::File;
+    std::error_code kind_ec;
+    if (entry.is_symlink(kind_ec)) {
+      if (entry.is_directory(kind_ec) && !kind_ec) kind = EntryKind::DirectoryLink;
+    } else if (!kind_ec && entry.is_directory(kind_ec) && !kind_ec) {
+      kind = EntryKind::Directory;
+    }
+    out.push_back({from_path(entry.path().filename()), kind});
+  }
+  return !ec;
+}
+
+bool Buffer::reserve(std::size_t n) {
+  if (n <= capacity_) return true;
+  // Grow geometrically so that a run of slightly larger files doesn't
+  // reallocate at every file.
+  std::size_t want = capacity_ ? capacity_ : 64 * 1024;
+  while (want < n) want = want > SIZE_MAX / 2 ? n : want * 2;
+  std::unique_ptr<unsigned char[]> fresh(new (std::nothrow) unsigned char[want]);
+  if (!fresh) {
+    fresh.reset(new (std::nothrow) unsigned char[n]);
+    if (!fresh) return false;
+    want = n;
+  }
+  data_ = std::move(fresh);
+  capacity_ = want;
+  size_ = 0;
+  return true;
+}
+
+void Buffer::release() {
+  data_.reset();
+  capacity_ = 0;
+  size_ = 0;
+}
+
+Existence query_exists(const std::string& path) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(to_path(path), ec);
+  if (st.type() == fs::file_type::not_found) return Existence::Missing;
+  if (ec) return Existence::Unknown;
+  return Existence::Present;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  const bool same = fs::equivalent(to_path(a), to_path(b), ec);
+  return !ec && same;
+}
+
+bool read_whole_file(const std::string& path, std::string& out) {
+  std::error_code ec;
+  const fs::path p = to_path(path);
+  if (!fs::is_regular_file(p, ec) || ec) return false;
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return false;
+  try {
+    out.clear();
+    // Read in large blocks: the size is only a hint, since the file may
+    // change while it is read.
+    const auto hint = fs::file_size(p, ec);
+    if (!ec) out.reserve(static_cast<std::size_t>(hint));
+    char block[64 * 1024];
+    while (in.read(block, sizeof block) || in.gcount() > 0) out.append(block, static_cast<std::size_t>(in.gcount()));
+  } catch (const std::exception&) {
+    return false;
+  }
+  return !in.bad();
+}
+
+}  // namespace shelvix::platform

@@ -1,0 +1,111 @@
+// Everything that differs between Windows and POSIX file systems: path
+// separators, directory listings with entry kinds, whole-file reads that
+// refuse special files, renames with and without replacing, and the
+// all-or-nothing copy. Paths are UTF-8 text on every platform.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace shelvix::platform {
+
+#ifdef _WIN32
+inline constexpr char SEP = '\\';
+#else
+inline constexpr char SEP = '/';
+#endif
+
+/// True for the primary separator and, on Windows, the alternative '/'.
+bool is_separator(char c);
+
+/// The path that UTF-8 text names, and back. Bytes that are not UTF-8 pass
+/// unchanged on POSIX, where names are byte strings.
+std::filesystem::path to_path(std::string_view text);
+std::string from_path(const std::filesystem::path& path);
+
+enum class EntryKind {
+  Directory,      ///< a directory, not reached through a link
+  DirectoryLink,  ///< a symbolic link that leads to a directory
+  File,           ///< anything else: files, links to them, broken links, special files
+};
+
+struct DirEntry {
+  std::string name;
+  EntryKind kind;
+};
+
+/// Reads the complete listing of `dir` in the file system's order into
+/// `out` (cleared first). Returns false when the directory can't be listed
+/// or the listing fails part of the way; `out` is then meaningless.
+bool list_directory(const std::string& dir, std::vector<DirEntry>& out);
+
+/// A growable byte buffer that keeps its capacity between files, so that
+/// reading a collection allocates only when a larger file comes along.
+class Buffer {
+public:
+  const unsigned char* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  std::string_view view() const {
+    return {reinterpret_cast<const char*>(data_.get()), size_};
+  }
+  /// Makes room for `n` bytes; false when memory can't be had.
+  bool reserve(std::size_t n);
+  unsigned char* raw() { return data_.get(); }
+  std::size_t capacity() const { return capacity_; }
+  void set_size(std::size_t n) { size_ = n; }
+  /// Gives the memory back (after an unusually large file).
+  void release();
+
+private:
+  std::unique_ptr<unsigned char[]> data_;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
+};
+
+/// Reads the whole file at `path` into `buf`. Fails, without blocking, for
+/// anything that is not a regular file (or a link to one): named pipes,
+/// sockets and devices are never read. Fails when memory runs out.
+bool read_file(const std::string& path, Buffer& buf);
+
+enum class Existence { Missing, Present, Unknown };
+
+/// Whether anything exists at `path`, following links.
+Existence query_exists(const std::string& path);
+
+enum class RenameResult { Done, TargetExists, Failed };
+
+/// The platform's plain rename: replaces an existing target where the
+/// platform does so (POSIX), fails where it refuses (Windows).
+RenameResult rename_plain(const std::string& from, const std::string& to);
+
+/// A rename that never replaces: TargetExists when something holds `to`.
+/// Falls back to the plain rename only where the file system lacks a
+/// no-replace rename.
+RenameResult rename_no_replace(const std::string& from, const std::string& to);
+
+/// True when both paths name the same existing file (through links, other
+/// spellings or hard links).
+bool same_file(const std::string& a, const std::string& b);
+
+/// Copies the content of `from` to `dest`, all or nothing: the bytes go
+/// into a new temporary file beside `dest`, which then replaces `dest` in
+/// one rename. On any failure the temporary file is removed and `dest` is
+/// left as it was. Refuses when `dest` is `from` itself.
+bool copy_file_atomic(const std::string& from, const std::string& dest);
+
+/// Reads a whole file as bytes; false when it can't be read.
+bool read_whole_file(const std::string& path, std::string& out);
+
+/// The program's arguments (without its name) as UTF-8 text: on Windows
+/// taken from the wide command line, elsewhere as given.
+std::vector<std::string> utf8_arguments(int argc, char** argv);
+
+/// Makes SIGINT and SIGTERM (Ctrl+C and console close on Windows) remove a
+/// copy's temporary file before the process ends.
+void install_interrupt_cleanup();
+
+}  // namespace shelvix::platform
