@@ -1,0 +1,138 @@
+// shelvix as a user runs it: arguments in, standard output, standard
+// error, exit status and the resulting files out.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "run_program.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace shelvix {
+namespace {
+
+using test::lines_of;
+using test::ProgramResult;
+using test::sha1_of;
+using test::TempDir;
+using test::tree;
+
+const std::string MISSING = "argument missing: should use --dest-dir with --copy";
+
+class Cli : public ::testing::Test {
+protected:
+  Cli() {
+    dir.write("roms/g.bin", "AAA");
+    dir.write("roms/sub/u.bin", "zzz");
+    dir.write("cat.yaml", "- Folder name: t\n  Folder longname: t\n  Files:\n  - Name: GAME.ROM\n    Longname: Game.rom\n"
+                          "    sha1: " + sha1_of("AAA") + "\n  - Name: Mosk2024.ROM\n    sha1:\n    Release: 2024\n");
+  }
+  ProgramResult shelvix(const std::vector<std::string>& arguments) {
+    return test::run_program(SHELVIX_BIN, arguments, dir.path().string());
+  }
+  TempDir dir;
+};
+
+TEST_F(Cli, ExitStatuses) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;  // the first line of standard output
+    bool err;         // something on standard error
+  } cases[] = {
+      {{"-h"}, 0, "usage: shelvix [-h] [-l] [-o] [-c] [-t] [-e DEST_DIR] [-d DATABASE] dirs [dirs ...]", false},
+      {{"--help", "roms"}, 0, "usage: shelvix [-h] [-l] [-o] [-c] [-t] [-e DEST_DIR] [-d DATABASE] dirs [dirs ...]", false},
+      {{"-c", "roms"}, 255, MISSING, false},
+      {{"-e", "out", "roms"}, 255, MISSING, false},
+      {{"-t", "-c", "roms"}, 255, MISSING, false},
+      {{"-c", "-e", "", "roms"}, 255, MISSING, false},
+      {{"-c", "-d", "broken.yaml", "roms"}, 255, MISSING, false},  // the check comes before the load
+      {{"-d", "missing.yaml", "roms"}, 255, "Database open error!", false},
+      {{"-d", "broken.yaml", "-t", "roms"}, 255, "Database open error!", false},
+      {{"-c"}, 2, "", true},
+      {{}, 2, "", true},
+      {{"--d", "cat.yaml", "roms"}, 2, "", true},
+      {{"roms", "-t", "more"}, 2, "", true},
+      {{"-x", "roms"}, 2, "", true},
+      {{"-t", "missing"}, 0, "", false},
+      {{"-t", ""}, 0, "", false},
+  };
+  dir.write("broken.yaml", "- [unclosed\n");
+  for (const Case& c : cases) {
+    std::string label;
+    for (const std::string& a : c.arguments) label += "'" + a + "' ";
+    SCOPED_TRACE(label);
+    const ProgramResult r = shelvix(c.arguments);
+    EXPECT_EQ(r.status, c.status);
+    const auto out = lines_of(r.out);
+    EXPECT_EQ(out.empty() ? "" : out[0], c.out);
+    EXPECT_EQ(!r.err.empty(), c.err) << r.err;
+    if (c.err) EXPECT_NE(r.err.find("usage: shelvix"), std::string::npos);
+  }
+  EXPECT_EQ(tree(dir.path() / "roms"), (std::vector<std::string>{"g.bin=AAA", "sub/", "sub/u.bin=zzz"}));
+}
+
+TEST_F(Cli, HelpListsEveryOption) {
+  const ProgramResult r = shelvix({"--help"});
+  for (const char* text : {"Rename files based on hash.", "directories to look for files", "--long-names",
+                           "use long name for renaming", "--overwrite", "overwrite file on rename if exists", "--copy",
+                           "copy files instead of renaming (needs --dest-dir to be set)", "--testrun",
+                           "do not perform renaming, only scan and print what would be done", "--dest-dir",
+                           "set destination folder (for copy mode)", "--database",
+                           "database file name (by default use internal db)"})
+    EXPECT_NE(r.out.find(text), std::string::npos) << text;
+}
+
+TEST_F(Cli, TestRunReportsEveryFileAfterTheMissingSha1Lines) {
+  for (const char* roms : {"roms", "roms/"}) {
+    SCOPED_TRACE(roms);
+    const ProgramResult r = shelvix({"-t", "--data", "cat.yaml", roms});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{
+                                   "No SHA1 in: {'Name': 'Mosk2024.ROM', 'sha1': None, 'Release': 2024}",
+                                   "not in database: sub/u.bin", "found: g.bin => GAME.ROM"}));
+    EXPECT_EQ(r.err, "");
+  }
+  // Only the last separator goes: roms// is walked as roms/.
+  const ProgramResult r = shelvix({"-t", "-d", "cat.yaml", "roms//"});
+  EXPECT_EQ(lines_of(r.out).back(), "found: g.bin => GAME.ROM");
+}
+
+TEST_F(Cli, RenamesAndCopies) {
+  ProgramResult r = shelvix({"-d", "cat.yaml", "-l", "roms"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(lines_of(r.out).back(), "g.bin => Game.rom");
+  EXPECT_TRUE(fs::exists(dir.path() / "roms/Game.rom"));
+
+  dir.mkdir("out");
+  r = shelvix({"roms", "-ceout", "--database=cat.yaml"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(lines_of(r.out).back(), "Game.rom -> GAME.ROM");
+  EXPECT_EQ(tree(dir.path() / "out"), std::vector<std::string>{"GAME.ROM=AAA"});
+}
+
+TEST_F(Cli, OptionsAfterDoubleDashAreDirectories) {
+  dir.write("-odd/g.bin", "AAA");
+  const ProgramResult r = shelvix({"-td", "cat.yaml", "--", "-odd"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(lines_of(r.out).back(), "found: g.bin => GAME.ROM");
+}
+
+TEST_F(Cli, EveryFileFailingStillEndsWithStatusZero) {
+  dir.write("bad/x", "x");
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "bad/broken");
+  const ProgramResult r = shelvix({"-d", "cat.yaml", "bad"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("ERROR: can't open file broken\n"), std::string::npos);
+}
+
+TEST_F(Cli, BuiltInCatalogueLoadsWithoutMissingSha1Lines) {
+  const ProgramResult r = shelvix({"-t", "roms"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.find("No SHA1 in:"), std::string::npos);
+  EXPECT_EQ(lines_of(r.out).size(), 2u);
+}
+
+}  // namespace
+}  // namespace shelvix

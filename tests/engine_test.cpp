@@ -1,0 +1,313 @@
+// The rename engine against real file trees: each case lays out files,
+// runs one mode and compares the log lines and the resulting tree.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "catalogue.h"
+#include "platform.h"
+#include "rename_engine.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace shelvix {
+namespace {
+
+using test::sha1_of;
+using test::TempDir;
+using test::tree;
+
+struct Entry {
+  std::string content;
+  std::string name_yaml;  // the value of Name as the catalogue writes it
+  std::string longname_yaml = "\"Game Long.rom\"";
+};
+
+Catalogue catalogue_of(const std::vector<Entry>& entries) {
+  std::string yaml = "- Folder name: t\n  Folder longname: t\n  Files:\n";
+  for (const Entry& e : entries) {
+    yaml += "  - sha1: " + sha1_of(e.content) + "\n";
+    if (!e.name_yaml.empty()) yaml += "    Name: " + e.name_yaml + "\n";
+    if (!e.longname_yaml.empty()) yaml += "    Longname: " + e.longname_yaml + "\n";
+  }
+  return load_catalogue(yaml);
+}
+
+// The one catalogue most cases use: "AAA" is GAME.ROM.
+const Catalogue& game_catalogue() {
+  static const Catalogue cat = catalogue_of({{"AAA", "\"GAME.ROM\""}});
+  return cat;
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+  std::vector<std::string> run(const std::vector<std::string>& dirs, const Catalogue& cat = game_catalogue()) {
+    std::vector<std::string> lines;
+    main_rename(
+        dirs, [&](std::string_view line) { lines.emplace_back(line); }, options, cat);
+    return lines;
+  }
+  std::vector<std::string> run_roms(const Catalogue& cat = game_catalogue()) { return run({dir / "roms"}, cat); }
+
+  TempDir dir;
+  Args options;
+};
+
+TEST(ReduceName, ShortensPathsBelowTheBase) {
+  struct Case {
+    const char* base;
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {"roms", "roms/game.bin", "game.bin"},
+      {"roms", "roms/a/c/w", "a/c/w"},
+      {"roms", "other/game.bin", "other/game.bin"},
+      {"roms", "ROMS/game.bin", "ROMS/game.bin"},  // letter case counts
+      {"roms", "roms", ""},
+      {"", "x/y", "/y"},  // the character after the base goes untested
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(_reducename(c.base, c.path), c.expected);
+  }
+}
+
+TEST_F(EngineTest, WalksBottomUpInListingOrder) {
+  dir.write("top/x", "x");
+  dir.write("top/a/y", "y");
+  dir.write("top/a/c/w", "w");
+  dir.write("top/b/z", "z");
+  // The file system decides whether a or b comes first; the walk must
+  // follow it and finish each subdirectory before the next.
+  std::vector<std::string> subdirs;
+  for (const auto& e : fs::directory_iterator(dir.path() / "top"))
+    if (e.is_directory()) subdirs.push_back(e.path().filename().string());
+  std::vector<std::string> expected;
+  for (const std::string& s : subdirs) {
+    if (s == "a") expected.insert(expected.end(), {"not in database: a/c/w", "not in database: a/y"});
+    else expected.push_back("not in database: b/z");
+  }
+  expected.push_back("not in database: x");
+  EXPECT_EQ(run({dir / "top"}), expected);
+}
+
+// Every log line the engine writes, each from the smallest tree that
+// produces it.
+TEST_F(EngineTest, EachLogLine) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // under roms/
+    bool testrun, copy, overwrite, long_names;
+    bool make_out;
+    std::vector<std::string> lines;
+    std::vector<std::string> after;  // the tree below the scratch directory
+  } cases[] = {
+      {"no match", {{"u.bin", "zzz"}}, false, false, false, false, false,
+       {"not in database: u.bin"}, {"roms/", "roms/u.bin=zzz"}},
+      {"test run", {{"a/g.bin", "AAA"}}, true, false, false, false, false,
+       {"found: a/g.bin => GAME.ROM"}, {"roms/", "roms/a/", "roms/a/g.bin=AAA"}},
+      {"test run wins over copy", {{"g.bin", "AAA"}}, true, true, false, false, true,
+       {"found: g.bin => GAME.ROM"}, {"out/", "roms/", "roms/g.bin=AAA"}},
+      {"copy", {{"a/g.bin", "AAA"}}, false, true, true, false, true,
+       {"a/g.bin -> GAME.ROM"}, {"out/", "out/GAME.ROM=AAA", "roms/", "roms/a/", "roms/a/g.bin=AAA"}},
+      {"copy without destination directory", {{"g.bin", "AAA"}, {"u.bin", "zzz"}}, false, true, false, false, false,
+       {"ERROR: can't copy file g.bin => GAME.ROM", "not in database: u.bin"},
+       {"roms/", "roms/g.bin=AAA", "roms/u.bin=zzz"}},
+      {"rename", {{"a/g.bin", "AAA"}}, false, false, false, false, false,
+       {"a/g.bin => a/GAME.ROM"}, {"roms/", "roms/a/", "roms/a/GAME.ROM=AAA"}},
+      {"rename to the long name", {{"g.bin", "AAA"}}, false, false, false, true, false,
+       {"g.bin => Game Long.rom"}, {"roms/", "roms/Game Long.rom=AAA"}},
+      {"name already taken", {{"g.bin", "AAA"}, {"GAME.ROM", "old"}}, false, false, false, false, false,
+       {"already exists: GAME.ROM", "not in database: GAME.ROM"}, {"roms/", "roms/GAME.ROM=old", "roms/g.bin=AAA"}},
+      {"name already right", {{"GAME.ROM", "AAA"}}, false, false, false, false, false,
+       {"already have correct name: GAME.ROM"}, {"roms/", "roms/GAME.ROM=AAA"}},
+      {"overwrite, name already right", {{"GAME.ROM", "AAA"}}, false, false, true, false, false,
+       {"name is ok: GAME.ROM"}, {"roms/", "roms/GAME.ROM=AAA"}},
+      {"overwrite onto a directory fails", {{"g.bin", "AAA"}, {"GAME.ROM/keep", "k"}}, false, false, true, false, false,
+       {"ERROR: can't move file g.bin => GAME.ROM", "not in database: GAME.ROM/keep"},
+       {"roms/", "roms/GAME.ROM/", "roms/GAME.ROM/keep=k", "roms/g.bin=AAA"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir scratch;
+    for (const auto& [path, content] : c.files) scratch.write("roms/" + path, content);
+    if (c.make_out) scratch.mkdir("out");
+    options = Args{};
+    options.testrun = c.testrun;
+    options.copy = c.copy;
+    options.overwrite = c.overwrite;
+    options.long_names = c.long_names;
+    options.dest_dir = scratch / "out";
+    std::vector<std::string> lines = run({scratch / "roms"});
+    std::sort(lines.begin(), lines.end());  // two files in one directory come in listing order
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(tree(scratch.path()), c.after);
+  }
+}
+
+TEST_F(EngineTest, OverwriteReplacesAnExistingFile) {
+  dir.write("roms/g.bin", "AAA");
+  dir.write("roms/GAME.ROM", "old");
+  options.overwrite = true;
+  // Whichever name the listing gives first decides the second line: the
+  // listing is read before the rename, so GAME.ROM is handled either way.
+  const bool target_first = fs::directory_iterator(dir.path() / "roms")->path().filename() == "GAME.ROM";
+  const std::vector<std::string> expected =
+      target_first ? std::vector<std::string>{"not in database: GAME.ROM", "g.bin => GAME.ROM"}
+                   : std::vector<std::string>{"g.bin => GAME.ROM", "name is ok: GAME.ROM"};
+  EXPECT_EQ(run_roms(), expected);
+  EXPECT_EQ(tree(dir.path() / "roms"), std::vector<std::string>{"GAME.ROM=AAA"});
+}
+
+TEST_F(EngineTest, UnreadableEntriesGiveTheOpenErrorAndTheRunGoesOn) {
+  dir.write("roms/g.bin", "AAA");
+  fs::create_symlink(dir / "nowhere", dir / "roms/broken");
+  ASSERT_EQ(std::system(("mkfifo '" + (dir / "roms/pipe") + "'").c_str()), 0);
+  std::vector<std::string> lines = run_roms();
+  std::sort(lines.begin(), lines.end());
+  // A named pipe is never opened: opening it would wait for a writer.
+  EXPECT_EQ(lines, (std::vector<std::string>{"ERROR: can't open file broken", "ERROR: can't open file pipe",
+                                             "g.bin => GAME.ROM"}));
+}
+
+TEST_F(EngineTest, LinksToDirectoriesAreNeitherWalkedNorHandled) {
+  dir.write("elsewhere/g.bin", "AAA");
+  dir.mkdir("roms");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "roms/link");
+  EXPECT_TRUE(run_roms().empty());
+}
+
+TEST_F(EngineTest, LinkToFileIsReadThroughAndRenamedItself) {
+  dir.write("elsewhere/g.bin", "AAA");
+  dir.mkdir("roms");
+  fs::create_symlink(dir / "elsewhere/g.bin", dir / "roms/link");
+  EXPECT_EQ(run_roms(), std::vector<std::string>{"link => GAME.ROM"});
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "roms/GAME.ROM"));
+  EXPECT_TRUE(fs::exists(dir.path() / "elsewhere/g.bin"));
+}
+
+TEST_F(EngineTest, MissingOrEmptySourceDirectoriesYieldNothingAndTheNextIsWalked) {
+  dir.write("roms/g.bin", "AAA");
+  options.testrun = true;
+  EXPECT_EQ(run({dir / "missing", "", dir / "roms/g.bin", dir / "roms"}),
+            std::vector<std::string>{"found: g.bin => GAME.ROM"});
+}
+
+TEST_F(EngineTest, SameDirectoryTwiceFindsItsOwnRenames) {
+  dir.write("roms/g.bin", "AAA");
+  EXPECT_EQ(run({dir / "roms", dir / "roms"}),
+            (std::vector<std::string>{"g.bin => GAME.ROM", "already have correct name: GAME.ROM"}));
+}
+
+TEST_F(EngineTest, TwoFilesWithOneContentRenameOnce) {
+  dir.write("roms/one.bin", "AAA");
+  dir.write("roms/two.bin", "AAA");
+  const std::vector<std::string> lines = run_roms();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "already exists: GAME.ROM");
+  EXPECT_EQ(test::read_file(dir.path() / "roms/GAME.ROM"), "AAA");
+  EXPECT_EQ(tree(dir.path() / "roms").size(), 2u);
+}
+
+// Catalogue names come from outside: none may lead a rename or a copy out
+// of its directory, and none may be cut short by the system.
+TEST_F(EngineTest, CatalogueNamesThatAreNotPlainNamesTouchNothing) {
+  const char* names[] = {"\"../evil.ROM\"", "\"sub/x.ROM\"", "\"\"", "\".\"", "\"..\"", "\"nul\\0.ROM\""};
+  const char* shown[] = {"../evil.ROM", "sub/x.ROM", "", ".", "..", std::string_view("nul\0.ROM", 8).data()};
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    SCOPED_TRACE(names[i]);
+    TempDir scratch;
+    scratch.write("roms/g.bin", "AAA");
+    scratch.mkdir("roms/sub");
+    scratch.mkdir("out/sub");
+    const Catalogue cat = catalogue_of({{"AAA", names[i]}});
+    const std::string name = i == 5 ? std::string("nul\0.ROM", 8) : shown[i];
+    const auto before = tree(scratch.path());
+
+    options = Args{};
+    EXPECT_EQ(run({scratch / "roms"}, cat), std::vector<std::string>{"ERROR: can't move file g.bin => " + name});
+    options.overwrite = true;
+    EXPECT_EQ(run({scratch / "roms"}, cat), std::vector<std::string>{"ERROR: can't move file g.bin => " + name});
+    options.copy = true;
+    options.dest_dir = scratch / "out";
+    EXPECT_EQ(run({scratch / "roms"}, cat), std::vector<std::string>{"ERROR: can't copy file g.bin => " + name});
+    EXPECT_EQ(tree(scratch.path()), before);
+    options.testrun = true;
+    EXPECT_EQ(run({scratch / "roms"}, cat), std::vector<std::string>{"found: g.bin => " + name});
+  }
+}
+
+TEST_F(EngineTest, EntryWithoutTextNameGivesOneLine) {
+  dir.write("roms/g.bin", "AAA");
+  const Catalogue missing = catalogue_of({{"AAA", "", ""}});
+  const Catalogue number = catalogue_of({{"AAA", "1942", "[a, b]"}});
+  for (const bool test_run : {false, true}) {
+    options.testrun = test_run;
+    EXPECT_EQ(run_roms(missing), std::vector<std::string>{"ERROR: no Name in database entry for file g.bin"});
+    EXPECT_EQ(run_roms(number), std::vector<std::string>{"ERROR: no Name in database entry for file g.bin"});
+  }
+  options.long_names = true;
+  EXPECT_EQ(run_roms(number), std::vector<std::string>{"ERROR: no Longname in database entry for file g.bin"});
+  EXPECT_EQ(tree(dir.path() / "roms"), std::vector<std::string>{"g.bin=AAA"});
+}
+
+TEST_F(EngineTest, CopyNeverDamagesItsSource) {
+  // The destination is the file itself, by three spellings of the path.
+  dir.write("roms/GAME.ROM", "AAA");
+  fs::create_directory_symlink(dir / "roms", dir / "alias");
+  options.copy = true;
+  for (const std::string& dest : {dir / "roms", dir / "roms/.", dir / "alias"}) {
+    SCOPED_TRACE(dest);
+    options.dest_dir = dest;
+    EXPECT_EQ(run_roms(), std::vector<std::string>{"ERROR: can't copy file GAME.ROM => GAME.ROM"});
+    EXPECT_EQ(test::read_file(dir.path() / "roms/GAME.ROM"), "AAA");
+  }
+  EXPECT_EQ(tree(dir.path() / "roms"), std::vector<std::string>{"GAME.ROM=AAA"});
+}
+
+TEST_F(EngineTest, CopyIsAllOrNothing) {
+  dir.write("roms/g.bin", "AAA");
+  dir.write("out/GAME.ROM", "an older and longer copy");
+  options.copy = true;
+  options.dest_dir = dir / "out";
+  EXPECT_EQ(run_roms(), std::vector<std::string>{"g.bin -> GAME.ROM"});
+  EXPECT_EQ(tree(dir.path() / "out"), std::vector<std::string>{"GAME.ROM=AAA"});
+
+  // When the copy can't be put in place, its temporary file goes too.
+  fs::remove(dir.path() / "out/GAME.ROM");
+  dir.write("out/GAME.ROM/inside", "i");
+  EXPECT_EQ(run_roms(), std::vector<std::string>{"ERROR: can't copy file g.bin => GAME.ROM"});
+  EXPECT_EQ(tree(dir.path() / "out"), (std::vector<std::string>{"GAME.ROM/", "GAME.ROM/inside=i"}));
+}
+
+TEST(Platform, RenameWithoutReplaceLeavesAnExistingTarget) {
+  TempDir dir;
+  const std::string from = dir.write("from", "new");
+  const std::string to = dir.write("to", "old");
+  EXPECT_EQ(platform::rename_no_replace(from, to), platform::RenameResult::TargetExists);
+  EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"from=new", "to=old"}));
+  EXPECT_EQ(platform::rename_no_replace(from, dir / "free"), platform::RenameResult::Done);
+  EXPECT_EQ(platform::rename_plain(dir / "free", to), platform::RenameResult::Done);
+  EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"to=new"}));
+}
+
+TEST(Platform, ReadFileReusesItsBufferAndRefusesSpecialFiles) {
+  TempDir dir;
+  platform::Buffer buf;
+  ASSERT_TRUE(platform::read_file(dir.write("big", std::string(100000, 'b')), buf));
+  EXPECT_EQ(buf.size(), 100000u);
+  const unsigned char* first = buf.data();
+  ASSERT_TRUE(platform::read_file(dir.write("small", "s"), buf));
+  EXPECT_EQ(buf.view(), "s");
+  EXPECT_EQ(buf.data(), first);
+  ASSERT_TRUE(platform::read_file(dir.write("empty", ""), buf));
+  EXPECT_EQ(buf.size(), 0u);
+  EXPECT_FALSE(platform::read_file(dir / "missing", buf));
+  EXPECT_FALSE(platform::read_file(dir.path().string(), buf));
+  EXPECT_FALSE(platform::read_file("/dev/null", buf));
+}
+
+}  // namespace
+}  // namespace shelvix

@@ -1,0 +1,54 @@
+// Uses std::system and the shell's own redirections, so that nothing here
+// depends on a process API: the shell writes the exit status to a file.
+#include "run_program.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "temp_dir.h"
+
+namespace shelvix::test {
+namespace {
+
+std::string shell_quoted(const std::string& s) {
+  std::string out = "'";
+  for (const char c : s) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+ProgramResult run_program(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::string& working_dir) {
+  TempDir capture;
+  std::string command = "cd " + shell_quoted(working_dir) + " && " + shell_quoted(program);
+  for (const std::string& a : arguments) command += " " + shell_quoted(a);
+  command += " </dev/null >" + shell_quoted(capture / "out") + " 2>" + shell_quoted(capture / "err") + "; echo $? >" +
+             shell_quoted(capture / "status");
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("shell failed: " + command);
+  ProgramResult result;
+  result.out = read_file(capture / "out");
+  result.err = read_file(capture / "err");
+  result.status = std::stoi(read_file(capture / "status"));
+  return result;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace shelvix::test

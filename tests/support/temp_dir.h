@@ -1,0 +1,45 @@
+// A scratch directory per test, and small helpers to lay out and read back
+// file trees.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace shelvix::test {
+
+/// A fresh directory under the system's temporary directory, removed with
+/// everything in it when the object goes.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  /// The path of `relative` inside the directory, as text.
+  std::string operator/(std::string_view relative) const;
+
+  /// Writes a file (creating its parent directories) and returns its path.
+  std::string write(std::string_view relative, std::string_view content) const;
+  void mkdir(std::string_view relative) const;
+
+private:
+  std::filesystem::path path_;
+};
+
+/// The whole content of a file; throws when it can't be read.
+std::string read_file(const std::filesystem::path& path);
+
+/// Every entry below `root` as "relative/path" for directories (ending in
+/// "/"), "relative/path=content" for files and "relative/path@" for
+/// links, sorted, so that a whole tree compares in one assertion.
+std::vector<std::string> tree(const std::filesystem::path& root);
+
+/// SHA-1 of a text as 40 lower-case hexadecimal digits.
+std::string sha1_of(std::string_view content);
+std::string md5_of(std::string_view content);
+
+}  // namespace shelvix::test

@@ -1,0 +1,48 @@
+#!/bin/sh
+# Sets up a Debian 12 machine, builds, and runs shelvix or the tests.
+#
+#   tools/build.sh run [shelvix arguments...]   build, then run shelvix
+#   tools/build.sh test                         build, then run every test
+#
+# Only the Debian packages that are missing are installed (needs root).
+set -eu
+cd "$(dirname "$0")/.."
+
+packages="g++ cmake ninja-build libyaml-dev zlib1g-dev libssl-dev qt6-base-dev qt6-qpa-plugins"
+test_packages="libgtest-dev libgmock-dev python3 xvfb xauth xdotool x11-utils"
+
+install_missing() {
+  missing=""
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+  done
+  if [ -n "$missing" ]; then
+    echo "Installing:$missing"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+  fi
+}
+
+build() {
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+  cmake --build build
+}
+
+what="${1:-}"
+[ $# -gt 0 ] && shift
+case "$what" in
+  run)
+    install_missing $packages
+    build
+    exec build/cli/shelvix "$@"
+    ;;
+  test)
+    install_missing $packages $test_packages
+    build
+    ctest --test-dir build --output-on-failure --timeout 300
+    ;;
+  *)
+    echo "usage: tools/build.sh run [shelvix arguments...] | tools/build.sh test" >&2
+    exit 2
+    ;;
+esac
