@@ -1,12 +1,13 @@
 // Shows a loaded value in a notation where every type looks different:
 // 'text', 2024, 1.5, True, None, datetime.date(2024, 1, 4), b'bytes',
-// [items] and {key: value}. The walk keeps its own stack, since aliases
-// can make a value far deeper than its text, and stops after a megabyte,
-// since they can also make it far larger.
+// [items], {key: value} and (key, value) for ordered pairs. The walk keeps
+// its own stack, since aliases can make a value far deeper than its text,
+// and stops after a megabyte, since they can also make it far larger.
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "catalogue.h"
@@ -82,7 +83,7 @@ void append_timestamp(std::string& out, std::string_view s) {
       parts[6] = micro;
     }
   }
-  char buf[96];
+  char buf[128];
   if (n <= 3) {
     std::snprintf(buf, sizeof buf, "datetime.date(%ld, %ld, %ld)", parts[0], parts[1], parts[2]);
   } else if (parts[6]) {
@@ -115,33 +116,56 @@ void append_scalar(std::string& out, const Node& n) {
   }
 }
 
+// One collection being written: the nodes to show in order, the text
+// around them, and how far the writing has come.
+struct Frame {
+  std::vector<std::uint32_t> children;
+  std::string_view close;
+  bool key_value = false;  // children alternate key, value
+  bool tuples = false;     // children are one-pair mappings shown as (key, value)
+  std::size_t next = 0;
+};
+
 }  // namespace
 
 std::string display_value(const Document& doc, const Node& root) {
-  // Each frame is a collection being written: its children (for mappings
-  // with repeated keys folded) and how far the writing has come.
-  struct Frame {
-    const Node* node;
-    std::vector<std::uint32_t> children;
-    std::size_t next = 0;
-  };
   std::string out;
   std::vector<Frame> stack;
+  // A mapping reached many times through aliases is folded only once.
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> folded;
 
   auto open = [&](const Node& n) {
     if (n.kind != Kind::Seq && n.kind != Kind::Map) {
       append_scalar(out, n);
       return;
     }
-    Frame f{&n, {}, 0};
+    Frame f;
     if (n.kind == Kind::Map) {
-      f.children = fold_repeated_keys(doc, doc.pairs(n));
-      if (n.flags & FLAG_SET) out += f.children.empty() ? "set(" : "{";
-      else out += '{';
+      const std::uint32_t id = doc.id_of(n);
+      auto it = folded.find(id);
+      if (it == folded.end()) it = folded.emplace(id, fold_repeated_keys(doc, doc.pairs(n))).first;
+      const std::vector<std::uint32_t>& pairs = it->second;
+      if (n.flags & FLAG_SET) {
+        for (std::size_t i = 0; i < pairs.size(); i += 2) f.children.push_back(pairs[i]);
+        out += pairs.empty() ? "set(" : "{";
+        f.close = pairs.empty() ? ")" : "}";
+      } else {
+        f.children = pairs;
+        f.key_value = true;
+        out += '{';
+        f.close = "}";
+      }
+    } else if (n.flags & FLAG_PAIRS) {
+      const auto items = doc.items(n);
+      f.children.assign(items.begin(), items.end());
+      f.tuples = true;
+      out += '[';
+      f.close = "]";
     } else {
       const auto items = doc.items(n);
       f.children.assign(items.begin(), items.end());
       out += '[';
+      f.close = "]";
     }
     stack.push_back(std::move(f));
   };
@@ -153,43 +177,21 @@ std::string display_value(const Document& doc, const Node& root) {
       break;
     }
     Frame& f = stack.back();
-    const bool is_map = f.node->kind == Kind::Map;
-    const bool is_set = is_map && (f.node->flags & FLAG_SET);
-    const bool is_pairs = !is_map && (f.node->flags & FLAG_PAIRS);
-    const std::size_t step = is_map ? 2 : 1;
     if (f.next >= f.children.size()) {
-      out += is_map ? (is_set && f.children.empty() ? ")" : "}") : "]";
+      out += f.close;
       stack.pop_back();
       continue;
     }
-    if (f.next > 0) out += ", ";
-    const std::size_t at = f.next;
-    f.next += step;
-    if (is_map) {
-      // Keys are written whole here; a collection as a key is rare enough
-      // to be shown through the same walk without its value interleaved.
-      const Node& key = doc.at(f.children[at]);
-      const Node& value = doc.at(f.children[at + 1]);
-      if (key.kind == Kind::Seq || key.kind == Kind::Map) {
-        out += display_value(doc, key);
-      } else {
-        append_scalar(out, key);
-      }
-      if (is_set) continue;
-      out += ": ";
-      open(value);
-    } else if (is_pairs) {
-      // One-pair mappings of !!omap and !!pairs show as (key, value).
-      const Node& pair = doc.at(f.children[at]);
-      const auto kv = doc.pairs(pair);
+    const std::size_t at = f.next++;
+    if (at > 0) out += f.key_value && at % 2 == 1 ? ": " : ", ";
+    const Node& child = doc.at(f.children[at]);
+    if (f.tuples) {
+      const auto kv = doc.pairs(child);
       out += '(';
-      out += display_value(doc, doc.at(kv[0]));
-      out += ", ";
-      out += display_value(doc, doc.at(kv[1]));
-      out += ')';
-    } else {
-      open(doc.at(f.children[at]));
+      stack.push_back(Frame{{kv[0], kv[1]}, ")", false, false, 0});
+      continue;
     }
+    open(child);
   }
   return out;
 }

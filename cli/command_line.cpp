@@ -82,16 +82,15 @@ std::string help_text() {
   text += "\nRename files based on hash.\n\npositional arguments:\n";
   text += "  dirs                  directories to look for files\n\noptions:\n";
   for (const Option& o : OPTIONS) {
-    std::string names = std::string("  -") + o.short_name;
-    if (!o.metavar.empty()) names += " " + std::string(o.metavar);
-    names += ", --" + std::string(o.long_name);
-    if (!o.metavar.empty()) names += " " + std::string(o.metavar);
-    if (names.size() <= 22) {
-      names.resize(24, ' ');
-      text += names + std::string(o.help) + "\n";
-    } else {
-      text += names + "\n" + std::string(24, ' ') + std::string(o.help) + "\n";
-    }
+    std::string names = "  -";
+    names += o.short_name;
+    if (!o.metavar.empty()) names.append(" ").append(o.metavar);
+    names.append(", --").append(o.long_name);
+    if (!o.metavar.empty()) names.append(" ").append(o.metavar);
+    // Help texts start in column 24, on a line of their own after long names.
+    if (names.size() <= 22) names.resize(24, ' ');
+    else names.append("\n").append(24, ' ');
+    text.append(names).append(o.help).append("\n");
   }
   return text;
 }
