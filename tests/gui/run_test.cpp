@@ -1,0 +1,538 @@
+// A press of Rename: the guard, the half-second batches of the log, the
+// order and completeness of the lines, the catalogue error, the source
+// directory's trailing separator, the completion after an error that
+// escapes the engine, and closing the window during a run.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <QCheckBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "args.h"
+#include "log_batch.h"
+#include "main_window.h"
+#include "source_dir.h"
+
+using namespace shelvix;
+using namespace shelvix::gui;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Lets a fake engine on the worker thread wait for the test, one step at a
+// time. Shared, so that it outlives a test that failed half-way.
+class Gate {
+public:
+  void pass() {
+    std::lock_guard lock(mutex_);
+    ++permits_;
+    cv_.notify_all();
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [this] { return open_ || permits_ > 0; });
+    if (!open_) --permits_;
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int permits_ = 0;
+  bool open_ = false;
+};
+
+// Opens the gate when the test ends, before the window waits for its worker.
+struct OpenOnExit {
+  std::shared_ptr<Gate> gate;
+  ~OpenOnExit() { gate->open(); }
+};
+
+// A clock that the test (or a fake engine) moves by hand.
+struct ManualClock {
+  std::shared_ptr<std::atomic<std::int64_t>> ms = std::make_shared<std::atomic<std::int64_t>>(0);
+  Clock clock() const {
+    return [ms = ms] { return TimePoint{} + std::chrono::milliseconds(ms->load()); };
+  }
+  void set(std::int64_t value) const { *ms = value; }
+};
+
+// Lines written to standard output, from whichever thread.
+struct Stdout {
+  std::mutex mutex;
+  QStringList lines;
+  LogSink sink() {
+    return [this](std::string_view line) {
+      std::lock_guard lock(mutex);
+      lines << QString::fromStdString(std::string(line));
+    };
+  }
+  QStringList taken() {
+    std::lock_guard lock(mutex);
+    return lines;
+  }
+};
+
+// What the "Done" box saw each time it opened.
+struct DoneBoxes {
+  QStringList log_at_open;  // the log area's text when the box opened
+  MainWindow* window = nullptr;
+  std::function<void(QWidget*)> hook() {
+    return [this](QWidget*) { log_at_open << (window->log_area() ? window->log_area()->toPlainText() : QString()); };
+  }
+};
+
+struct Fixture {
+  Stdout out;
+  DoneBoxes done;
+  ManualClock time;
+  RunHooks hooks;
+  Fixture() {
+    hooks.open_database = [] {};
+    hooks.main_rename = [](const std::vector<std::string>&, const LogSink&) {};
+    hooks.write_stdout = out.sink();
+    hooks.clock = time.clock();
+    hooks.show_done = done.hook();
+  }
+  std::unique_ptr<MainWindow> window() {
+    auto w = std::make_unique<MainWindow>(PathChooser{}, hooks);
+    done.window = w.get();
+    return w;
+  }
+};
+
+QString log_text(const MainWindow& w) { return w.log_area() ? w.log_area()->toPlainText() : QString(); }
+
+void set_field(MainWindow& w, const QString& key, const QString& text) {
+  qobject_cast<PathField*>(w.widget(key))->line_edit()->setText(text);
+}
+
+bool wait_until_idle(MainWindow& w) {
+  return QTest::qWaitFor([&] { return !w.run_control().is_rename_running(); }, 10000);
+}
+
+void write_file(const QString& path, const QByteArray& content) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write(content);
+}
+
+QString sha1_hex(const QByteArray& content) {
+  return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex());
+}
+
+}  // namespace
+
+class RunTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  // The batching rule by itself: strictly more than 0.5 s between attempts,
+  // a refused hand-over keeps its lines and still counts as an attempt, and
+  // the final take leaves the time alone.
+  void batch_hands_over_at_most_every_half_second() {
+    ManualClock time;
+    time.set(1000);
+    LogBatch batch(time.clock());
+    QStringList handed;
+    bool refuse = false;
+    const Handover handover = [&](std::string text) {
+      if (refuse) return false;
+      handed << QString::fromStdString(text);
+      return true;
+    };
+    auto add_at = [&](std::int64_t ms, const char* line) {
+      time.set(ms);
+      batch.add(line, handover);
+    };
+
+    add_at(1400, "a");  // 0.4 s after the start: waits
+    QCOMPARE(handed, QStringList{});
+    add_at(1501, "b");  // just over 0.5 s: goes with the waiting line
+    QCOMPARE(handed, QStringList{"a\nb\n"});
+    add_at(1800, "c");
+    add_at(2001, "d");  // exactly 0.5 s: still waits
+    QCOMPARE(handed.size(), 1);
+    refuse = true;
+    add_at(2002, "e");  // refused: kept, but counts as the last attempt
+    refuse = false;
+    add_at(2400, "f");
+    QCOMPARE(handed.size(), 1);
+    add_at(2503, "g");
+    QCOMPARE(handed, (QStringList{"a\nb\n", "c\nd\ne\nf\ng\n"}));
+    add_at(2600, "h");
+    QCOMPARE(batch.take_all(), std::string("h\n"));
+    QCOMPARE(batch.take_all(), std::string());
+    add_at(3003, "i");  // the final take did not reset the time of the last attempt
+    QCOMPARE(handed.size(), 2);
+    add_at(3004, "j");
+    QCOMPARE(handed.last(), QStringLiteral("i\nj\n"));
+  }
+
+  // On the window: a line that comes after the half-second mark is handed
+  // over with the waiting ones; a line inside it waits for the final flush,
+  // which is done before the "Done" box opens.
+  void log_fills_in_batches_and_the_final_flush_comes_before_done() {
+    Fixture f;
+    auto gate = std::make_shared<Gate>();
+    std::atomic<int> sent{0};
+    f.time.set(0);
+    ManualClock time = f.time;
+    f.hooks.main_rename = [gate, &sent, time](const std::vector<std::string>&, const LogSink& log) {
+      time.set(100);
+      log("first");  // 0.1 s after the start: waits
+      time.set(600);
+      log("second");  // after 0.6 s: both go
+      sent = 2;
+      gate->wait();
+      time.set(1000);
+      log("third");  // 0.4 s later: waits
+      sent = 3;
+      gate->wait();
+    };
+    auto w = f.window();
+    OpenOnExit open{gate};
+
+    w->run_control().button_press_rename();
+    QTRY_COMPARE(log_text(*w), QStringLiteral("first\nsecond\n"));
+    gate->pass();
+    QTRY_COMPARE(sent.load(), 3);
+    QTest::qWait(100);  // give a wrong hand-over the chance to arrive
+    QCOMPARE(log_text(*w), QStringLiteral("first\nsecond\n"));
+    QVERIFY(f.done.log_at_open.isEmpty());
+    gate->pass();
+    QVERIFY(wait_until_idle(*w));
+    QCOMPARE(f.done.log_at_open, QStringList{"first\nsecond\nthird\n"});
+    QCOMPARE(f.out.taken(), (QStringList{"first", "second", "third"}));
+  }
+
+  // A fast engine on the real clock: every line reaches standard output and
+  // the log area exactly once and in order, over several runs.
+  void every_line_arrives_once_and_in_order() {
+    Fixture f;
+    f.hooks.clock = std::chrono::steady_clock::now;
+    constexpr int LINES = 20000;
+    f.hooks.main_rename = [](const std::vector<std::string>&, const LogSink& log) {
+      const auto start = std::chrono::steady_clock::now();
+      for (int i = 0; i < LINES; ++i) {
+        log("line " + std::to_string(i));
+        // Spread over more than a second, so that several batches form.
+        if (i % 1000 == 0)
+          std::this_thread::sleep_until(start + std::chrono::milliseconds(i / 1000 * 70));
+      }
+    };
+    auto w = f.window();
+    QString expected;
+    QStringList expected_lines;
+    for (int i = 0; i < LINES; ++i) {
+      expected += QStringLiteral("line %1\n").arg(i);
+      expected_lines << QStringLiteral("line %1").arg(i);
+    }
+    for (int run = 1; run <= 2; ++run) {
+      w->run_control().button_press_rename();
+      QVERIFY(wait_until_idle(*w));
+      QCOMPARE(f.done.log_at_open.size(), run);
+      QVERIFY(f.done.log_at_open.last() == expected);
+      QVERIFY(log_text(*w) == expected);
+    }
+    QCOMPARE(f.out.taken(), expected_lines + expected_lines);
+  }
+
+  // A press during a run changes nothing: no second run, no new settings,
+  // the log keeps growing. The press after the run clears the log and runs
+  // with the settings then in the window.
+  void press_during_a_run_is_ignored() {
+    Fixture f;
+    auto gate = std::make_shared<Gate>();
+    std::atomic<int> runs{0};
+    f.hooks.main_rename = [gate, &runs](const std::vector<std::string>& dirs, const LogSink& log) {
+      const int run = ++runs;
+      log("run " + std::to_string(run) + " in " + dirs.at(0) + (args.long_names ? " long" : " short"));
+      gate->wait();
+    };
+    int loads = 0;
+    f.hooks.open_database = [&loads] { ++loads; };
+    auto w = f.window();
+    OpenOnExit open{gate};
+    f.time.set(10000);  // every line goes at once
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    set_field(*w, SRC_DIR_LBL, "first");
+
+    QTest::mouseClick(w->rename_button(), Qt::LeftButton);
+    QTRY_COMPARE(log_text(*w), QStringLiteral("run 1 in first short\n"));
+    qobject_cast<QCheckBox*>(w->widget("longnames"))->setChecked(true);
+    set_field(*w, SRC_DIR_LBL, "second");
+    QTest::mouseClick(w->rename_button(), Qt::LeftButton);
+    w->run_control().button_press_rename();
+    QCOMPARE(loads, 1);
+    QCOMPARE(runs.load(), 1);
+    QCOMPARE(args.long_names, false);
+    QCOMPARE(log_text(*w), QStringLiteral("run 1 in first short\n"));
+
+    gate->pass();
+    QVERIFY(wait_until_idle(*w));
+    QCOMPARE(f.done.log_at_open.size(), 1);
+
+    f.time.set(20000);
+    QTest::mouseClick(w->rename_button(), Qt::LeftButton);
+    QTRY_COMPARE(log_text(*w), QStringLiteral("run 2 in second long\n"));
+    gate->pass();
+    QVERIFY(wait_until_idle(*w));
+    QCOMPARE(loads, 2);
+    QCOMPARE(f.done.log_at_open, (QStringList{"run 1 in first short\n", "run 2 in second long\n"}));
+  }
+
+  // A failed load: the cleared log and standard output get the one line,
+  // no engine runs, the "Done" box opens, and the next press is accepted.
+  void catalogue_error() {
+    Fixture f;
+    int engine_runs = 0;
+    f.hooks.main_rename = [&](const std::vector<std::string>&, const LogSink& log) {
+      ++engine_runs;
+      log("a line of the good run");
+    };
+    bool fail = false;
+    int loads = 0;
+    f.hooks.open_database = [&] {
+      ++loads;
+      if (fail) throw std::runtime_error("bad catalogue");
+    };
+    auto w = f.window();
+
+    w->run_control().button_press_rename();
+    QVERIFY(wait_until_idle(*w));
+    fail = true;
+    f.time.set(400);  // inside the half second: the line is not handed over early
+    w->run_control().button_press_rename();
+    QVERIFY(!w->run_control().is_rename_running());
+    QCOMPARE(engine_runs, 1);
+    QCOMPARE(f.done.log_at_open, (QStringList{"a line of the good run\n", "Database open error!\n"}));
+    QCOMPARE(f.out.taken(), (QStringList{"a line of the good run", "Database open error!"}));
+    QTest::qWait(50);
+    QCOMPARE(log_text(*w), QStringLiteral("Database open error!\n"));
+
+    f.time.set(5000);  // and after it: still exactly once
+    w->run_control().button_press_rename();
+    QCOMPARE(loads, 3);
+    QTest::qWait(50);
+    QCOMPARE(log_text(*w), QStringLiteral("Database open error!\n"));
+    QCOMPARE(f.done.log_at_open.size(), 3);
+  }
+
+  // The real loader with the own-catalogue box ticked and a file that is
+  // missing or not a catalogue.
+  void catalogue_error_from_a_bad_user_catalogue_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("missing file") << QByteArray();
+    QTest::newRow("not YAML") << QByteArray("- [unclosed\n");
+  }
+  void catalogue_error_from_a_bad_user_catalogue() {
+    QFETCH(QByteArray, content);
+    QTemporaryDir tmp;
+    const QString catalogue = tmp.filePath("user.yaml");
+    if (!content.isEmpty()) write_file(catalogue, content);
+    Fixture f;
+    f.hooks.open_database = RunHooks().open_database;
+    auto w = f.window();
+    qobject_cast<QCheckBox*>(w->widget("usealtdb"))->setChecked(true);
+    set_field(*w, "database", catalogue);
+    w->run_control().button_press_rename();
+    QVERIFY(wait_until_idle(*w));
+    QCOMPARE(f.done.log_at_open, QStringList{"Database open error!\n"});
+  }
+
+  void source_directory_loses_one_trailing_separator_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << "roms" << "roms";
+    QTest::newRow("one separator") << "roms/" << "roms";
+    QTest::newRow("two separators") << "roms//" << "roms/";
+    QTest::newRow("inner separators stay") << "/a/b/roms/" << "/a/b/roms";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("spaces stay") << " roms / " << " roms / ";
+    QTest::newRow("root stays a root") << "/" << "/";
+#ifdef _WIN32
+    QTest::newRow("backslash") << "D:\\roms\\" << "D:\\roms";
+    QTest::newRow("slash on Windows") << "D:\\roms/" << "D:\\roms";
+    QTest::newRow("drive root") << "D:\\" << "D:\\";
+#else
+    QTest::newRow("backslash is a name here") << "roms\\" << "roms\\";
+#endif
+  }
+  void source_directory_loses_one_trailing_separator() {
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    Fixture f;
+    std::vector<std::string> dirs;
+    f.hooks.main_rename = [&](const std::vector<std::string>& given, const LogSink&) { dirs = given; };
+    auto w = f.window();
+    set_field(*w, SRC_DIR_LBL, typed);
+    w->run_control().button_press_rename();
+    QVERIFY(wait_until_idle(*w));
+    QCOMPARE(dirs, std::vector<std::string>{expected.toStdString()});
+    QCOMPARE(w->source_text(), typed);  // the field itself keeps its text
+  }
+
+  // With the real catalogue and engine, a source directory with a trailing
+  // separator gives the same lines as without.
+  void trailing_separator_gives_the_same_run() {
+    QTemporaryDir tmp;
+    QVERIFY(QDir(tmp.path()).mkpath("roms/sub"));
+    write_file(tmp.filePath("roms/sub/inner.bin"), "not a known cartridge");
+    write_file(tmp.filePath("roms/top.bin"), "nor this one");
+    Fixture f;
+    f.hooks = RunHooks();
+    f.hooks.write_stdout = f.out.sink();
+    f.hooks.show_done = f.done.hook();
+    auto w = f.window();
+    for (const QString& typed : {tmp.filePath("roms"), tmp.filePath("roms") + "/"}) {
+      set_field(*w, SRC_DIR_LBL, typed);
+      w->run_control().button_press_rename();
+      QVERIFY(wait_until_idle(*w));
+    }
+    const QString expected = QStringLiteral("not in database: sub/inner.bin\nnot in database: top.bin\n");
+    QCOMPARE(f.done.log_at_open, (QStringList{expected, expected}));
+  }
+
+  // A whole run with the real loader and engine on a user catalogue: test
+  // run first (through the copy rule), then a real rename.
+  void real_run_with_a_user_catalogue() {
+    QTemporaryDir tmp;
+    QVERIFY(QDir(tmp.path()).mkpath("roms/sub"));
+    write_file(tmp.filePath("roms/sub/a.bin"), "cartridge A");
+    write_file(tmp.filePath("roms/b.bin"), "something else");
+    write_file(tmp.filePath("user.yaml"), "- Folder longname: ~/T\n  Folder name: ~/T\n  Files:\n"
+                                          "  - Name: GAME.ROM\n    Longname: The Game (Test).rom\n    sha1: " +
+                                              sha1_hex("cartridge A").toLatin1() + "\n");
+    Fixture f;
+    f.hooks = RunHooks();
+    f.hooks.write_stdout = f.out.sink();
+    f.hooks.show_done = f.done.hook();
+    auto w = f.window();
+    qobject_cast<QCheckBox*>(w->widget("usealtdb"))->setChecked(true);
+    set_field(*w, "database", tmp.filePath("user.yaml"));
+    set_field(*w, SRC_DIR_LBL, tmp.filePath("roms"));
+
+    qobject_cast<QCheckBox*>(w->widget("copy"))->setChecked(true);  // no destination: a test run
+    w->run_control().button_press_rename();
+    QVERIFY(wait_until_idle(*w));
+    QCOMPARE(f.done.log_at_open.last(), QStringLiteral("found: sub/a.bin => GAME.ROM\nnot in database: b.bin\n"));
+    QVERIFY(QFile::exists(tmp.filePath("roms/sub/a.bin")));
+
+    qobject_cast<QCheckBox*>(w->widget("copy"))->setChecked(false);
+    qobject_cast<QCheckBox*>(w->widget("testrun"))->setChecked(false);
+    qobject_cast<QCheckBox*>(w->widget("longnames"))->setChecked(true);
+    w->run_control().button_press_rename();
+    QVERIFY(wait_until_idle(*w));
+    QCOMPARE(f.done.log_at_open.last(),
+             QStringLiteral("sub/a.bin => sub/The Game (Test).rom\nnot in database: b.bin\n"));
+    QVERIFY(QFile::exists(tmp.filePath("roms/sub/The Game (Test).rom")));
+  }
+
+  void error_escaping_the_engine_still_completes_data() {
+    QTest::addColumn<bool>("standard_exception");
+    QTest::addColumn<QString>("reported");
+    QTest::newRow("std::exception") << true << "ERROR: the rename task stopped: disk on fire";
+    QTest::newRow("anything else") << false << "ERROR: the rename task stopped: unknown error";
+  }
+  // The guard is cleared, the lines so far and one line on the error reach
+  // the log, the "Done" box opens, and Rename works again.
+  void error_escaping_the_engine_still_completes() {
+    QFETCH(bool, standard_exception);
+    QFETCH(QString, reported);
+    Fixture f;
+    int runs = 0;
+    f.hooks.main_rename = [&](const std::vector<std::string>&, const LogSink& log) {
+      ++runs;
+      log("before");
+      if (standard_exception) throw std::runtime_error("disk on fire");
+      throw 42;
+    };
+    auto w = f.window();
+    w->run_control().button_press_rename();
+    QVERIFY(wait_until_idle(*w));
+    QCOMPARE(f.done.log_at_open, QStringList{"before\n" + reported + "\n"});
+    QCOMPARE(f.out.taken(), (QStringList{"before", reported}));
+
+    w->run_control().button_press_rename();
+    QVERIFY(wait_until_idle(*w));
+    QCOMPARE(runs, 2);
+    QCOMPARE(f.done.log_at_open.size(), 2);
+  }
+
+  // Closing the window during a run stops the engine at its next line and
+  // waits for that; the completion of that run never comes.
+  void closing_during_a_run_stops_the_engine() {
+    Fixture f;
+    f.time.set(10000);
+    std::atomic<int> lines{0};
+    std::atomic<bool> stopped_by_sink{false};
+    f.hooks.main_rename = [&](const std::vector<std::string>&, const LogSink& log) {
+      try {
+        for (int i = 0; i < 100000; ++i) {
+          std::this_thread::sleep_for(1ms);
+          log("line");
+          ++lines;
+        }
+      } catch (...) {
+        stopped_by_sink = true;
+        throw;
+      }
+    };
+    auto w = f.window();
+    w->run_control().button_press_rename();
+    QTRY_VERIFY(lines.load() >= 3);
+    w.reset();
+    QVERIFY(stopped_by_sink.load());
+    QVERIFY(lines.load() < 100000);
+    QVERIFY(f.done.log_at_open.isEmpty());
+  }
+
+  // The same with the real engine walking a tree: it lets the sink's stop
+  // through, so the window does not wait for the whole tree.
+  void closing_during_a_real_run_stops_after_the_file_in_hand() {
+    QTemporaryDir tmp;
+    constexpr int FILES = 400;
+    for (int i = 0; i < FILES; ++i) write_file(tmp.filePath(QStringLiteral("f%1.bin").arg(i)), QByteArray::number(i));
+    Fixture f;
+    std::atomic<int> lines{0};
+    const auto real = RunHooks().main_rename;
+    f.hooks.open_database = RunHooks().open_database;
+    f.hooks.main_rename = [&](const std::vector<std::string>& dirs, const LogSink& log) {
+      real(dirs, [&](std::string_view line) {
+        ++lines;
+        std::this_thread::sleep_for(5ms);
+        log(line);
+      });
+    };
+    auto w = f.window();
+    set_field(*w, SRC_DIR_LBL, tmp.path());
+    w->run_control().button_press_rename();
+    QTRY_VERIFY(lines.load() >= 1);
+    const int at_close = lines;
+    w.reset();
+    QVERIFY2(lines.load() <= at_close + 1, qPrintable(QStringLiteral("%1 lines after the close").arg(lines - at_close)));
+    QVERIFY(f.done.log_at_open.isEmpty());
+  }
+};
+
+QTEST_MAIN(RunTest)
+#include "run_test.moc"

@@ -1,0 +1,390 @@
+// The main window: grid, widget texts, path fields and their hint, and the
+// run options that the widgets give.
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFrame>
+#include <QGridLayout>
+#include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "args.h"
+#include "main_window.h"
+
+using namespace shelvix;
+using namespace shelvix::gui;
+
+namespace {
+
+// Answers browse requests from a script instead of opening dialogs.
+struct ScriptedChooser {
+  struct Call {
+    PathKind kind;
+  };
+  std::deque<std::optional<QString>> answers;
+  std::vector<Call> calls;
+
+  PathChooser chooser() {
+    return [this](PathKind kind, QWidget*) {
+      calls.push_back({kind});
+      std::optional<QString> answer;
+      if (!answers.empty()) {
+        answer = answers.front();
+        answers.pop_front();
+      }
+      return answer;
+    };
+  }
+};
+
+// A run that never touches the catalogue or the disk.
+RunHooks idle_run() {
+  RunHooks hooks;
+  hooks.open_database = [] {};
+  hooks.main_rename = [](const std::vector<std::string>&, const LogSink&) {};
+  hooks.write_stdout = [](std::string_view) {};
+  hooks.show_done = [](QWidget*) {};
+  return hooks;
+}
+
+struct Cell {
+  int row = -1, column = -1, row_span = 0, column_span = 0;
+  bool operator==(const Cell&) const = default;
+};
+
+Cell cell_of(const QGridLayout& grid, QWidget* widget) {
+  Cell c;
+  const int index = grid.indexOf(widget);
+  if (index >= 0) grid.getItemPosition(index, &c.row, &c.column, &c.row_span, &c.column_span);
+  return c;
+}
+
+QCheckBox* check_box(const MainWindow& w, const char* key) { return qobject_cast<QCheckBox*>(w.widget(key)); }
+PathField* path_field(const MainWindow& w, const QString& key) { return qobject_cast<PathField*>(w.widget(key)); }
+
+// Number of grey pixels (as the hint is drawn) in the middle third of
+// `edit`, inside its frame.
+int grey_pixels_in_middle(QLineEdit* edit) {
+  const QImage image = edit->grab().toImage();
+  int count = 0;
+  for (int y = 3; y < image.height() - 3; ++y)
+    for (int x = image.width() / 3; x < 2 * image.width() / 3; ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (qAbs(c.red() - c.green()) < 8 && qAbs(c.green() - c.blue()) < 8 && c.red() > 60 && c.red() < 200) ++count;
+    }
+  return count;
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void title_and_size() {
+    MainWindow w({}, idle_run());
+    QCOMPARE(w.windowTitle(), QStringLiteral("Shelvix for MSX"));
+    QCOMPARE(w.size(), QSize(1024, 816));
+    QCOMPARE(w.minimumSize(), QSize(1024, 816));
+    w.show();
+    w.resize(600, 400);
+    QCOMPARE(w.size(), QSize(1024, 816));
+    w.resize(1200, 900);
+    QCOMPARE(w.size(), QSize(1200, 900));
+  }
+
+  void centred_position_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QPoint>("expected");
+    QTest::newRow("roomy screen") << QSize(1024, 816) << QRect(0, 0, 1920, 1080) << QPoint(448, 132);
+    QTest::newRow("screen with offset") << QSize(1024, 816) << QRect(1920, 40, 1280, 1024) << QPoint(2048, 144);
+    QTest::newRow("small screen keeps the corner on it") << QSize(1024, 816) << QRect(0, 0, 800, 600) << QPoint(0, 0);
+  }
+  void centred_position() {
+    QFETCH(QSize, size);
+    QFETCH(QRect, screen);
+    QFETCH(QPoint, expected);
+    QCOMPARE(shelvix::gui::centred_position(size, screen), expected);
+  }
+
+  void widgets_in_their_cells_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::newRow("testrun") << "testrun" << "Test (dry) run - only find and log" << 1 << 0;
+    QTest::newRow("longnames") << "longnames" << "Long names" << 2 << 0;
+    QTest::newRow("overwrite") << "overwrite" << "Overwrite even if destination file exists" << 3 << 0;
+    QTest::newRow("copy") << "copy" << "Copy files instead of renaming: to the following folder" << 1 << 1;
+    QTest::newRow("dest_dir") << "dest_dir" << "Directory" << 2 << 1;
+    QTest::newRow("usealtdb") << "usealtdb" << "Use your own database: load db from following file" << 3 << 1;
+    QTest::newRow("database") << "database" << "File" << 4 << 1;
+    QTest::newRow("source") << SRC_DIR_LBL << "Directory" << 6 << 1;
+  }
+  void widgets_in_their_cells() {
+    QFETCH(QString, key);
+    QFETCH(QString, text);
+    QFETCH(int, row);
+    QFETCH(int, column);
+    MainWindow w({}, idle_run());
+    QWidget* widget = w.widget(key);
+    QVERIFY(widget);
+    QCOMPARE(cell_of(*w.grid(), widget), (Cell{row, column, 1, 1}));
+    // Check boxes show their text, path fields their button's.
+    if (auto* box = qobject_cast<QCheckBox*>(widget)) QCOMPARE(box->text(), text);
+    else QCOMPARE(qobject_cast<PathField*>(widget)->button()->text(), text);
+  }
+
+  void separator_label_button_and_empty_cells() {
+    MainWindow w({}, idle_run());
+    QGridLayout& grid = *w.grid();
+
+    QLayoutItem* separator = grid.itemAtPosition(5, 0);
+    QVERIFY(separator && separator->widget());
+    QCOMPARE(cell_of(grid, separator->widget()), (Cell{5, 0, 1, 3}));
+    auto* line = separator->widget()->findChild<QFrame*>();
+    QVERIFY(line);
+    QCOMPARE(line->frameShape(), QFrame::HLine);
+    QCOMPARE(line->height(), 2);
+    QCOMPARE(line->palette().color(QPalette::Light), QColor(Qt::red));
+    int left, top, right, bottom;
+    separator->widget()->layout()->getContentsMargins(&left, &top, &right, &bottom);
+    QCOMPARE(QList<int>({left, top, right, bottom}), QList<int>({5, 5, 5, 5}));
+
+    auto* label = qobject_cast<QLabel*>(grid.itemAtPosition(6, 0)->widget());
+    QVERIFY(label);
+    QCOMPARE(label->text(), QStringLiteral("Source directory with ROMs"));
+    QCOMPARE(label->alignment(), Qt::AlignCenter);
+
+    QCOMPARE(w.rename_button()->text(), QStringLiteral("Rename"));
+    QCOMPARE(cell_of(grid, w.rename_button()), (Cell{7, 0, 1, 2}));
+    QCOMPARE(grid.itemAt(grid.indexOf(w.rename_button()))->alignment(), Qt::AlignHCenter);
+
+    for (const auto& [row, column] : {std::pair{0, 0}, {0, 1}, {4, 0}, {1, 2}, {6, 2}, {7, 2}}) {
+      QLayoutItem* item = grid.itemAtPosition(row, column);
+      QVERIFY2(!item || !item->widget(), qPrintable(QStringLiteral("cell %1,%2 holds a widget").arg(row).arg(column)));
+    }
+    QVERIFY(!w.widget("log"));
+    QVERIFY(!grid.itemAtPosition(8, 0) || !grid.itemAtPosition(8, 0)->widget());
+
+    QCOMPARE(grid.columnStretch(0), 1);
+    QCOMPARE(grid.columnStretch(1), 1);
+    QCOMPARE(grid.columnStretch(2), 0);
+    for (int row = 0; row <= 7; ++row) QCOMPARE(grid.rowStretch(row), 0);
+  }
+
+  // Natural heights at the top before the first run; the log area below
+  // the button takes the rest once it exists.
+  void rows_sit_at_the_top_and_the_log_fills_the_rest() {
+    MainWindow w({}, idle_run());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const int button_bottom = w.rename_button()->geometry().bottom();
+    QVERIFY2(button_bottom < 320, qPrintable(QString::number(button_bottom)));
+    QCOMPARE(w.rename_button()->size(), w.rename_button()->sizeHint());
+    const QRect cell = w.grid()->cellRect(7, 0).united(w.grid()->cellRect(7, 1));
+    QVERIFY(qAbs(w.rename_button()->geometry().center().x() - cell.center().x()) <= 1);
+    QVERIFY(w.widget("copy")->width() > 400);  // fills its half
+
+    QTest::mouseClick(w.rename_button(), Qt::LeftButton);
+    QTRY_VERIFY(!w.run_control().is_rename_running());
+    QPlainTextEdit* log = w.log_area();
+    QVERIFY(log);
+    QCOMPARE(w.widget("log"), log);
+    QCOMPARE(cell_of(*w.grid(), log), (Cell{8, 0, 1, 2}));
+    QTRY_VERIFY(log->geometry().bottom() > w.height() - 40);
+    QCOMPARE(w.rename_button()->geometry().bottom(), button_bottom);
+    QCOMPARE(log->wordWrapMode(), QTextOption::WordWrap);
+    QCOMPARE(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  }
+
+  void path_fields_hint_and_buttons_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("dest_dir") << "dest_dir" << "-- enter a directory --";
+    QTest::newRow("database") << "database" << "-- enter a filename --";
+    QTest::newRow("source") << SRC_DIR_LBL << "-- enter a directory --";
+  }
+  // The hint shows only while the field is empty and unfocused, is drawn
+  // grey in the middle, and is never the field's value.
+  void path_fields_hint_and_buttons() {
+    QFETCH(QString, key);
+    QFETCH(QString, hint);
+    MainWindow w({}, idle_run());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    PathField* field = path_field(w, key);
+    HintLineEdit* edit = field->line_edit();
+    QCOMPARE(edit->hint(), hint);
+    QCOMPARE(edit->placeholderText(), QString());
+
+    QVERIFY(edit->hint_shown());
+    QCOMPARE(field->text(), QString());
+    QVERIFY(grey_pixels_in_middle(edit) > 20);
+
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    QVERIFY(!edit->hint_shown());
+    QCOMPARE(grey_pixels_in_middle(edit), 0);
+
+    w.rename_button()->setFocus();
+    QTRY_VERIFY(!edit->hasFocus());
+    QVERIFY(edit->hint_shown());
+
+    edit->setText(QStringLiteral("x"));
+    QVERIFY(!edit->hint_shown());
+    QCOMPARE(grey_pixels_in_middle(edit), 0);
+  }
+
+  void fields_showing_their_hint_read_as_empty() {
+    MainWindow w({}, idle_run());
+    Args options;
+    options.dest_dir = options.database = "stale";
+    w.set_options(options);
+    QCOMPARE(options.dest_dir, std::string());
+    QCOMPARE(options.database, std::string());
+    QCOMPARE(w.source_text(), QString());
+  }
+
+  // A choice replaces the whole text, a cancel keeps it; the button and a
+  // click into the empty field open the dialog of the field's kind.
+  void browse_dialogs() {
+    ScriptedChooser chooser;
+    MainWindow w(chooser.chooser(), idle_run());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    PathField* dest = path_field(w, "dest_dir");
+    PathField* database = path_field(w, "database");
+
+    chooser.answers = {QStringLiteral("/roms/first"), std::nullopt};
+    QTest::mouseClick(dest->button(), Qt::LeftButton);
+    QCOMPARE(dest->text(), QStringLiteral("/roms/first"));
+    QTest::mouseClick(dest->button(), Qt::LeftButton);
+    QCOMPARE(dest->text(), QStringLiteral("/roms/first"));
+
+    dest->line_edit()->setText(QStringLiteral("typed text"));
+    chooser.answers = {QStringLiteral("/other")};
+    QTest::mouseClick(dest->button(), Qt::LeftButton);
+    QCOMPARE(dest->text(), QStringLiteral("/other"));
+
+    chooser.answers = {QStringLiteral("/db/user.yaml")};
+    QTest::mouseClick(database->line_edit(), Qt::LeftButton);
+    QTRY_COMPARE(database->text(), QStringLiteral("/db/user.yaml"));
+    // Not empty any more: a click only places the cursor.
+    QTest::mouseClick(database->line_edit(), Qt::LeftButton);
+    QTest::qWait(50);
+
+    QCOMPARE(chooser.calls.size(), std::size_t{4});
+    QCOMPARE(chooser.calls[0].kind, PathKind::Directory);
+    QCOMPARE(chooser.calls[2].kind, PathKind::Directory);
+    QCOMPARE(chooser.calls[3].kind, PathKind::File);
+  }
+
+  void directory_dialog_takes_a_directory_that_does_not_exist_yet_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("new directory") << "not yet made";
+    QTest::newRow("existing directory") << "there";
+  }
+  void directory_dialog_takes_a_directory_that_does_not_exist_yet() {
+    QFETCH(QString, name);
+    QTemporaryDir tmp;
+    QVERIFY(QDir(tmp.path()).mkdir(QStringLiteral("there")));
+    DirectoryDialog dialog;
+    dialog.setDirectory(tmp.path());
+    dialog.open();
+    dialog.selectFile(name);
+    dialog.accept();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.selectedFiles(), QStringList{QDir(tmp.path()).filePath(name)});
+  }
+
+  void set_options_data() {
+    QTest::addColumn<QStringList>("ticked");
+    QTest::addColumn<QString>("dest_dir");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QStringList>("expected_flags");
+    QTest::newRow("nothing set") << QStringList{} << "" << "" << QStringList{};
+    QTest::newRow("every box but copy")
+        << QStringList{"testrun", "longnames", "overwrite", "usealtdb"} << "" << "db.yaml"
+        << QStringList{"testrun", "long_names", "overwrite", "usealtdb"};
+    QTest::newRow("copy with a destination") << QStringList{"copy"} << "out" << ""
+                                             << QStringList{"copy"};
+    QTest::newRow("copy without a destination becomes a test run")
+        << QStringList{"copy"} << "" << "" << QStringList{"copy", "testrun"};
+    QTest::newRow("destination without copy is kept but unused") << QStringList{} << "out" << ""
+                                                                 << QStringList{};
+    QTest::newRow("spaces stay part of a path") << QStringList{"copy", "usealtdb"} << " out " << "  db.yaml"
+                                                << QStringList{"copy", "usealtdb"};
+  }
+  void set_options() {
+    QFETCH(QStringList, ticked);
+    QFETCH(QString, dest_dir);
+    QFETCH(QString, database);
+    QFETCH(QStringList, expected_flags);
+    MainWindow w({}, idle_run());
+    for (const QString& key : ticked) qobject_cast<QCheckBox*>(w.widget(key))->setChecked(true);
+    path_field(w, "dest_dir")->line_edit()->setText(dest_dir);
+    path_field(w, "database")->line_edit()->setText(database);
+
+    Args options;
+    options.testrun = options.long_names = options.overwrite = options.copy = options.usealtdb = true;
+    w.set_options(options);
+    QCOMPARE(options.testrun, expected_flags.contains("testrun"));
+    QCOMPARE(options.long_names, expected_flags.contains("long_names"));
+    QCOMPARE(options.overwrite, expected_flags.contains("overwrite"));
+    QCOMPARE(options.copy, expected_flags.contains("copy"));
+    QCOMPARE(options.usealtdb, expected_flags.contains("usealtdb"));
+    QCOMPARE(QString::fromStdString(options.dest_dir), dest_dir);
+    QCOMPARE(QString::fromStdString(options.database), database);
+    // The copy rule shows on screen too.
+    QCOMPARE(check_box(w, "testrun")->isChecked(), options.testrun);
+  }
+
+  // The copy rule ticks the test-run box at the press, and the box stays
+  // ticked for later runs.
+  void copy_rule_ticks_the_box_for_good() {
+    RunHooks hooks = idle_run();
+    std::vector<bool> testrun_seen;
+    hooks.main_rename = [&](const std::vector<std::string>&, const LogSink&) { testrun_seen.push_back(args.testrun); };
+    MainWindow w({}, hooks);
+    check_box(w, "copy")->setChecked(true);
+    w.run_control().button_press_rename();
+    QTRY_VERIFY(!w.run_control().is_rename_running());
+    QVERIFY(check_box(w, "testrun")->isChecked());
+
+    check_box(w, "copy")->setChecked(false);
+    w.run_control().button_press_rename();
+    QTRY_VERIFY(!w.run_control().is_rename_running());
+    QVERIFY(check_box(w, "testrun")->isChecked());
+    QCOMPARE(testrun_seen, (std::vector<bool>{true, true}));
+  }
+
+  void appending_scrolls_to_the_end() {
+    MainWindow w({}, idle_run());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.add_log_area();
+    QString many;
+    for (int i = 0; i < 300; ++i) many += QStringLiteral("line %1\n").arg(i);
+    w.append_log(many);
+    QScrollBar* bar = w.log_area()->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+    bar->setValue(0);
+    w.append_log(QStringLiteral("one more\n"));
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(w.log_area()->toPlainText().endsWith(QStringLiteral("line 299\none more\n")));
+  }
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
