@@ -1,0 +1,16 @@
+#!/bin/sh
+# Compiles the Windows side of the platform layer, and everything above it
+# that doesn't need third-party headers, with a MinGW-w64 cross compiler:
+# a quick check that a change still builds for the users' first platform.
+#
+#   tools/check_windows.sh [compiler]     (default x86_64-w64-mingw32-g++-posix)
+set -eu
+cd "$(dirname "$0")/.."
+cxx="${1:-x86_64-w64-mingw32-g++-posix}"
+status=0
+for f in engine/platform.cpp engine/platform-win32.cpp engine/rename_engine.cpp \
+         catalogue/args.cpp catalogue/catalogue.cpp catalogue/display.cpp catalogue/scalar.cpp \
+         cli/command_line.cpp cli/main.cpp; do
+  "$cxx" -std=c++20 -Wall -Wextra -Werror -fsyntax-only -Icatalogue -Iengine -Icli "$f" || status=1
+done
+exit $status
