@@ -294,7 +294,7 @@ def clean_for_file_name(text):
     text = re.sub(r"[\\/|]", "-", text)
     text = text.replace("*", "-").replace('"', "'").replace("<", "(").replace(">", ")")
     text = text.replace(":", "-").replace("?", "")
-    text = "".join(c for c in text if unicodedata.category(c)[0] != "C")
+    text = "".join(" " if unicodedata.category(c)[0] == "C" else c for c in text)
     text = re.sub(r"\s+", " ", text)
     return text.strip().rstrip(".").strip()
 
@@ -312,7 +312,8 @@ def long_name(cart, alt=0):
     title = clean_for_file_name(cart.title) or cart.software.get("name")
     room = MAX_LONGNAME - len(tail)
     if len(title) > room:
-        title = title[:room].rstrip(" .")
+        cut = title[:room + 1].rfind(" ")
+        title = title[:cut if cut > room // 2 else room].rstrip(" .")
     return title + tail
 
 
