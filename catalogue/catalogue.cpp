@@ -73,8 +73,11 @@ std::vector<const Node*> flatten(const Document& doc) {
 }
 
 void add_to_index(HashIndex& index, const Node& entry, const Node* crc, const Node* md5, const Node* sha1) {
+  // An empty sequence or mapping counts as empty and is passed over like
+  // any other empty value; only a non-empty one fails.
   for (const Node* v : {crc, md5, sha1})
-    if (v && (v->kind == Kind::Seq || v->kind == Kind::Map)) throw DatabaseError("a digest value is a collection");
+    if (!counts_as_empty(v) && (v->kind == Kind::Seq || v->kind == Kind::Map))
+      throw DatabaseError("a digest value is a collection");
   // Only values that a digest can equal are kept: a CRC-32 is an integer,
   // MD5 and SHA-1 are text. Others (booleans, numbers under md5, ...) can
   // never be found, so leaving them out changes no lookup.

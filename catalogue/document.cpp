@@ -48,7 +48,12 @@ public:
     if (!yaml_parser_initialize(&parser_)) throw DatabaseError("out of memory");
     yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
   }
-  ~Parser() { yaml_parser_delete(&parser_); }
+  // The event held last is released here too, since a builder that throws
+  // while reading it never asks for the next one.
+  ~Parser() {
+    if (has_event_) yaml_event_delete(&event_);
+    yaml_parser_delete(&parser_);
+  }
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
 
