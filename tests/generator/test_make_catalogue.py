@@ -2,7 +2,6 @@
 catalogue it writes: layout, typing, the choice of cartridges and the
 rules for Name and Longname."""
 
-import importlib.util
 import os
 import re
 import subprocess
@@ -21,11 +20,10 @@ try:
 except ImportError:
     yaml = None
 
-# Loading the generator as a module must leave no cache behind in tools/.
+# Importing the generator must leave no cache behind in tools/.
 sys.dont_write_bytecode = True
-spec = importlib.util.spec_from_file_location("make_catalogue", SCRIPT)
-make_catalogue = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(make_catalogue)
+sys.path.insert(0, os.path.dirname(SCRIPT))
+import make_catalogue  # noqa: E402
 
 KEYS = make_catalogue.KEYS
 EXTENSIONS = {"MSX1": ".ROM", "MSX2": ".ROM", "SG-1000": ".SG", "Mark III": ".SMS"}
