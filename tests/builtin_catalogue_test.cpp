@@ -20,10 +20,9 @@ namespace {
 // The keys of a file entry in the order the catalogue writes them;
 // `Rom mapper` only where the source list names a mapper.
 constexpr std::array<std::string_view, 23> KEYS = {
-    "English title", "Original title", "Longname", "sha1", "Name", "Genre",
-    "Language", "Country", "Type", "Rom mapper", "Machine", "RAM", "VRAM",
-    "Data saving", "Control", "Sound", "Player number", "Signature",
-    "Publisher", "Developer", "Release", "Original Dump", "Remark"};
+    "English title", "Original title", "Longname",  "sha1",      "Name",    "Genre",         "Language", "Country",
+    "Type",          "Rom mapper",     "Machine",   "RAM",       "VRAM",    "Data saving",   "Control",  "Sound",
+    "Player number", "Signature",      "Publisher", "Developer", "Release", "Original Dump", "Remark"};
 
 struct FileEntry {
   std::map<std::string, std::string> text;  // non-empty values
@@ -36,7 +35,7 @@ std::string lower(std::string s) {
 }
 
 class BuiltinCatalogue : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     Args options;  // no database named: the built-in catalogue
     open_database(options, [](std::string_view line) { reports_.emplace_back(line); });
@@ -104,8 +103,7 @@ TEST_F(BuiltinCatalogue, EveryValueIsTextOrEmpty) {
 TEST_F(BuiltinCatalogue, EntriesPerMachine) {
   std::map<std::string, int> per_machine;
   for (const FileEntry& e : entries_) per_machine[e.text.count("Machine") ? e.text.at("Machine") : "none"]++;
-  const std::map<std::string, int> expected = {
-      {"MSX1", 1224}, {"MSX2", 198}, {"SG-1000", 211}, {"Mark III", 179}};
+  const std::map<std::string, int> expected = {{"MSX1", 1224}, {"MSX2", 198}, {"SG-1000", 211}, {"Mark III", 179}};
   EXPECT_EQ(per_machine, expected);
 }
 
@@ -147,9 +145,9 @@ TEST_F(BuiltinCatalogue, EverySha1IsLowerCaseHexAndUnique) {
 TEST_F(BuiltinCatalogue, ShortNamesAreEightThreeAndUniqueIgnoringCase) {
   const std::map<std::string, std::string> extension = {
       {"MSX1", "ROM"}, {"MSX2", "ROM"}, {"SG-1000", "SG"}, {"Mark III", "SMS"}};
-  const std::set<std::string> devices = {"con", "prn", "aux", "nul", "com1", "com2", "com3",
-                                         "com4", "com5", "com6", "com7", "com8", "com9", "lpt1",
-                                         "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9"};
+  const std::set<std::string> devices = {"con",  "prn",  "aux",  "nul",  "com1", "com2", "com3", "com4",
+                                         "com5", "com6", "com7", "com8", "com9", "lpt1", "lpt2", "lpt3",
+                                         "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9"};
   const std::regex short_name("([A-Za-z0-9]{1,8})\\.([A-Z]+)");
   std::set<std::string> seen;
   for (const FileEntry& e : entries_) {
@@ -170,15 +168,14 @@ TEST_F(BuiltinCatalogue, LongNamesAreValidFileNamesEverywhere) {
     const std::string& name = e.text.at("Longname");
     SCOPED_TRACE(name);
     EXPECT_EQ(name.find_first_of("\\/:*?\"<>|"), std::string::npos);
-    EXPECT_TRUE(std::none_of(name.begin(), name.end(), [](char c) {
-      return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-    }));
+    EXPECT_TRUE(std::none_of(name.begin(), name.end(),
+                             [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }));
     EXPECT_NE(name.front(), ' ');
     EXPECT_NE(name.back(), ' ');
     EXPECT_NE(name.back(), '.');
     // Characters, not bytes: some titles hold Japanese script or accents.
-    std::size_t chars = std::count_if(name.begin(), name.end(),
-                                      [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    std::size_t chars =
+        std::count_if(name.begin(), name.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
     EXPECT_LE(chars, 120u);
     EXPECT_TRUE(name.ends_with(extension.at(e.text.at("Machine"))));
     EXPECT_TRUE(seen.insert(name).second) << "repeated";
