@@ -24,10 +24,12 @@ std::string shell_quoted(const std::string& s) {
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                           const std::string& working_dir) {
   TempDir capture;
-  std::string command = "cd " + shell_quoted(working_dir) + " && " + shell_quoted(program);
-  for (const std::string& a : arguments) command += " " + shell_quoted(a);
-  command += " </dev/null >" + shell_quoted(capture / "out") + " 2>" + shell_quoted(capture / "err") + "; echo $? >" +
-             shell_quoted(capture / "status");
+  std::string command = "cd ";
+  command.append(shell_quoted(working_dir)).append(" && ").append(shell_quoted(program));
+  for (const std::string& a : arguments) command.append(" ").append(shell_quoted(a));
+  command.append(" </dev/null >").append(shell_quoted(capture / "out"));
+  command.append(" 2>").append(shell_quoted(capture / "err"));
+  command.append("; echo $? >").append(shell_quoted(capture / "status"));
   if (std::system(command.c_str()) != 0) throw std::runtime_error("shell failed: " + command);
   ProgramResult result;
   result.out = read_file(capture / "out");
