@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# The benchmark: builds what it needs, writes a seeded corpus (3,000 files,
+# about 340 MB) and two synthetic catalogues outside the repository, then
+# times shelvix against the digest tools of the machine in interleaved
+# rounds and prints the medians and their ratios as a Markdown table.
+#
+#   bench/run.sh [-r ROUNDS] [--micro]
+#
+#   -r ROUNDS   measured rounds after the warm-up round (default 7, at least 5)
+#   --micro     also run the catalogue micro-benchmarks (catalogue_bench)
+#
+# Everything goes to $SHELVIX_BENCH_DIR (default ${TMPDIR:-/tmp}/shelvix-bench):
+# build/ for the Release build, data/ for the corpus and catalogues (kept
+# between runs; regenerated only when the generator changes). Missing Debian
+# packages are installed when run as root; otherwise they are named.
+# Every file is read from the page cache: the warm-up round puts it there.
+set -euo pipefail
+
+rounds=7
+micro=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -r) rounds="$2"; shift 2 ;;
+    --micro) micro=1; shift ;;
+    *) echo "usage: bench/run.sh [-r ROUNDS] [--micro]" >&2; exit 2 ;;
+  esac
+done
+if [ "$rounds" -lt 5 ]; then echo "bench/run.sh: at least 5 rounds" >&2; exit 2; fi
+
+src=$(cd "$(dirname "$0")/.." && pwd)
+work=${SHELVIX_BENCH_DIR:-${TMPDIR:-/tmp}/shelvix-bench}
+build=$work/build
+data=$work/data
+mkdir -p "$work"
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# --- What the benchmark needs ------------------------------------------------
+packages="g++ gcc cmake ninja-build libyaml-dev zlib1g-dev libssl-dev libbenchmark-dev openssl coreutils findutils time"
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+    echo "Installing:$missing" >&2
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >&2
+  else
+    echo "bench/run.sh needs these Debian packages:$missing" >&2
+    exit 1
+  fi
+fi
+
+# --- Build and data ----------------------------------------------------------
+echo "Building in $build ..." >&2
+cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSHELVIX_BUILD_BENCH=ON \
+  -DSHELVIX_BUILD_GUI=OFF -DSHELVIX_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target shelvix bench_corpus yaml_events crc32_files catalogue_bench >/dev/null
+echo "Writing the corpus to $data (once) ..." >&2
+"$build/bench/bench_corpus" "$data" >&2
+
+shelvix=$build/cli/shelvix
+yaml_events=$build/bench/yaml_events
+crc32_files=$build/bench/crc32_files
+list=$work/files.lst
+(cd "$data" && find "$data/corpus" -type f -print0) >"$list"
+file_count=$(tr -cd '\0' <"$list" | wc -c)
+corpus_bytes=$(find "$data/corpus" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
+largest=$(find "$data/corpus" -type f -printf '%s\n' | sort -n | tail -1)
+cat_sha1=$data/catalogue-sha1.yaml
+cat_all=$data/catalogue-all.yaml
+size_sha1=$(stat -c %s "$cat_sha1")
+size_all=$(stat -c %s "$cat_all")
+
+# Batches the way a user hashing a collection would: one process per 300
+# files, so a process start is paid per few hundred files.
+batch=300
+
+# --- The commands, each with its output discarded ----------------------------
+names=(shelvix_sha1 openssl_sha1 sha1sum shelvix_all openssl_md5 crc32_pass shelvix_load yaml_events
+       shelvix_load_all yaml_events_all)
+# Every command runs under GNU time, which adds the same small start cost to
+# each and gives the peak resident memory of its largest process.
+timed() { /usr/bin/time -f '%M' -o "$results/rss.tmp" "$@"; }
+cmd_shelvix_sha1() { timed "$shelvix" -t -d "$cat_sha1" "$data/corpus"; }
+cmd_openssl_sha1() { timed xargs -0 -n $batch openssl dgst -sha1 <"$list"; }
+cmd_sha1sum() { timed xargs -0 -n $batch sha1sum <"$list"; }
+cmd_shelvix_all() { timed "$shelvix" -t -d "$cat_all" "$data/corpus"; }
+cmd_openssl_md5() { timed xargs -0 -n $batch openssl dgst -md5 <"$list"; }
+cmd_crc32_pass() { timed xargs -0 -n $batch "$crc32_files" <"$list"; }
+cmd_shelvix_load() { timed "$shelvix" -t -d "$cat_sha1" "$data/empty"; }
+cmd_yaml_events() { timed "$yaml_events" "$cat_sha1"; }
+cmd_shelvix_load_all() { timed "$shelvix" -t -d "$cat_all" "$data/empty"; }
+cmd_yaml_events_all() { timed "$yaml_events" "$cat_all"; }
+
+results=$work/results
+rm -rf "$results"
+mkdir -p "$results"
+
+# One run: wall time from bash's microsecond clock, memory from GNU time.
+run_one() {
+  local name=$1 record=$2 start end
+  start=$EPOCHREALTIME
+  "cmd_$name" >/dev/null
+  end=$EPOCHREALTIME
+  if [ "$record" = 1 ]; then
+    echo "$start $end" | awk '{ printf "%.6f\n", $2 - $1 }' >>"$results/$name.time"
+    tail -1 "$results/rss.tmp" >>"$results/$name.rss"
+  fi
+}
+
+# Round 0 is the warm-up; each round starts one command later than the
+# previous one, so that no command always follows the same neighbour.
+n=${#names[@]}
+for ((round = 0; round <= rounds; round++)); do
+  echo "Round $round of $rounds$([ $round = 0 ] && echo ' (warm-up)') ..." >&2
+  for ((i = 0; i < n; i++)); do
+    run_one "${names[(i + round) % n]}" $((round > 0))
+  done
+done
+
+median() { sort -g "$results/$1.$2" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+range() { sort -g "$results/$1.$2" | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.3f–%.3f", lo, hi }'; }
+t() { median "$1" time; }
+rss() { median "$1" rss; }  # KiB
+calc() { awk "BEGIN { printf \"$1\", $2 }"; }
+verdict() { awk "BEGIN { print ($1 <= $2) ? \"yes\" : \"**no**\" }"; }
+
+sum3=$(calc '%.6f' "$(t openssl_sha1) + $(t openssl_md5) + $(t crc32_pass)")
+r_sha1=$(calc '%.2f' "$(t shelvix_sha1) / $(t openssl_sha1)")
+r_sha1sum=$(calc '%.2f' "$(t shelvix_sha1) / $(t sha1sum)")
+r_all=$(calc '%.2f' "$(t shelvix_all) / $sum3")
+r_load=$(calc '%.2f' "$(t shelvix_load) / $(t yaml_events)")
+r_load_all=$(calc '%.2f' "$(t shelvix_load_all) / $(t yaml_events_all)")
+budget_sha1=$(calc '%.0f' "($largest + 3 * $size_sha1) / 1024 + 16384")
+budget_all=$(calc '%.0f' "($largest + 3 * $size_all) / 1024 + 16384")
+r_rss_sha1=$(calc '%.2f' "$(rss shelvix_sha1) / $budget_sha1")
+r_rss_all=$(calc '%.2f' "$(rss shelvix_all) / $budget_all")
+mib() { calc '%.1f MiB' "$1 / 1024"; }
+s() { calc '%.3f s' "$(t "$1")"; }
+
+cpu=$(lscpu | sed -n 's/^Model name: *//p' | head -1)
+cat <<EOF
+
+Shelvix benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $cpu, $(nproc) cores, $(uname -sr)
+Corpus: $file_count files, $(calc '%.0f' "$corpus_bytes / 1e6") MB, largest $(calc '%.0f' "$largest / 1024") KiB;
+catalogues: $(calc '%.2f' "$size_sha1 / 1e6") MB (sha1 only), $(calc '%.2f' "$size_all / 1e6") MB (with crc32 and md5), 5,576 file entries.
+Medians of $rounds rounds after a warm-up, page cache warm; load average before the run: $load_before.
+
+| Measure | shelvix | Reference | Ratio | Target | Met |
+|---|---|---|---|---|---|
+| Identification, sha1 catalogue | $(s shelvix_sha1) | \`openssl dgst -sha1\` $(s openssl_sha1) | $r_sha1 | ≤ 1.0 | $(verdict "$r_sha1" 1.0) |
+| (same, against \`sha1sum\`) | $(s shelvix_sha1) | \`sha1sum\` $(s sha1sum) | $r_sha1sum | | |
+| Identification, crc32+md5 catalogue | $(s shelvix_all) | SHA-1 + MD5 + CRC-32 passes $(calc '%.3f s' "$sum3") | $r_all | ≤ 1.0 | $(verdict "$r_all" 1.0) |
+| Catalogue load, sha1 catalogue | $(s shelvix_load) | LibYAML events only $(s yaml_events) | $r_load | ≤ 1.5 | $(verdict "$r_load" 1.5) |
+| Catalogue load, crc32+md5 catalogue | $(s shelvix_load_all) | LibYAML events only $(s yaml_events_all) | $r_load_all | ≤ 1.5 | $(verdict "$r_load_all" 1.5) |
+| Peak memory, sha1 catalogue | $(mib "$(rss shelvix_sha1)") | budget $(mib "$budget_sha1") | $r_rss_sha1 | ≤ 1.0 | $(verdict "$r_rss_sha1" 1.0) |
+| Peak memory, crc32+md5 catalogue | $(mib "$(rss shelvix_all)") | budget $(mib "$budget_all") | $r_rss_all | ≤ 1.0 | $(verdict "$r_rss_all" 1.0) |
+
+Each figure, median (range), over $rounds rounds:
+
+| Command | Wall time | Peak RSS |
+|---|---|---|
+EOF
+for name in "${names[@]}"; do
+  printf '| %s | %.3f s (%s) | %s |\n' "$name" "$(t "$name")" "$(range "$name" time)" "$(mib "$(rss "$name")")"
+done
+cat <<EOF
+
+Budget of peak memory: largest file + 3 × catalogue text + 16 MiB. The
+reference passes run \`xargs -0 -n $batch\` over the same $file_count files;
+the CRC-32 pass is bench/crc32_files.c (zlib, 64 KiB reads).
+EOF
+
+if [ "$micro" = 1 ]; then
+  echo
+  "$build/bench/catalogue_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+fi
