@@ -14,23 +14,40 @@ work=$3
 fail() { echo "FAIL: $*"; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; exit 1; }
 
 rm -rf "$work"
-mkdir -p "$work/roms/sub" || fail "can't make $work"
-printf 'smoke alpha' > "$work/roms/sub/alpha.bin"
-printf 'smoke beta' > "$work/roms/beta.bin"
-for n in 1 2 3 4 5 6; do printf 'unknown %s' "$n" > "$work/roms/dump$n.rom"; done
+mkdir -p "$work/roms/Konami/disk" "$work/roms/Ascii" || fail "can't make $work"
 sha() { printf '%s' "$1" | sha1sum | cut -d' ' -f1; }
-cat > "$work/roms.yaml" <<YAML
-- comment: catalogue of the smoke test
-- Folder longname: ~/Smoke
-  Folder name: ~/Smoke
-  Files:
-  - Name: ALPHA.ROM
-    Longname: Alpha (Smoke).rom
-    sha1: $(sha 'smoke alpha')
-  - Name: BETA.ROM
-    Longname: Beta (Smoke).rom
-    sha1: $(sha 'smoke beta')
-YAML
+# Four known cartridges and, beside them, dumps that no catalogue knows.
+known=(
+  "Konami/disk/nemesis.bin|NEMESIS.ROM"
+  "Konami/kv2.rom|KVALLEY2.ROM"
+  "Ascii/penguin.rom|PENGUIN.ROM"
+  "zanac.bin|ZANAC.ROM"
+)
+{
+  echo "- comment: catalogue of the smoke test"
+  echo "- Folder longname: ~/Smoke"
+  echo "  Folder name: ~/Smoke"
+  echo "  Files:"
+  for entry in "${known[@]}"; do
+    file=${entry%%|*} name=${entry##*|}
+    printf 'content of %s' "$name" > "$work/roms/$file"
+    echo "  - Name: $name"
+    echo "    Longname: $name (Smoke)"
+    echo "    sha1: $(sha "content of $name")"
+  done
+} > "$work/roms.yaml"
+expected=()
+for entry in "${known[@]}"; do
+  file=${entry%%|*} name=${entry##*|}
+  dir=$(dirname "$file")
+  if [ "$dir" = . ]; then expected+=("$file => $name"); else expected+=("$file => $dir/$name"); fi
+done
+for dir in . Konami Ascii; do
+  for n in $(seq 1 8); do
+    printf 'unknown %s %s' "$dir" "$n" > "$work/roms/$dir/dump$n.rom"
+    if [ "$dir" = . ]; then expected+=("not in database: dump$n.rom"); else expected+=("not in database: $dir/dump$n.rom"); fi
+  done
+done
 
 "$gui" > "$work/stdout.txt" 2> "$work/stderr.txt" &
 pid=$!
@@ -77,10 +94,15 @@ pid=
 [ "$status" -eq 0 ] || fail "exit status $status"
 
 sort "$work/stdout.txt" > "$work/got.txt"
-printf '%s\n' 'beta.bin => BETA.ROM' 'not in database: dump1.rom' 'not in database: dump2.rom' \
-  'not in database: dump3.rom' 'not in database: dump4.rom' 'not in database: dump5.rom' \
-  'not in database: dump6.rom' 'sub/alpha.bin => sub/ALPHA.ROM' | sort > "$work/want.txt"
+printf '%s\n' "${expected[@]}" | sort > "$work/want.txt"
 diff -u "$work/want.txt" "$work/got.txt" || fail "unexpected standard output"
-[ "$(head -n 1 "$work/stdout.txt")" = 'sub/alpha.bin => sub/ALPHA.ROM' ] || fail "subdirectory not handled first"
-[ -f "$work/roms/sub/ALPHA.ROM" ] && [ -f "$work/roms/BETA.ROM" ] || fail "files not renamed"
+# Bottom-up: a directory's subdirectories before its own files.
+line_of() { grep -n -F -x "$1" "$work/stdout.txt" | cut -d: -f1; }
+[ "$(line_of 'Konami/disk/nemesis.bin => Konami/disk/NEMESIS.ROM')" -lt "$(line_of 'Konami/kv2.rom => Konami/KVALLEY2.ROM')" ] ||
+  fail "Konami/disk was not handled before Konami"
+tail -n 9 "$work/stdout.txt" | grep -q / && fail "the top directory's own files were not handled last"
+for entry in "${known[@]}"; do
+  file=${entry%%|*} name=${entry##*|}
+  [ -f "$work/roms/$(dirname "$file")/$name" ] && [ ! -e "$work/roms/$file" ] || fail "$file not renamed to $name"
+done
 echo "smoke test passed"
