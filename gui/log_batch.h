@@ -24,7 +24,7 @@ using Handover = std::function<bool(std::string text)>;
 /// Holds `msg_log_items` and `curr_time`. Both the worker and the GUI
 /// thread may call it; one mutex guards both members.
 class LogBatch {
-public:
+ public:
   /// Strictly more than this must pass between two hand-over attempts.
   static constexpr std::chrono::milliseconds FLUSH_INTERVAL{500};
 
@@ -42,7 +42,7 @@ public:
   /// last attempt unchanged. Empty when nothing is pending.
   std::string take_all();
 
-private:
+ private:
   std::mutex mutex_;
   Clock clock_;
   std::string msg_log_items_;  // pending lines, joined

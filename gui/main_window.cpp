@@ -1,7 +1,5 @@
 #include "main_window.h"
 
-#include <algorithm>
-
 #include <QCheckBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -13,6 +11,7 @@
 #include <QSpacerItem>
 #include <QTextCursor>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "args.h"
 
@@ -130,7 +129,9 @@ void MainWindow::set_options(Args& options) {
   }
 }
 
-QString MainWindow::source_text() const { return field_text(widgets_, SRC_DIR_LBL); }
+QString MainWindow::source_text() const {
+  return field_text(widgets_, SRC_DIR_LBL);
+}
 
 void MainWindow::add_log_area() {
   if (log_) return;

@@ -2,12 +2,11 @@
 // source directory, the Rename button and, from the first run on, the log.
 #pragma once
 
-#include <map>
-
 #include <QRect>
 #include <QSize>
 #include <QString>
 #include <QWidget>
+#include <map>
 
 #include "path_field.h"
 #include "run_control.h"
@@ -34,7 +33,7 @@ QPoint centred_position(QSize size, const QRect& available);
 
 class MainWindow : public QWidget {
   Q_OBJECT
-public:
+ public:
   /// Builds every widget in its grid cell. `choose_path` serves the path
   /// fields' browse dialogs, `run` the Rename button. Not yet shown.
   explicit MainWindow(PathChooser choose_path = choose_with_dialog, RunHooks run = {});
@@ -68,7 +67,7 @@ public:
   /// Appends `text` at the end of the log area and scrolls to the end.
   void append_log(const QString& text);
 
-private:
+ private:
   std::map<QString, QWidget*> widgets_;
   QGridLayout* grid_;
   QPushButton* rename_;

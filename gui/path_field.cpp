@@ -44,7 +44,9 @@ void DirectoryDialog::accept() {
 
 HintLineEdit::HintLineEdit(QString hint, QWidget* parent) : QLineEdit(parent), hint_(std::move(hint)) {}
 
-bool HintLineEdit::hint_shown() const { return text().isEmpty() && !hasFocus(); }
+bool HintLineEdit::hint_shown() const {
+  return text().isEmpty() && !hasFocus();
+}
 
 void HintLineEdit::paintEvent(QPaintEvent* event) {
   QLineEdit::paintEvent(event);
@@ -81,7 +83,9 @@ PathField::PathField(PathKind kind, PathChooser chooser, QWidget* parent)
   connect(edit_, &HintLineEdit::empty_clicked, this, &PathField::browse, Qt::QueuedConnection);
 }
 
-QString PathField::text() const { return edit_->text(); }
+QString PathField::text() const {
+  return edit_->text();
+}
 
 void PathField::browse() {
   if (const std::optional<QString> chosen = chooser_(kind_, window())) edit_->setText(*chosen);

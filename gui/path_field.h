@@ -2,13 +2,12 @@
 // end, and the grey hint that an empty, unfocused field shows.
 #pragma once
 
-#include <functional>
-#include <optional>
-
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QString>
 #include <QWidget>
+#include <functional>
+#include <optional>
 
 class QPushButton;
 
@@ -30,7 +29,7 @@ std::optional<QString> choose_with_dialog(PathKind kind, QWidget* parent);
 /// the platform dialogs refuse a directory that does not exist.
 class DirectoryDialog : public QFileDialog {
   Q_OBJECT
-public:
+ public:
   explicit DirectoryDialog(QWidget* parent = nullptr);
 
   /// Takes a typed name of a directory that does not exist as it is.
@@ -42,21 +41,21 @@ public:
 /// A click into the empty field emits empty_clicked().
 class HintLineEdit : public QLineEdit {
   Q_OBJECT
-public:
+ public:
   HintLineEdit(QString hint, QWidget* parent = nullptr);
 
   const QString& hint() const { return hint_; }
   /// Whether the hint is painted now.
   bool hint_shown() const;
 
-signals:
+ signals:
   void empty_clicked();
 
-protected:
+ protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
 
-private:
+ private:
   QString hint_;
 };
 
@@ -64,7 +63,7 @@ private:
 /// A choice replaces the whole text; a cancel keeps it.
 class PathField : public QWidget {
   Q_OBJECT
-public:
+ public:
   PathField(PathKind kind, PathChooser chooser, QWidget* parent = nullptr);
 
   /// The text exactly as typed or chosen; empty while the hint shows.
@@ -75,7 +74,7 @@ public:
   /// Opens the chooser and puts a choice into the field.
   void browse();
 
-private:
+ private:
   PathKind kind_;
   PathChooser chooser_;
   HintLineEdit* edit_;

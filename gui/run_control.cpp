@@ -1,12 +1,11 @@
 #include "run_control.h"
 
-#include <exception>
-#include <utility>
-
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QString>
 #include <QThread>
+#include <exception>
+#include <utility>
 
 #include "catalogue.h"
 #include "main_window.h"
@@ -119,7 +118,9 @@ void RunControl::update_log(std::string_view line) {
   });
 }
 
-void RunControl::update_log() { window_.append_log(QString::fromStdString(batch_.take_all())); }
+void RunControl::update_log() {
+  window_.append_log(QString::fromStdString(batch_.take_all()));
+}
 
 void RunControl::finished_running(const std::string& error) {
   is_rename_running_ = false;

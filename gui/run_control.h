@@ -3,14 +3,13 @@
 // half-second batches, to the log area, and end with the "Done" box.
 #pragma once
 
+#include <QObject>
 #include <atomic>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
-
-#include <QObject>
 
 #include "log_batch.h"
 #include "rename_engine.h"
@@ -46,7 +45,7 @@ void show_done_box(QWidget* window);
 /// Owns the run state of one window and its one worker thread. Everything
 /// except add_msg runs on the GUI thread.
 class RunControl : public QObject {
-public:
+ public:
   RunControl(MainWindow& window, RunHooks hooks);
   /// Stops a run that is under way at its next log line, after the file
   /// operation in hand has finished, and waits for that. Queued appends
@@ -75,7 +74,7 @@ public:
   /// Whether a run is active (GUI thread only).
   bool is_rename_running() const { return is_rename_running_; }
 
-private:
+ private:
   void update_log(std::string_view line);
   void update_log();
   void start_worker(std::string dir);

@@ -2,6 +2,14 @@
 // order and completeness of the lines, the catalogue error, the source
 // directory's trailing separator, the completion after an error that
 // escapes the engine, and closing the window during a run.
+#include <QCheckBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,15 +19,6 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
-
-#include <QCheckBox>
-#include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTemporaryDir>
-#include <QtTest>
 
 #include "args.h"
 #include "log_batch.h"
@@ -35,7 +34,7 @@ namespace {
 // Lets a fake engine on the worker thread wait for the test, one step at a
 // time. Shared, so that it outlives a test that failed half-way.
 class Gate {
-public:
+ public:
   void pass() {
     std::lock_guard lock(mutex_);
     ++permits_;
@@ -52,7 +51,7 @@ public:
     if (!open_) --permits_;
   }
 
-private:
+ private:
   std::mutex mutex_;
   std::condition_variable cv_;
   int permits_ = 0;
@@ -118,7 +117,9 @@ struct Fixture {
   }
 };
 
-QString log_text(const MainWindow& w) { return w.log_area() ? w.log_area()->toPlainText() : QString(); }
+QString log_text(const MainWindow& w) {
+  return w.log_area() ? w.log_area()->toPlainText() : QString();
+}
 
 void set_field(MainWindow& w, const QString& key, const QString& text) {
   qobject_cast<PathField*>(w.widget(key))->line_edit()->setText(text);
@@ -143,7 +144,7 @@ QString sha1_hex(const QByteArray& content) {
 class RunTest : public QObject {
   Q_OBJECT
 
-private slots:
+ private slots:
   // The batching rule by itself: strictly more than 0.5 s between attempts,
   // a refused hand-over keeps its lines and still counts as an attempt, and
   // the final take leaves the time alone.
@@ -234,8 +235,7 @@ private slots:
       for (int i = 0; i < LINES; ++i) {
         log("line " + std::to_string(i));
         // Spread over more than a second, so that several batches form.
-        if (i % 1000 == 0)
-          std::this_thread::sleep_until(start + std::chrono::milliseconds(i / 1000 * 70));
+        if (i % 1000 == 0) std::this_thread::sleep_until(start + std::chrono::milliseconds(i / 1000 * 70));
       }
     };
     auto w = f.window();
@@ -362,19 +362,30 @@ private slots:
   void source_directory_loses_one_trailing_separator_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("plain") << "roms" << "roms";
-    QTest::newRow("one separator") << "roms/" << "roms";
-    QTest::newRow("two separators") << "roms//" << "roms/";
-    QTest::newRow("inner separators stay") << "/a/b/roms/" << "/a/b/roms";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("spaces stay") << " roms / " << " roms / ";
-    QTest::newRow("root stays a root") << "/" << "/";
+    QTest::newRow("plain") << "roms"
+                           << "roms";
+    QTest::newRow("one separator") << "roms/"
+                                   << "roms";
+    QTest::newRow("two separators") << "roms//"
+                                    << "roms/";
+    QTest::newRow("inner separators stay") << "/a/b/roms/"
+                                           << "/a/b/roms";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("spaces stay") << " roms / "
+                                 << " roms / ";
+    QTest::newRow("root stays a root") << "/"
+                                       << "/";
 #ifdef _WIN32
-    QTest::newRow("backslash") << "D:\\roms\\" << "D:\\roms";
-    QTest::newRow("slash on Windows") << "D:\\roms/" << "D:\\roms";
-    QTest::newRow("drive root") << "D:\\" << "D:\\";
+    QTest::newRow("backslash") << "D:\\roms\\"
+                               << "D:\\roms";
+    QTest::newRow("slash on Windows") << "D:\\roms/"
+                                      << "D:\\roms";
+    QTest::newRow("drive root") << "D:\\"
+                                << "D:\\";
 #else
-    QTest::newRow("backslash is a name here") << "roms\\" << "roms\\";
+    QTest::newRow("backslash is a name here") << "roms\\"
+                                              << "roms\\";
 #endif
   }
   void source_directory_loses_one_trailing_separator() {
@@ -419,9 +430,10 @@ private slots:
     QVERIFY(QDir(tmp.path()).mkpath("roms/sub"));
     write_file(tmp.filePath("roms/sub/a.bin"), "cartridge A");
     write_file(tmp.filePath("roms/b.bin"), "something else");
-    write_file(tmp.filePath("user.yaml"), "- Folder longname: ~/T\n  Folder name: ~/T\n  Files:\n"
-                                          "  - Name: GAME.ROM\n    Longname: The Game (Test).rom\n    sha1: " +
-                                              sha1_hex("cartridge A").toLatin1() + "\n");
+    write_file(tmp.filePath("user.yaml"),
+               "- Folder longname: ~/T\n  Folder name: ~/T\n  Files:\n"
+               "  - Name: GAME.ROM\n    Longname: The Game (Test).rom\n    sha1: " +
+                   sha1_hex("cartridge A").toLatin1() + "\n");
     Fixture f;
     f.hooks = RunHooks();
     f.hooks.write_stdout = f.out.sink();
@@ -529,7 +541,8 @@ private slots:
     QTRY_VERIFY(lines.load() >= 1);
     const int at_close = lines;
     w.reset();
-    QVERIFY2(lines.load() <= at_close + 1, qPrintable(QStringLiteral("%1 lines after the close").arg(lines - at_close)));
+    QVERIFY2(lines.load() <= at_close + 1,
+             qPrintable(QStringLiteral("%1 lines after the close").arg(lines - at_close)));
     QVERIFY(f.done.log_at_open.isEmpty());
   }
 };

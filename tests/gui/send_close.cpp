@@ -1,9 +1,9 @@
 // Asks an X11 window to close the way a window manager does: with a
 // WM_DELETE_WINDOW client message. Usage: send_close WINDOW_ID
+#include <X11/Xlib.h>
+
 #include <cstdio>
 #include <cstdlib>
-
-#include <X11/Xlib.h>
 
 int main(int argc, char* argv[]) {
   if (argc != 2) {

@@ -1,9 +1,5 @@
 // The main window: grid, widget texts, path fields and their hint, and the
 // run options that the widgets give.
-#include <deque>
-#include <optional>
-#include <vector>
-
 #include <QCheckBox>
 #include <QDir>
 #include <QFrame>
@@ -15,6 +11,9 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <deque>
+#include <optional>
+#include <vector>
 
 #include "args.h"
 #include "main_window.h"
@@ -67,8 +66,12 @@ Cell cell_of(const QGridLayout& grid, QWidget* widget) {
   return c;
 }
 
-QCheckBox* check_box(const MainWindow& w, const char* key) { return qobject_cast<QCheckBox*>(w.widget(key)); }
-PathField* path_field(const MainWindow& w, const QString& key) { return qobject_cast<PathField*>(w.widget(key)); }
+QCheckBox* check_box(const MainWindow& w, const char* key) {
+  return qobject_cast<QCheckBox*>(w.widget(key));
+}
+PathField* path_field(const MainWindow& w, const QString& key) {
+  return qobject_cast<PathField*>(w.widget(key));
+}
 
 // Number of grey pixels (as the hint is drawn) in the middle third of
 // `edit`, inside its frame.
@@ -88,7 +91,7 @@ int grey_pixels_in_middle(QLineEdit* edit) {
 class WindowTest : public QObject {
   Q_OBJECT
 
-private slots:
+ private slots:
   void title_and_size() {
     MainWindow w({}, idle_run());
     QCOMPARE(w.windowTitle(), QStringLiteral("Shelvix for MSX"));
@@ -121,13 +124,20 @@ private slots:
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("row");
     QTest::addColumn<int>("column");
-    QTest::newRow("testrun") << "testrun" << "Test (dry) run - only find and log" << 1 << 0;
-    QTest::newRow("longnames") << "longnames" << "Long names" << 2 << 0;
-    QTest::newRow("overwrite") << "overwrite" << "Overwrite even if destination file exists" << 3 << 0;
-    QTest::newRow("copy") << "copy" << "Copy files instead of renaming: to the following folder" << 1 << 1;
-    QTest::newRow("dest_dir") << "dest_dir" << "Directory" << 2 << 1;
-    QTest::newRow("usealtdb") << "usealtdb" << "Use your own database: load db from following file" << 3 << 1;
-    QTest::newRow("database") << "database" << "File" << 4 << 1;
+    QTest::newRow("testrun") << "testrun"
+                             << "Test (dry) run - only find and log" << 1 << 0;
+    QTest::newRow("longnames") << "longnames"
+                               << "Long names" << 2 << 0;
+    QTest::newRow("overwrite") << "overwrite"
+                               << "Overwrite even if destination file exists" << 3 << 0;
+    QTest::newRow("copy") << "copy"
+                          << "Copy files instead of renaming: to the following folder" << 1 << 1;
+    QTest::newRow("dest_dir") << "dest_dir"
+                              << "Directory" << 2 << 1;
+    QTest::newRow("usealtdb") << "usealtdb"
+                              << "Use your own database: load db from following file" << 3 << 1;
+    QTest::newRow("database") << "database"
+                              << "File" << 4 << 1;
     QTest::newRow("source") << SRC_DIR_LBL << "Directory" << 6 << 1;
   }
   void widgets_in_their_cells() {
@@ -140,8 +150,10 @@ private slots:
     QVERIFY(widget);
     QCOMPARE(cell_of(*w.grid(), widget), (Cell{row, column, 1, 1}));
     // Check boxes show their text, path fields their button's.
-    if (auto* box = qobject_cast<QCheckBox*>(widget)) QCOMPARE(box->text(), text);
-    else QCOMPARE(qobject_cast<PathField*>(widget)->button()->text(), text);
+    if (auto* box = qobject_cast<QCheckBox*>(widget))
+      QCOMPARE(box->text(), text);
+    else
+      QCOMPARE(qobject_cast<PathField*>(widget)->button()->text(), text);
   }
 
   void separator_label_button_and_empty_cells() {
@@ -210,8 +222,10 @@ private slots:
   void path_fields_hint_and_buttons_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("hint");
-    QTest::newRow("dest_dir") << "dest_dir" << "-- enter a directory --";
-    QTest::newRow("database") << "database" << "-- enter a filename --";
+    QTest::newRow("dest_dir") << "dest_dir"
+                              << "-- enter a directory --";
+    QTest::newRow("database") << "database"
+                              << "-- enter a filename --";
     QTest::newRow("source") << SRC_DIR_LBL << "-- enter a directory --";
   }
   // The hint shows only while the field is empty and unfocused, is drawn
@@ -312,18 +326,18 @@ private slots:
     QTest::addColumn<QString>("dest_dir");
     QTest::addColumn<QString>("database");
     QTest::addColumn<QStringList>("expected_flags");
-    QTest::newRow("nothing set") << QStringList{} << "" << "" << QStringList{};
-    QTest::newRow("every box but copy")
-        << QStringList{"testrun", "longnames", "overwrite", "usealtdb"} << "" << "db.yaml"
-        << QStringList{"testrun", "long_names", "overwrite", "usealtdb"};
-    QTest::newRow("copy with a destination") << QStringList{"copy"} << "out" << ""
-                                             << QStringList{"copy"};
-    QTest::newRow("copy without a destination becomes a test run")
-        << QStringList{"copy"} << "" << "" << QStringList{"copy", "testrun"};
-    QTest::newRow("destination without copy is kept but unused") << QStringList{} << "out" << ""
-                                                                 << QStringList{};
-    QTest::newRow("spaces stay part of a path") << QStringList{"copy", "usealtdb"} << " out " << "  db.yaml"
-                                                << QStringList{"copy", "usealtdb"};
+    QTest::newRow("nothing set") << QStringList{} << ""
+                                 << "" << QStringList{};
+    QTest::newRow("every box but copy") << QStringList{"testrun", "longnames", "overwrite", "usealtdb"} << ""
+                                        << "db.yaml" << QStringList{"testrun", "long_names", "overwrite", "usealtdb"};
+    QTest::newRow("copy with a destination") << QStringList{"copy"} << "out"
+                                             << "" << QStringList{"copy"};
+    QTest::newRow("copy without a destination becomes a test run") << QStringList{"copy"} << ""
+                                                                   << "" << QStringList{"copy", "testrun"};
+    QTest::newRow("destination without copy is kept but unused") << QStringList{} << "out"
+                                                                 << "" << QStringList{};
+    QTest::newRow("spaces stay part of a path") << QStringList{"copy", "usealtdb"} << " out "
+                                                << "  db.yaml" << QStringList{"copy", "usealtdb"};
   }
   void set_options() {
     QFETCH(QStringList, ticked);
