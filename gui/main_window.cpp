@@ -102,6 +102,17 @@ MainWindow::MainWindow(PathChooser choose_path, RunHooks run)
   grid_->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), log_row_, 0, 1, 2);
   grid_->setRowStretch(log_row_, 1);
 
+  // Tab walks the left column, the right column, then the source directory
+  // and Rename.
+  QWidget* previous = nullptr;
+  for (const char* key : {"testrun", "longnames", "overwrite", "copy", "dest_dir", "usealtdb", "database"}) {
+    QWidget* next = widgets_.at(QString::fromLatin1(key));
+    if (previous) setTabOrder(previous, next);
+    previous = next;
+  }
+  setTabOrder(previous, widgets_.at(SRC_DIR_LBL));
+  setTabOrder(widgets_.at(SRC_DIR_LBL), rename_);
+
   connect(rename_, &QPushButton::clicked, this, [this] { run_.button_press_rename(); });
 }
 

@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -380,6 +381,37 @@ class WindowTest : public QObject {
     QTRY_VERIFY(!w.run_control().is_rename_running());
     QVERIFY(check_box(w, "testrun")->isChecked());
     QCOMPARE(testrun_seen, (std::vector<bool>{true, true}));
+  }
+
+  void tab_walks_the_columns_in_order() {
+    MainWindow w({}, idle_run());
+    auto edit = [&](const QString& key) -> QWidget* { return path_field(w, key)->line_edit(); };
+    auto button = [&](const QString& key) -> QWidget* { return path_field(w, key)->button(); };
+    const std::vector<QWidget*> expected = {w.widget("testrun"),  w.widget("longnames"), w.widget("overwrite"),
+                                            w.widget("copy"),     edit("dest_dir"),      button("dest_dir"),
+                                            w.widget("usealtdb"), edit("database"),      button("database"),
+                                            edit(SRC_DIR_LBL),    button(SRC_DIR_LBL),   w.rename_button()};
+    std::vector<QWidget*> chain;
+    for (QWidget* at = w.widget("testrun"); chain.size() < expected.size(); at = at->nextInFocusChain())
+      if (at->focusPolicy() & Qt::TabFocus) chain.push_back(at);
+    QCOMPARE(chain, expected);
+  }
+
+  // The real box, closed by a timer so that the test does not block.
+  void done_box_texts() {
+    MainWindow w({}, idle_run());
+    w.show();
+    QString title, text;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      title = box->windowTitle();
+      text = box->text();
+      box->accept();
+    });
+    show_done_box(&w);
+    QCOMPARE(title, QStringLiteral("Done"));
+    QCOMPARE(text, QStringLiteral("Finished the rename task!"));
   }
 
   void appending_scrolls_to_the_end() {
