@@ -204,8 +204,7 @@ int run_command_line(const std::vector<std::string>& arguments) {
     stdout_sink("argument missing: should use --dest-dir with --copy");
     return -1;
   }
-  for (std::string& dir : options.dirs)
-    if (!dir.empty() && platform::is_separator(dir.back())) dir.pop_back();
+  for (std::string& dir : options.dirs) dir = platform::without_trailing_separator(dir);
 
   // The command line takes a user catalogue whenever one is named.
   options.usealtdb = true;

@@ -18,6 +18,15 @@ bool is_separator(char c) {
 #endif
 }
 
+std::string without_trailing_separator(std::string_view text) {
+  bool root = text.size() == 1;
+#ifdef _WIN32
+  root = root || (text.size() == 3 && text[1] == ':');
+#endif
+  if (!text.empty() && is_separator(text.back()) && !root) text.remove_suffix(1);
+  return std::string(text);
+}
+
 fs::path to_path(std::string_view text) {
 #ifdef _WIN32
   return fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));

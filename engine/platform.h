@@ -22,6 +22,13 @@ inline constexpr char SEP = '/';
 /// True for the primary separator and, on Windows, the alternative '/'.
 bool is_separator(char c);
 
+/// A source directory as the user typed it, without one trailing
+/// separator. At most one character goes, and empty text stays empty. A
+/// root ("/"; on Windows also "\\", "D:\\" and "D:/") keeps its separator:
+/// without it, it would name no directory, or the current directory of a
+/// drive.
+std::string without_trailing_separator(std::string_view text);
+
 /// The path that UTF-8 text names, and back. Bytes that are not UTF-8 pass
 /// unchanged on POSIX, where names are byte strings.
 std::filesystem::path to_path(std::string_view text);

@@ -22,7 +22,9 @@ void stdout_sink(std::string_view line);
 /// Walks each directory in order, depth-first and bottom-up, and handles
 /// every file with the process-wide run options and catalogue, which must
 /// have been loaded. A directory that can't be listed contributes nothing.
-/// A file that fails gives its error line; nothing stops the run.
+/// A file that fails gives its error line; nothing stops the run. An
+/// exception thrown by `logging_func` itself leaves the run at once,
+/// between two file operations: that is how a caller stops a run.
 void main_rename(const std::vector<std::string>& dirs, const LogSink& logging_func = stdout_sink);
 
 /// The same with explicit options and catalogue.

@@ -282,6 +282,17 @@ TEST_F(EngineTest, CopyIsAllOrNothing) {
   EXPECT_EQ(tree(dir.path() / "out"), (std::vector<std::string>{"GAME.ROM/", "GAME.ROM/inside=i"}));
 }
 
+TEST(Platform, OneTrailingSeparatorGoesExceptFromARoot) {
+  struct Case {
+    const char* typed;
+    const char* used;
+  } cases[] = {{"roms/", "roms"}, {"roms//", "roms/"}, {"roms", "roms"}, {"", ""}, {"/", "/"}, {"a/b/", "a/b"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(platform::without_trailing_separator(c.typed), c.used);
+  }
+}
+
 TEST(Platform, RenameWithoutReplaceLeavesAnExistingTarget) {
   TempDir dir;
   const std::string from = dir.write("from", "new");
