@@ -75,6 +75,28 @@ private:
   bool has_event_ = false;
 };
 
+// Scalars up to this length are shared; longer ones (titles, digests) are
+// mostly unique. The table stops taking new ones when half full, so its
+// cost stays bounded whatever the document.
+constexpr std::size_t SHARED_MAX_LENGTH = 32;
+constexpr std::size_t SHARED_SLOTS = 4096;
+
+// A hash for short text that reads at most sixteen bytes: the first and
+// the last eight, which tell apart the keys and values of a catalogue.
+std::uint32_t short_hash(std::string_view s) {
+  std::uint64_t a = 0, b = 0;
+  const std::size_t n = s.size();
+  if (n >= 8) {
+    std::memcpy(&a, s.data(), 8);
+    std::memcpy(&b, s.data() + n - 8, 8);
+  } else if (n > 0) {
+    std::memcpy(&a, s.data(), n);
+  }
+  std::uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull) ^ n) * 0xFF51AFD7ED558CCDull;
+  h ^= h >> 29;
+  return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
 }  // namespace
 
 class DocumentBuilder {
@@ -92,6 +114,8 @@ private:
 
   std::string_view store(std::string_view s);
   std::uint32_t add_node(const Node& node);
+  const std::uint32_t* find_shared(std::string_view raw, bool plain, std::uint32_t hash) const;
+  void share(std::string_view raw, bool plain, std::uint32_t hash, std::uint32_t id);
   void add_child(std::uint32_t id);
   void anchor(const yaml_char_t* name, std::uint32_t id);
   std::uint32_t scalar(const yaml_event_t& ev);
@@ -103,6 +127,21 @@ private:
   std::vector<std::uint32_t> scratch_;
   std::vector<bool> complete_;
   std::unordered_map<std::string, std::uint32_t> anchors_;
+  // Short scalars that repeat (every key, and values such as "Japan",
+  // "No" or nothing at all) share one node, as an alias shares its
+  // anchor's: nothing reads a scalar's identity. A catalogue then costs a
+  // node for each distinct short value instead of one for each value. Open
+  // addressing over the raw text; `plain` tells a plain scalar, which is
+  // typed, from a quoted one, which is text.
+  struct Shared {
+    std::string_view raw;
+    std::uint32_t id = 0;
+    std::uint32_t hash = 0;
+    bool plain = false;
+    bool used = false;
+  };
+  std::vector<Shared> shared_ = std::vector<Shared>(SHARED_SLOTS);
+  std::size_t shared_count_ = 0;
   char* block_ = nullptr;
   std::size_t block_left_ = 0;
   bool have_root_ = false;
@@ -145,6 +184,22 @@ void DocumentBuilder::add_child(std::uint32_t id) {
   }
 }
 
+const std::uint32_t* DocumentBuilder::find_shared(std::string_view raw, bool plain, std::uint32_t hash) const {
+  for (std::size_t i = hash & (SHARED_SLOTS - 1);; i = (i + 1) & (SHARED_SLOTS - 1)) {
+    const Shared& slot = shared_[i];
+    if (!slot.used) return nullptr;
+    if (slot.hash == hash && slot.plain == plain && slot.raw == raw) return &slot.id;
+  }
+}
+
+void DocumentBuilder::share(std::string_view raw, bool plain, std::uint32_t hash, std::uint32_t id) {
+  if (shared_count_ >= SHARED_SLOTS / 2) return;
+  std::size_t i = hash & (SHARED_SLOTS - 1);
+  while (shared_[i].used) i = (i + 1) & (SHARED_SLOTS - 1);
+  shared_[i] = {raw, id, hash, plain, true};
+  ++shared_count_;
+}
+
 void DocumentBuilder::anchor(const yaml_char_t* name, std::uint32_t id) {
   if (name) anchors_[std::string(to_view(name))] = id;
 }
@@ -153,6 +208,14 @@ std::uint32_t DocumentBuilder::scalar(const yaml_event_t& ev) {
   const auto& sc = ev.data.scalar;
   const std::string_view value = to_view(sc.value, sc.length);
   const std::string_view tag = standard_tag(sc.tag);
+  const bool plain = tag.empty() && sc.style == YAML_PLAIN_SCALAR_STYLE;
+  const bool shareable =
+      !sc.anchor && value.size() <= SHARED_MAX_LENGTH && (plain || tag.empty() || tag == "!" || tag == "str");
+  std::uint32_t hash = 0;
+  if (shareable) {
+    hash = short_hash(value);
+    if (const std::uint32_t* id = find_shared(value, plain, hash)) return *id;
+  }
   Node node;
   ScalarValue typed;
   bool ok = true;
@@ -218,7 +281,9 @@ std::uint32_t DocumentBuilder::scalar(const yaml_event_t& ev) {
     }
     default: break;
   }
-  return add_node(node);
+  const std::uint32_t id = add_node(node);
+  if (shareable) share(node.kind == Kind::Text ? node.text : store(value), plain, hash, id);
+  return id;
 }
 
 void DocumentBuilder::merge_keys(std::size_t begin) {
@@ -344,10 +409,12 @@ void DocumentBuilder::build(std::string_view text) {
 
 Document Document::parse(std::string_view text) {
   Document doc;
-  doc.nodes_.reserve(text.size() / 24 + 16);
-  doc.links_.reserve(text.size() / 24 + 16);
+  // Room that is reserved but never written costs address space only, so
+  // the link table, about one entry per eight bytes of a catalogue, is
+  // sized generously rather than grown by copying.
+  doc.nodes_.reserve(text.size() / 32 + 16);
+  doc.links_.reserve(text.size() / 8 + 16);
   DocumentBuilder(doc).build(text);
-  doc.nodes_.shrink_to_fit();
   return doc;
 }
 

@@ -32,13 +32,15 @@ enum NodeFlags : std::uint8_t {
 struct Node {
   Kind kind = Kind::Null;
   std::uint8_t flags = 0;
-  std::uint32_t first = 0;  ///< Seq, Map: where the children start in the link table
   std::uint32_t count = 0;  ///< Seq: items; Map: key/value pairs
   std::string_view text;    ///< Text, Binary, Timestamp: the value; big Int: its source
+  // One word serves every kind, which keeps a node at 32 bytes: a catalogue
+  // has tens of thousands of them.
   union {
     bool boolean;
     std::int64_t integer;
     double real;
+    std::uint32_t first;  ///< Seq, Map: where the children start in the link table
   };
   Node() : integer(0) {}
 };

@@ -113,6 +113,40 @@ TEST(CatalogueTest, MergeKey) {
   EXPECT_EQ(2, int_under(doc, *doc.find(root, "base"), "y"));
 }
 
+// Repeated short scalars share one node when loaded; each must still keep
+// the type that its own style and tag give it, whichever came first.
+TEST(CatalogueTest, RepeatedScalarsKeepTheirOwnTypes) {
+  struct Case {
+    const char* yaml;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"{a: No, b: 'No', c: \"No\", d: !!str No, e: No}", "{'a': False, 'b': 'No', 'c': 'No', 'd': 'No', 'e': False}"},
+      {"{a: 'No', b: No}", "{'a': 'No', 'b': False}"},
+      {"{a: '1', b: 1, c: !!str 1, d: 0x1}", "{'a': '1', 'b': 1, 'c': '1', 'd': 1}"},
+      {"{a: '', b: , c: ~, d: '~', e: null}", "{'a': '', 'b': None, 'c': None, 'd': '~', 'e': None}"},
+      {"{a: x, b: &t x, c: *t, d: 'x'}", "{'a': 'x', 'b': 'x', 'c': 'x', 'd': 'x'}"},
+      {"{'<<': {a: 1}, b: {<<: {a: 2}}}", "{'<<': {'a': 1}, 'b': {'a': 2}}"},
+      {"{b: {<<: {a: 2}}, '<<': {a: 1}}", "{'b': {'a': 2}, '<<': {'a': 1}}"},
+      {"{a: [No, 'No'], No: 'No', 'No': No}", "{'a': [False, 'No'], False: 'No', 'No': False}"},
+  };
+  for (const Case& c : cases) {
+    const Document doc = Document::parse(c.yaml);
+    EXPECT_EQ(c.shown, display_value(doc, doc.root())) << c.yaml;
+  }
+}
+
+TEST(CatalogueTest, ManyDistinctShortValuesAllLoad) {
+  // More distinct short names than are ever shared: every entry must
+  // still be found under its own name.
+  std::vector<std::string> entries;
+  for (int i = 0; i < 6000; ++i)
+    entries.push_back("{sha1: " + sha1_of(std::to_string(i)) + ", Name: N" + std::to_string(i) + ".ROM, Genre: Puzzle}");
+  const Catalogue cat = load_catalogue(folder_of(entries));
+  for (const int i : {0, 1, 2047, 2048, 4095, 4096, 5999})
+    EXPECT_EQ("N" + std::to_string(i) + ".ROM", name_of(cat, find_by_hash(cat.index, std::to_string(i)))) << i;
+}
+
 TEST(CatalogueTest, MergeOfANonMappingFails) {
   const char* cases[] = {"a: {<<: 1}", "a: {<<: [1]}", "a: {<<: [[]]}"};
   for (const char* c : cases) {
