@@ -24,15 +24,24 @@ bool is_utf8(std::string_view s) {
     }
     int n;
     unsigned lo = 0x80, hi = 0xBF;
-    if (*p >= 0xC2 && *p <= 0xDF) n = 1;
-    else if (*p == 0xE0) n = 2, lo = 0xA0;
-    else if (*p >= 0xE1 && *p <= 0xEC) n = 2;
-    else if (*p == 0xED) n = 2, hi = 0x9F;
-    else if (*p >= 0xEE && *p <= 0xEF) n = 2;
-    else if (*p == 0xF0) n = 3, lo = 0x90;
-    else if (*p >= 0xF1 && *p <= 0xF3) n = 3;
-    else if (*p == 0xF4) n = 3, hi = 0x8F;
-    else return false;
+    if (*p >= 0xC2 && *p <= 0xDF)
+      n = 1;
+    else if (*p == 0xE0)
+      n = 2, lo = 0xA0;
+    else if (*p >= 0xE1 && *p <= 0xEC)
+      n = 2;
+    else if (*p == 0xED)
+      n = 2, hi = 0x9F;
+    else if (*p >= 0xEE && *p <= 0xEF)
+      n = 2;
+    else if (*p == 0xF0)
+      n = 3, lo = 0x90;
+    else if (*p >= 0xF1 && *p <= 0xF3)
+      n = 3;
+    else if (*p == 0xF4)
+      n = 3, hi = 0x8F;
+    else
+      return false;
     if (end - p <= n) return false;
     if (p[1] < lo || p[1] > hi) return false;
     for (int i = 2; i <= n; ++i)
@@ -100,9 +109,12 @@ HashIndex build_index(const Document& doc, const std::vector<const Node*>& entri
     for (std::size_t i = 0; i < pairs.size(); i += 2) {
       const Node& key = doc.at(pairs[i]);
       if (key.kind != Kind::Text) continue;
-      if (key.text == "sha1") sha1 = &doc.at(pairs[i + 1]);
-      else if (key.text == "md5") md5 = &doc.at(pairs[i + 1]);
-      else if (key.text == "crc32") crc = &doc.at(pairs[i + 1]);
+      if (key.text == "sha1")
+        sha1 = &doc.at(pairs[i + 1]);
+      else if (key.text == "md5")
+        md5 = &doc.at(pairs[i + 1]);
+      else if (key.text == "crc32")
+        crc = &doc.at(pairs[i + 1]);
     }
     add_to_index(index, *entry, crc, md5, sha1);
   }
@@ -137,8 +149,7 @@ void open_database(const Args& options, const MessageSink& report) {
   std::string user_text;
   std::string_view text = DATABASE;
   if (options.usealtdb && !options.database.empty()) {
-    if (!platform::read_whole_file(options.database, user_text))
-      throw DatabaseError("can't read " + options.database);
+    if (!platform::read_whole_file(options.database, user_text)) throw DatabaseError("can't read " + options.database);
     // A file of zero bytes stands for the built-in catalogue.
     if (!user_text.empty()) {
       if (!is_utf8(user_text)) throw DatabaseError(options.database + " is not UTF-8 text");

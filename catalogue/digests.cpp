@@ -32,7 +32,8 @@ std::uint32_t crc32_of(std::string_view content) {
   std::size_t left = content.size();
   // zlib takes at most a uInt per call.
   while (left > 0) {
-    const uInt chunk = left > std::numeric_limits<uInt>::max() ? std::numeric_limits<uInt>::max() : static_cast<uInt>(left);
+    const uInt chunk =
+        left > std::numeric_limits<uInt>::max() ? std::numeric_limits<uInt>::max() : static_cast<uInt>(left);
     crc = ::crc32(crc, p, chunk);
     p += chunk;
     left -= chunk;

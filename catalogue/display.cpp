@@ -98,8 +98,12 @@ void append_timestamp(std::string& out, std::string_view s) {
 
 void append_scalar(std::string& out, const Node& n) {
   switch (n.kind) {
-    case Kind::Null: out += "None"; break;
-    case Kind::Bool: out += n.boolean ? "True" : "False"; break;
+    case Kind::Null:
+      out += "None";
+      break;
+    case Kind::Bool:
+      out += n.boolean ? "True" : "False";
+      break;
     case Kind::Int:
       if (n.flags & FLAG_BIG_INT) {
         for (const char c : n.text)
@@ -108,11 +112,20 @@ void append_scalar(std::string& out, const Node& n) {
         out += std::to_string(n.integer);
       }
       break;
-    case Kind::Float: append_real(out, n.real); break;
-    case Kind::Timestamp: append_timestamp(out, n.text); break;
-    case Kind::Text: append_quoted(out, n.text, false); break;
-    case Kind::Binary: append_quoted(out, n.text, true); break;
-    default: break;
+    case Kind::Float:
+      append_real(out, n.real);
+      break;
+    case Kind::Timestamp:
+      append_timestamp(out, n.text);
+      break;
+    case Kind::Text:
+      append_quoted(out, n.text, false);
+      break;
+    case Kind::Binary:
+      append_quoted(out, n.text, true);
+      break;
+    default:
+      break;
   }
 }
 

@@ -11,7 +11,9 @@
 namespace shelvix {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // yes, Yes, YES: the lower-case word, capitalised, or all upper case.
 bool is_word(std::string_view s, std::string_view lower) {
@@ -72,7 +74,8 @@ bool parse_sexagesimal_tail(std::string_view s, std::uint64_t& value, bool& big,
     std::size_t n = 0;
     while (i + n < s.size() && is_digit(s[i + n]) && n < 2) ++n;
     if (n == 0 || (n == 2 && s[i] > '5')) return false;
-    const unsigned group = n == 1 ? static_cast<unsigned>(s[i] - '0') : static_cast<unsigned>((s[i] - '0') * 10 + (s[i + 1] - '0'));
+    const unsigned group =
+        n == 1 ? static_cast<unsigned>(s[i] - '0') : static_cast<unsigned>((s[i] - '0') * 10 + (s[i + 1] - '0'));
     if (value > (std::numeric_limits<std::uint64_t>::max() - group) / 60) big = true;
     value = value * 60 + group;
     used = i + n;
@@ -226,8 +229,10 @@ ScalarValue type_plain_scalar(std::string_view s) {
       return out;
     case 'n':
     case 'N':
-      if (is_word(s, "null")) out.kind = Kind::Null;
-      else if (is_word(s, "no")) out.kind = Kind::Bool, out.boolean = false;
+      if (is_word(s, "null"))
+        out.kind = Kind::Null;
+      else if (is_word(s, "no"))
+        out.kind = Kind::Bool, out.boolean = false;
       return out;
     case 'y':
     case 'Y':
@@ -243,8 +248,10 @@ ScalarValue type_plain_scalar(std::string_view s) {
       return out;
     case 'o':
     case 'O':
-      if (is_word(s, "on")) out.kind = Kind::Bool, out.boolean = true;
-      else if (is_word(s, "off")) out.kind = Kind::Bool, out.boolean = false;
+      if (is_word(s, "on"))
+        out.kind = Kind::Bool, out.boolean = true;
+      else if (is_word(s, "off"))
+        out.kind = Kind::Bool, out.boolean = false;
       return out;
     case '.':
     case '+':

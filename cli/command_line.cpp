@@ -57,17 +57,32 @@ bool looks_negative_number(std::string_view a) {
   return digits(whole) && !frac.empty() && digits(frac);
 }
 
-bool is_option_like(std::string_view a) { return a.size() > 1 && a[0] == '-' && !looks_negative_number(a); }
+bool is_option_like(std::string_view a) {
+  return a.size() > 1 && a[0] == '-' && !looks_negative_number(a);
+}
 
 void apply(const Option& o, const std::string& value, Args& out) {
   switch (o.short_name) {
-    case 'l': out.long_names = true; break;
-    case 'o': out.overwrite = true; break;
-    case 'c': out.copy = true; break;
-    case 't': out.testrun = true; break;
-    case 'e': out.dest_dir = value; break;
-    case 'd': out.database = value; break;
-    default: break;
+    case 'l':
+      out.long_names = true;
+      break;
+    case 'o':
+      out.overwrite = true;
+      break;
+    case 'c':
+      out.copy = true;
+      break;
+    case 't':
+      out.testrun = true;
+      break;
+    case 'e':
+      out.dest_dir = value;
+      break;
+    case 'd':
+      out.database = value;
+      break;
+    default:
+      break;
   }
 }
 
@@ -88,8 +103,10 @@ std::string help_text() {
     names.append(", --").append(o.long_name);
     if (!o.metavar.empty()) names.append(" ").append(o.metavar);
     // Help texts start in column 24, on a line of their own after long names.
-    if (names.size() <= 22) names.resize(24, ' ');
-    else names.append("\n").append(24, ' ');
+    if (names.size() <= 22)
+      names.resize(24, ' ');
+    else
+      names.append("\n").append(24, ' ');
     text.append(names).append(o.help).append("\n");
   }
   return text;
@@ -164,7 +181,9 @@ ParseResult parse_command_line(const std::vector<std::string>& arguments, Args& 
     // Short options, possibly joined: -lot, -eout, -e=out, -te out.
     for (std::size_t j = 1; j < a.size(); ++j) {
       const Option* o = find_short(a[j]);
-      if (!o) return error(j == 1 ? "unrecognized option: " + a : "unrecognized option -" + std::string(1, a[j]) + " in " + a);
+      if (!o)
+        return error(j == 1 ? "unrecognized option: " + a
+                            : "unrecognized option -" + std::string(1, a[j]) + " in " + a);
       if (o->short_name == 'h') return {ParseResult::Help, {}};
       if (o->metavar.empty()) {
         apply(*o, {}, out);

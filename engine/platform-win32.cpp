@@ -1,24 +1,26 @@
 // Windows file operations: reads that never open special files, the
 // no-replace rename and the all-or-nothing copy.
-#include "platform.h"
-
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <random>
 
+#include "platform.h"
+
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 namespace shelvix::platform {
 namespace {
 
-std::wstring wide(const std::string& path) { return to_path(path).native(); }
+std::wstring wide(const std::string& path) {
+  return to_path(path).native();
+}
 
 class Handle {
-public:
+ public:
   explicit Handle(HANDLE h) : h_(h) {}
   ~Handle() {
     if (h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
@@ -27,7 +29,7 @@ public:
   Handle& operator=(const Handle&) = delete;
   HANDLE get() const { return h_; }
 
-private:
+ private:
   HANDLE h_;
 };
 
@@ -135,6 +137,8 @@ std::vector<std::string> utf8_arguments(int, char**) {
   return result;
 }
 
-void install_interrupt_cleanup() { ::SetConsoleCtrlHandler(remove_temp_on_interrupt, TRUE); }
+void install_interrupt_cleanup() {
+  ::SetConsoleCtrlHandler(remove_temp_on_interrupt, TRUE);
+}
 
 }  // namespace shelvix::platform

@@ -53,12 +53,10 @@ bool list_directory(const std::string& dir, std::vector<DirEntry>& out);
 /// A growable byte buffer that keeps its capacity between files, so that
 /// reading a collection allocates only when a larger file comes along.
 class Buffer {
-public:
+ public:
   const unsigned char* data() const { return data_.get(); }
   std::size_t size() const { return size_; }
-  std::string_view view() const {
-    return {reinterpret_cast<const char*>(data_.get()), size_};
-  }
+  std::string_view view() const { return {reinterpret_cast<const char*>(data_.get()), size_}; }
   /// Makes room for `n` bytes; false when memory can't be had.
   bool reserve(std::size_t n);
   unsigned char* raw() { return data_.get(); }
@@ -67,7 +65,7 @@ public:
   /// Gives the memory back (after an unusually large file).
   void release();
 
-private:
+ private:
   std::unique_ptr<unsigned char[]> data_;
   std::size_t capacity_ = 0;
   std::size_t size_ = 0;

@@ -65,8 +65,10 @@ void copy_file(Run& run, const std::string& basename, const std::string& old_nam
     } catch (const std::exception&) {
     }
   }
-  if (ok) run.log(_reducename(basename, old_name) + " -> " + new_name);
-  else run.log("ERROR: can't copy file " + _reducename(basename, old_name) + " => " + new_name);
+  if (ok)
+    run.log(_reducename(basename, old_name) + " -> " + new_name);
+  else
+    run.log("ERROR: can't copy file " + _reducename(basename, old_name) + " => " + new_name);
 }
 
 void check_and_rename(Run& run, const std::string& basename, const std::string& dirname, const std::string& name) {
@@ -110,10 +112,14 @@ void check_and_rename(Run& run, const std::string& basename, const std::string& 
   } else {
     switch (platform::query_exists(target)) {
       case platform::Existence::Present:
-        if (target != old_name) run.log("already exists: " + _reducename(basename, target));
-        else run.log("already have correct name: " + _reducename(basename, target));
+        if (target != old_name)
+          run.log("already exists: " + _reducename(basename, target));
+        else
+          run.log("already have correct name: " + _reducename(basename, target));
         break;
-      case platform::Existence::Missing: move_file(run, basename, old_name, target, true); break;
+      case platform::Existence::Missing:
+        move_file(run, basename, old_name, target, true);
+        break;
       case platform::Existence::Unknown:
         // The file system can't even say whether the name is taken (for
         // instance a name it refuses): the rename can't be made.

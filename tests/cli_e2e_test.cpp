@@ -21,12 +21,14 @@ using test::tree;
 const std::string MISSING = "argument missing: should use --dest-dir with --copy";
 
 class Cli : public ::testing::Test {
-protected:
+ protected:
   Cli() {
     dir.write("roms/g.bin", "AAA");
     dir.write("roms/sub/u.bin", "zzz");
-    dir.write("cat.yaml", "- Folder name: t\n  Folder longname: t\n  Files:\n  - Name: GAME.ROM\n    Longname: Game.rom\n"
-                          "    sha1: " + sha1_of("AAA") + "\n  - Name: Mosk2024.ROM\n    sha1:\n    Release: 2024\n");
+    dir.write("cat.yaml",
+              "- Folder name: t\n  Folder longname: t\n  Files:\n  - Name: GAME.ROM\n    Longname: Game.rom\n"
+              "    sha1: " +
+                  sha1_of("AAA") + "\n  - Name: Mosk2024.ROM\n    sha1:\n    Release: 2024\n");
   }
   ProgramResult shelvix(const std::vector<std::string>& arguments) {
     return test::run_program(SHELVIX_BIN, arguments, dir.path().string());
@@ -42,7 +44,10 @@ TEST_F(Cli, ExitStatuses) {
     bool err;         // something on standard error
   } cases[] = {
       {{"-h"}, 0, "usage: shelvix [-h] [-l] [-o] [-c] [-t] [-e DEST_DIR] [-d DATABASE] dirs [dirs ...]", false},
-      {{"--help", "roms"}, 0, "usage: shelvix [-h] [-l] [-o] [-c] [-t] [-e DEST_DIR] [-d DATABASE] dirs [dirs ...]", false},
+      {{"--help", "roms"},
+       0,
+       "usage: shelvix [-h] [-l] [-o] [-c] [-t] [-e DEST_DIR] [-d DATABASE] dirs [dirs ...]",
+       false},
       {{"-c", "roms"}, 255, MISSING, false},
       {{"-e", "out", "roms"}, 255, MISSING, false},
       {{"-t", "-c", "roms"}, 255, MISSING, false},
@@ -75,12 +80,12 @@ TEST_F(Cli, ExitStatuses) {
 
 TEST_F(Cli, HelpListsEveryOption) {
   const ProgramResult r = shelvix({"--help"});
-  for (const char* text : {"Rename files based on hash.", "directories to look for files", "--long-names",
-                           "use long name for renaming", "--overwrite", "overwrite file on rename if exists", "--copy",
-                           "copy files instead of renaming (needs --dest-dir to be set)", "--testrun",
-                           "do not perform renaming, only scan and print what would be done", "--dest-dir",
-                           "set destination folder (for copy mode)", "--database",
-                           "database file name (by default use internal db)"})
+  for (const char* text :
+       {"Rename files based on hash.", "directories to look for files", "--long-names", "use long name for renaming",
+        "--overwrite", "overwrite file on rename if exists", "--copy",
+        "copy files instead of renaming (needs --dest-dir to be set)", "--testrun",
+        "do not perform renaming, only scan and print what would be done", "--dest-dir",
+        "set destination folder (for copy mode)", "--database", "database file name (by default use internal db)"})
     EXPECT_NE(r.out.find(text), std::string::npos) << text;
 }
 
@@ -89,9 +94,9 @@ TEST_F(Cli, TestRunReportsEveryFileAfterTheMissingSha1Lines) {
     SCOPED_TRACE(roms);
     const ProgramResult r = shelvix({"-t", "--data", "cat.yaml", roms});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{
-                                   "No SHA1 in: {'Name': 'Mosk2024.ROM', 'sha1': None, 'Release': 2024}",
-                                   "not in database: sub/u.bin", "found: g.bin => GAME.ROM"}));
+    EXPECT_EQ(lines_of(r.out),
+              (std::vector<std::string>{"No SHA1 in: {'Name': 'Mosk2024.ROM', 'sha1': None, 'Release': 2024}",
+                                        "not in database: sub/u.bin", "found: g.bin => GAME.ROM"}));
     EXPECT_EQ(r.err, "");
   }
   // Only the last separator goes: roms// is walked as roms/.

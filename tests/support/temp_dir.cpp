@@ -26,12 +26,15 @@ TempDir::~TempDir() {
   // Give back any permissions a test took away, so everything can go.
   for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    if (it->is_directory(ec) && !it->is_symlink(ec))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
   }
   fs::remove_all(path_, ec);
 }
 
-std::string TempDir::operator/(std::string_view relative) const { return (path_ / relative).string(); }
+std::string TempDir::operator/(std::string_view relative) const {
+  return (path_ / relative).string();
+}
 
 std::string TempDir::write(std::string_view relative, std::string_view content) const {
   const fs::path p = path_ / relative;
@@ -42,7 +45,9 @@ std::string TempDir::write(std::string_view relative, std::string_view content) 
   return p.string();
 }
 
-void TempDir::mkdir(std::string_view relative) const { fs::create_directories(path_ / relative); }
+void TempDir::mkdir(std::string_view relative) const {
+  fs::create_directories(path_ / relative);
+}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -56,10 +61,14 @@ std::vector<std::string> tree(const fs::path& root) {
   std::vector<std::string> out;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     const std::string rel = fs::relative(it->path(), root).generic_string();
-    if (it->is_symlink()) out.push_back(rel + "@");
-    else if (it->is_directory()) out.push_back(rel + "/");
-    else if (it->is_regular_file()) out.push_back(rel + "=" + read_file(it->path()));
-    else out.push_back(rel + "?");
+    if (it->is_symlink())
+      out.push_back(rel + "@");
+    else if (it->is_directory())
+      out.push_back(rel + "/");
+    else if (it->is_regular_file())
+      out.push_back(rel + "=" + read_file(it->path()));
+    else
+      out.push_back(rel + "?");
   }
   std::sort(out.begin(), out.end());
   return out;

@@ -12,7 +12,7 @@ namespace shelvix::test {
 /// A fresh directory under the system's temporary directory, removed with
 /// everything in it when the object goes.
 class TempDir {
-public:
+ public:
   TempDir();
   ~TempDir();
   TempDir(const TempDir&) = delete;
@@ -26,7 +26,7 @@ public:
   std::string write(std::string_view relative, std::string_view content) const;
   void mkdir(std::string_view relative) const;
 
-private:
+ private:
   std::filesystem::path path_;
 };
 
