@@ -9,8 +9,9 @@
 #include "platform.h"
 
 #define WIN32_LEAN_AND_MEAN
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs windows.h before it.
+#include <shellapi.h>
 
 namespace shelvix::platform {
 namespace {
