@@ -25,7 +25,9 @@ struct Contents {
   std::vector<ListedDigests> digests;
 };
 
-std::size_t size_slot(std::int64_t kib) { return kib <= 16 ? 0 : kib <= 128 ? 1 : 2; }
+std::size_t size_slot(std::int64_t kib) {
+  return kib <= 16 ? 0 : kib <= 128 ? 1 : 2;
+}
 
 const Contents& contents() {
   static const Contents c = [] {

@@ -2,7 +2,6 @@
  * read in 64 KiB blocks, one line per file in the form sha1sum uses. No
  * common tool prints this checksum, so the benchmark brings its own. */
 #include <stdio.h>
-
 #include <zlib.h>
 
 int main(int argc, char** argv) {

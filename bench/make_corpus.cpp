@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
   const fs::path dir = argv[1];
   const std::size_t files = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 3000;
   const std::uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1985;
-  const std::string stamp = "v" + std::to_string(LAYOUT_VERSION) + " files " + std::to_string(files) + " seed " +
-                            std::to_string(seed);
+  const std::string stamp =
+      "v" + std::to_string(LAYOUT_VERSION) + " files " + std::to_string(files) + " seed " + std::to_string(seed);
   try {
     if (read_small(dir / "stamp") == stamp) return 0;
     fs::remove_all(dir / "corpus");

@@ -97,14 +97,20 @@ results=$work/results
 rm -rf "$results"
 mkdir -p "$results"
 
-# One run: wall time from bash's microsecond clock, memory from GNU time.
+# One run: wall time from bash's microsecond clock; CPU time (user + system
+# of every process the command started) from the shell's `times`, which
+# stays meaningful when other work shares the machine; memory from GNU time.
+cpu_seconds() { awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%.3f", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$1"; }
 run_one() {
   local name=$1 record=$2 start end
+  times >"$results/cpu0.tmp"
   start=$EPOCHREALTIME
   "cmd_$name" >/dev/null
   end=$EPOCHREALTIME
+  times >"$results/cpu1.tmp"
   if [ "$record" = 1 ]; then
     echo "$start $end" | awk '{ printf "%.6f\n", $2 - $1 }' >>"$results/$name.time"
+    echo "$(cpu_seconds "$results/cpu0.tmp") $(cpu_seconds "$results/cpu1.tmp")" | awk '{ printf "%.3f\n", $2 - $1 }' >>"$results/$name.cpu"
     tail -1 "$results/rss.tmp" >>"$results/$name.rss"
   fi
 }
@@ -122,6 +128,7 @@ done
 median() { sort -g "$results/$1.$2" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 range() { sort -g "$results/$1.$2" | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.3f–%.3f", lo, hi }'; }
 t() { median "$1" time; }
+c() { median "$1" cpu; }
 rss() { median "$1" rss; }  # KiB
 calc() { awk "BEGIN { printf \"$1\", $2 }"; }
 verdict() { awk "BEGIN { print ($1 <= $2) ? \"yes\" : \"**no**\" }"; }
@@ -132,6 +139,12 @@ r_sha1sum=$(calc '%.2f' "$(t shelvix_sha1) / $(t sha1sum)")
 r_all=$(calc '%.2f' "$(t shelvix_all) / $sum3")
 r_load=$(calc '%.2f' "$(t shelvix_load) / $(t yaml_events)")
 r_load_all=$(calc '%.2f' "$(t shelvix_load_all) / $(t yaml_events_all)")
+csum3=$(calc '%.6f' "$(c openssl_sha1) + $(c openssl_md5) + $(c crc32_pass)")
+cr_sha1=$(calc '%.2f' "$(c shelvix_sha1) / $(c openssl_sha1)")
+cr_sha1sum=$(calc '%.2f' "$(c shelvix_sha1) / $(c sha1sum)")
+cr_all=$(calc '%.2f' "$(c shelvix_all) / $csum3")
+cr_load=$(calc '%.2f' "$(c shelvix_load) / $(c yaml_events)")
+cr_load_all=$(calc '%.2f' "$(c shelvix_load_all) / $(c yaml_events_all)")
 budget_sha1=$(calc '%.0f' "($largest + 3 * $size_sha1) / 1024 + 16384")
 budget_all=$(calc '%.0f' "($largest + 3 * $size_all) / 1024 + 16384")
 r_rss_sha1=$(calc '%.2f' "$(rss shelvix_sha1) / $budget_sha1")
@@ -147,28 +160,30 @@ Corpus: $file_count files, $(calc '%.0f' "$corpus_bytes / 1e6") MB, largest $(ca
 catalogues: $(calc '%.2f' "$size_sha1 / 1e6") MB (sha1 only), $(calc '%.2f' "$size_all / 1e6") MB (with crc32 and md5), 5,576 file entries.
 Medians of $rounds rounds after a warm-up, page cache warm; load average before the run: $load_before.
 
-| Measure | shelvix | Reference | Ratio | Target | Met |
-|---|---|---|---|---|---|
-| Identification, sha1 catalogue | $(s shelvix_sha1) | \`openssl dgst -sha1\` $(s openssl_sha1) | $r_sha1 | ≤ 1.0 | $(verdict "$r_sha1" 1.0) |
-| (same, against \`sha1sum\`) | $(s shelvix_sha1) | \`sha1sum\` $(s sha1sum) | $r_sha1sum | | |
-| Identification, crc32+md5 catalogue | $(s shelvix_all) | SHA-1 + MD5 + CRC-32 passes $(calc '%.3f s' "$sum3") | $r_all | ≤ 1.0 | $(verdict "$r_all" 1.0) |
-| Catalogue load, sha1 catalogue | $(s shelvix_load) | LibYAML events only $(s yaml_events) | $r_load | ≤ 1.5 | $(verdict "$r_load" 1.5) |
-| Catalogue load, crc32+md5 catalogue | $(s shelvix_load_all) | LibYAML events only $(s yaml_events_all) | $r_load_all | ≤ 1.5 | $(verdict "$r_load_all" 1.5) |
-| Peak memory, sha1 catalogue | $(mib "$(rss shelvix_sha1)") | budget $(mib "$budget_sha1") | $r_rss_sha1 | ≤ 1.0 | $(verdict "$r_rss_sha1" 1.0) |
-| Peak memory, crc32+md5 catalogue | $(mib "$(rss shelvix_all)") | budget $(mib "$budget_all") | $r_rss_all | ≤ 1.0 | $(verdict "$r_rss_all" 1.0) |
+| Measure | shelvix | Reference | Ratio | Target | Met | CPU-time ratio |
+|---|---|---|---|---|---|---|
+| Identification, sha1 catalogue | $(s shelvix_sha1) | \`openssl dgst -sha1\` $(s openssl_sha1) | $r_sha1 | ≤ 1.0 | $(verdict "$r_sha1" 1.0) | $cr_sha1 |
+| (same, against \`sha1sum\`) | $(s shelvix_sha1) | \`sha1sum\` $(s sha1sum) | $r_sha1sum | | | $cr_sha1sum |
+| Identification, crc32+md5 catalogue | $(s shelvix_all) | SHA-1 + MD5 + CRC-32 passes $(calc '%.3f s' "$sum3") | $r_all | ≤ 1.0 | $(verdict "$r_all" 1.0) | $cr_all |
+| Catalogue load, sha1 catalogue | $(s shelvix_load) | LibYAML events only $(s yaml_events) | $r_load | ≤ 1.5 | $(verdict "$r_load" 1.5) | $cr_load |
+| Catalogue load, crc32+md5 catalogue | $(s shelvix_load_all) | LibYAML events only $(s yaml_events_all) | $r_load_all | ≤ 1.5 | $(verdict "$r_load_all" 1.5) | $cr_load_all |
+| Peak memory, sha1 catalogue | $(mib "$(rss shelvix_sha1)") | budget $(mib "$budget_sha1") | $r_rss_sha1 | ≤ 1.0 | $(verdict "$r_rss_sha1" 1.0) | |
+| Peak memory, crc32+md5 catalogue | $(mib "$(rss shelvix_all)") | budget $(mib "$budget_all") | $r_rss_all | ≤ 1.0 | $(verdict "$r_rss_all" 1.0) | |
 
 Each figure, median (range), over $rounds rounds:
 
-| Command | Wall time | Peak RSS |
-|---|---|---|
+| Command | Wall time | CPU time | Peak RSS |
+|---|---|---|---|
 EOF
 for name in "${names[@]}"; do
-  printf '| %s | %.3f s (%s) | %s |\n' "$name" "$(t "$name")" "$(range "$name" time)" "$(mib "$(rss "$name")")"
+  printf '| %s | %.3f s (%s) | %.3f s (%s) | %s |\n' "$name" "$(t "$name")" "$(range "$name" time)" \
+    "$(c "$name")" "$(range "$name" cpu)" "$(mib "$(rss "$name")")"
 done
 cat <<EOF
 
-Budget of peak memory: largest file + 3 × catalogue text + 16 MiB. The
-reference passes run \`xargs -0 -n $batch\` over the same $file_count files;
+Ratios and verdicts use wall time; the CPU-time ratio beside them is the
+same comparison in user + system time. Budget of peak memory: largest file
++ 3 × catalogue text + 16 MiB. The reference passes run \`xargs -0 -n $batch\` over the same $file_count files;
 the CRC-32 pass is bench/crc32_files.c (zlib, 64 KiB reads).
 EOF
 

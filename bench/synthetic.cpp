@@ -16,7 +16,7 @@ namespace {
 // splitmix64: small, fast and the same everywhere, unlike the standard
 // library's distributions.
 class Rng {
-public:
+ public:
   explicit Rng(std::uint64_t seed) : state_(seed) {}
   std::uint64_t next() {
     std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
@@ -31,7 +31,7 @@ public:
     return from[below(N)];
   }
 
-private:
+ private:
   std::uint64_t state_;
 };
 
@@ -62,31 +62,31 @@ std::string random_hex(Rng& rng, std::size_t digits) {
 
 using Words = std::array<std::string_view, 48>;
 
-constexpr Words TITLE_WORDS = {
-    "Space",  "Knight", "Castle",  "Dragon", "Ninja",   "Quest",    "Road",    "Fighter", "Soccer",  "Tennis",
-    "Golf",   "Rally",  "Galaxy",  "Star",   "Force",   "Island",   "Magic",   "Treasure", "Hunter", "Labyrinth",
-    "Pinball", "Maze",  "Tank",    "Battle", "Super",   "Puzzle",   "Legend",  "Warrior", "Penguin", "Monkey",
-    "Mole",   "Ghost",  "Zone",    "Blaster", "Formula", "Baseball", "Boxing",  "Racer",   "Chess",   "Mahjong",
-    "Poker",  "Word",   "Writer",  "Basic",  "Music",   "Graphic",  "Typing",  "Trainer"};
+constexpr Words TITLE_WORDS = {"Space",  "Knight",   "Castle",  "Dragon",    "Ninja",   "Quest",   "Road",   "Fighter",
+                               "Soccer", "Tennis",   "Golf",    "Rally",     "Galaxy",  "Star",    "Force",  "Island",
+                               "Magic",  "Treasure", "Hunter",  "Labyrinth", "Pinball", "Maze",    "Tank",   "Battle",
+                               "Super",  "Puzzle",   "Legend",  "Warrior",   "Penguin", "Monkey",  "Mole",   "Ghost",
+                               "Zone",   "Blaster",  "Formula", "Baseball",  "Boxing",  "Racer",   "Chess",  "Mahjong",
+                               "Poker",  "Word",     "Writer",  "Basic",     "Music",   "Graphic", "Typing", "Trainer"};
 constexpr Words PUBLISHERS = {
-    "ASCII",    "Konami",    "Namcot",   "Hudson Soft", "Sony",     "Casio",    "Toshiba",   "Pony Canyon",
-    "HAL",      "Sega",      "Taito",    "Compile",     "Zemina",   "Aackosoft", "Bit2",     "Tecnobytes",
-    "Sakhr",    "Al Alamiah", "Philips", "Panasonic",   "Sanyo",    "Mitsubishi", "Yamaha",  "Victor",
-    "Enix",     "Koei",      "T&E Soft", "Nihon Falcom", "Irem",    "Jaleco",   "Tecmo",     "Nichibutsu",
-    "Bothtec",  "Kuri Kuri", "Takara",   "Tomy",        "Bandai",   "Data East", "Capcom",   "SNK",
-    "Magical Zoo", "Dempa", "Xain Soft", "Topia",      "Hal Laboratory", "Brother", "Sharp",  "Teichiku"};
+    "ASCII",       "Konami",     "Namcot",    "Hudson Soft",  "Sony",           "Casio",      "Toshiba", "Pony Canyon",
+    "HAL",         "Sega",       "Taito",     "Compile",      "Zemina",         "Aackosoft",  "Bit2",    "Tecnobytes",
+    "Sakhr",       "Al Alamiah", "Philips",   "Panasonic",    "Sanyo",          "Mitsubishi", "Yamaha",  "Victor",
+    "Enix",        "Koei",       "T&E Soft",  "Nihon Falcom", "Irem",           "Jaleco",     "Tecmo",   "Nichibutsu",
+    "Bothtec",     "Kuri Kuri",  "Takara",    "Tomy",         "Bandai",         "Data East",  "Capcom",  "SNK",
+    "Magical Zoo", "Dempa",      "Xain Soft", "Topia",        "Hal Laboratory", "Brother",    "Sharp",   "Teichiku"};
 
-constexpr std::array<std::string_view, 12> GENRES = {"Platform", "Puzzle",   "Shoot-'em-up", "Sport",
-                                                     "Action",   "Adventure", "Racing",      "Board game",
-                                                     "Utility",  "Educational", "Bad dump",  "Role-playing"};
-constexpr std::array<std::string_view, 6> LANGUAGES = {"English", "Japanese", "English / Japanese", "Korean",
-                                                       "Arabic",  "Spanish"};
-constexpr std::array<std::string_view, 8> COUNTRIES = {"Japan", "Korea", "Netherlands", "Spain",
-                                                       "Kuwait", "United Kingdom", "Brazil", "Taiwan"};
+constexpr std::array<std::string_view, 12> GENRES = {"Platform", "Puzzle",      "Shoot-'em-up", "Sport",
+                                                     "Action",   "Adventure",   "Racing",       "Board game",
+                                                     "Utility",  "Educational", "Bad dump",     "Role-playing"};
+constexpr std::array<std::string_view, 6> LANGUAGES = {"English", "Japanese", "English / Japanese",
+                                                       "Korean",  "Arabic",   "Spanish"};
+constexpr std::array<std::string_view, 8> COUNTRIES = {"Japan",  "Korea",          "Netherlands", "Spain",
+                                                       "Kuwait", "United Kingdom", "Brazil",      "Taiwan"};
 constexpr std::array<std::string_view, 10> TYPES = {
-    "32kB Rom (4000h-BFFFh)",       "16kB Rom (4000h-7FFFh)",        "8kB Rom (4000h-5FFFh)",
-    "32kB Rom (0000h-7FFFh)",       "128kB Rom with ASCII8 mapper",  "128kB Rom with Konami mapper",
-    "256kB Rom with ASCII16 mapper", "64kB Rom (0000h-FFFFh)",        "16kB Rom (4000h-7FFFh) + 16kB filled with 0FFh",
+    "32kB Rom (4000h-BFFFh)",         "16kB Rom (4000h-7FFFh)",       "8kB Rom (4000h-5FFFh)",
+    "32kB Rom (0000h-7FFFh)",         "128kB Rom with ASCII8 mapper", "128kB Rom with Konami mapper",
+    "256kB Rom with ASCII16 mapper",  "64kB Rom (0000h-FFFFh)",       "16kB Rom (4000h-7FFFh) + 16kB filled with 0FFh",
     "512kB Rom with KonamiSCC mapper"};
 constexpr std::array<std::string_view, 6> RAMS = {"16kB", "8kB", "64kB", "64kB in the same slot", "1kB + RAM expansion",
                                                   "32kB"};
@@ -97,8 +97,8 @@ constexpr std::array<std::string_view, 5> CONTROLS = {"Keyboard / joystick", "Jo
 constexpr std::array<std::string_view, 5> SOUNDS = {"PSG", "PSG and SCC", "SN76489", "PSG and FM-PAC", "PSG"};
 constexpr std::array<std::string_view, 5> PLAYERS = {"1", "2", "1 or 2 (alternately)", "None", "1 or 2"};
 constexpr std::array<std::string_view, 8> REGIONS = {"JP", "KR", "EU", "AR", "EU-JP", "BR", "TW", "ES"};
-constexpr std::array<std::string_view, 8> MARKS = {" [a]", " [r1]", " [v1.1]", " [MSX2]", " [trimmed]", " [a2]",
-                                                   " [b]", " [hack]"};
+constexpr std::array<std::string_view, 8> MARKS = {" [a]",       " [r1]", " [v1.1]", " [MSX2]",
+                                                   " [trimmed]", " [a2]", " [b]",    " [hack]"};
 constexpr std::array<std::string_view, 8> REMARKS = {
     "Also released on tape.",
     "Serial RC-743. The box differs between the first and the second print.",
@@ -131,9 +131,12 @@ std::string native_title(Rng& rng, char script) {
   std::string t;
   const std::size_t letters = 4 + rng.below(12);
   for (std::size_t i = 0; i < letters; ++i) {
-    if (script == 'k') append_utf8(t, static_cast<char32_t>(0xAC00 + rng.below(0x2BA4)));
-    else if (script == 'a') append_utf8(t, static_cast<char32_t>(0x0627 + rng.below(0x24)));
-    else append_utf8(t, static_cast<char32_t>(0x30A1 + rng.below(0x56)));
+    if (script == 'k')
+      append_utf8(t, static_cast<char32_t>(0xAC00 + rng.below(0x2BA4)));
+    else if (script == 'a')
+      append_utf8(t, static_cast<char32_t>(0x0627 + rng.below(0x24)));
+    else
+      append_utf8(t, static_cast<char32_t>(0x30A1 + rng.below(0x56)));
     if (script == 'a' && rng.chance(200)) t += ' ';
   }
   return t;
@@ -166,8 +169,8 @@ struct EntryPlan {
 
 std::vector<CorpusFile> plan_corpus(std::uint64_t seed, std::size_t files) {
   Rng rng(seed);
-  static constexpr std::array<std::string_view, 6> TOP = {"MSX1", "MSX2", "SG-1000", "Mark III", "Homebrew",
-                                                          "Unsorted"};
+  static constexpr std::array<std::string_view, 6> TOP = {"MSX1",     "MSX2",     "SG-1000",
+                                                          "Mark III", "Homebrew", "Unsorted"};
   std::vector<std::string> dirs;
   std::set<std::string> seen;
   while (dirs.size() < 150) {
@@ -177,7 +180,10 @@ std::vector<CorpusFile> plan_corpus(std::uint64_t seed, std::size_t files) {
       d += '/';
       d += PUBLISHERS[rng.below(PUBLISHERS.size())];
     }
-    if (depth >= 2) d += "/" + std::string(1, static_cast<char>('A' + rng.below(26)));
+    if (depth >= 2) {
+      d += '/';
+      d += static_cast<char>('A' + rng.below(26));
+    }
     if (seen.insert(d).second) dirs.push_back(d);
   }
   // Cartridge sizes in KiB by weight per mille: a mean of about 118 KiB.
@@ -270,8 +276,8 @@ std::string synthetic_catalogue(std::uint64_t seed, const std::vector<ListedDige
   }
   // Folder kinds in document order: 'f' files, 'e' an empty `Files:`,
   // 'n' no `Files` at all.
-  std::string kinds = std::string(FILLED, 'f') + std::string(EMPTY_FILES, 'e') +
-                      std::string(FOLDERS - FILLED - EMPTY_FILES, 'n');
+  std::string kinds =
+      std::string(FILLED, 'f') + std::string(EMPTY_FILES, 'e') + std::string(FOLDERS - FILLED - EMPTY_FILES, 'n');
   for (std::size_t i = kinds.size(); i > 1; --i) std::swap(kinds[i - 1], kinds[rng.below(i)]);
 
   std::string y;
@@ -330,7 +336,10 @@ std::string synthetic_catalogue(std::uint64_t seed, const std::vector<ListedDige
       if (!rng.chance(60)) {
         const std::size_t roll = rng.below(1000);
         y += '"';
-        y += roll < 330 ? native_title(rng, 'j') : roll < 350 ? native_title(rng, 'k') : roll < 365 ? native_title(rng, 'a') : t;
+        y += roll < 330   ? native_title(rng, 'j')
+             : roll < 350 ? native_title(rng, 'k')
+             : roll < 365 ? native_title(rng, 'a')
+                          : t;
         y += '"';
       }
       // The long name is a plain scalar, so " #" in it starts a comment,
@@ -344,9 +353,15 @@ std::string synthetic_catalogue(std::uint64_t seed, const std::vector<ListedDige
       longname += sega ? (machine == "SG-1000" ? ".sg" : ".sms") : ".rom";
       y += "\n    Longname: " + longname + "\n    sha1: ";
       switch (p.kind) {
-        case Sha1Kind::Random: y += random_hex(rng, 40); break;
-        case Sha1Kind::Listed: y += listed[p.ref].sha1; break;
-        case Sha1Kind::Shared: y += shared[p.ref]; break;
+        case Sha1Kind::Random:
+          y += random_hex(rng, 40);
+          break;
+        case Sha1Kind::Listed:
+          y += listed[p.ref].sha1;
+          break;
+        case Sha1Kind::Shared:
+          y += shared[p.ref];
+          break;
         case Sha1Kind::Upper: {
           std::string h = random_hex(rng, 40);
           for (char& c : h)
@@ -354,8 +369,11 @@ std::string synthetic_catalogue(std::uint64_t seed, const std::vector<ListedDige
           y += h;
           break;
         }
-        case Sha1Kind::NotDumped: y += "\"(Not dumped)\""; break;
-        case Sha1Kind::Missing: break;
+        case Sha1Kind::NotDumped:
+          y += "\"(Not dumped)\"";
+          break;
+        case Sha1Kind::Missing:
+          break;
       }
       y += "\n    Name: " +
            short_name(t, entry, rng, sega ? (machine == "SG-1000" ? ".SG" : ".SMS") : (entry == 4321 ? ".GZ" : ".ROM"));
@@ -393,9 +411,12 @@ std::string synthetic_catalogue(std::uint64_t seed, const std::vector<ListedDige
       if (entry != 1234) {
         y += "\n    Release: ";
         const std::size_t year = 1983 + rng.below(12);
-        if (rng.chance(900)) y += std::to_string(year);
-        else if (rng.chance(500)) y += "2024-01-0" + std::to_string(1 + rng.below(9));
-        else y += std::to_string(year) + " (UK), " + std::to_string(year + 1) + " (Japan)";
+        if (rng.chance(900))
+          y += std::to_string(year);
+        else if (rng.chance(500))
+          y += "2024-01-0" + std::to_string(1 + rng.below(9));
+        else
+          y += std::to_string(year) + " (UK), " + std::to_string(year + 1) + " (Japan)";
       }
       if (entry != 4321) {
         y += "\n    Original Dump: ";
@@ -403,8 +424,10 @@ std::string synthetic_catalogue(std::uint64_t seed, const std::vector<ListedDige
         y += roll < 6 ? "Yes" : roll < 8 ? "No" : "";
         y += "\n    Remark: ";
         const std::size_t remark = rng.below(1000);
-        if (remark < 120) y += rng.pick(REMARKS);
-        else if (remark < 140) y += "\"" + native_title(rng, 'j') + "\"";
+        if (remark < 120)
+          y += rng.pick(REMARKS);
+        else if (remark < 140)
+          y += "\"" + native_title(rng, 'j') + "\"";
       }
       if (with_crc_md5) {
         const bool real = p.kind == Sha1Kind::Listed;

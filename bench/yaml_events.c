@@ -3,7 +3,6 @@
  * measured against. Prints the number of events. */
 #include <stdio.h>
 #include <stdlib.h>
-
 #include <yaml.h>
 
 int main(int argc, char** argv) {
