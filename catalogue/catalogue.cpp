@@ -60,19 +60,22 @@ bool is_utf8(std::string_view s) {
   return true;
 }
 
-// CRLF and lone CR become LF, as a text-mode read would make them.
-void normalise_line_ends(std::string& text) {
-  if (text.find('\r') == std::string::npos) return;
+// CRLF and lone CR become LF, as a text-mode read would make them; the
+// buffer shrinks accordingly.
+void normalise_line_ends(platform::Buffer& buf) {
+  char* text = reinterpret_cast<char*>(buf.raw());
+  const std::size_t size = buf.size();
+  if (!std::memchr(text, '\r', size)) return;
   std::size_t out = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = 0; i < size; ++i) {
     if (text[i] == '\r') {
       text[out++] = '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      if (i + 1 < size && text[i + 1] == '\n') ++i;
     } else {
       text[out++] = text[i];
     }
   }
-  text.resize(out);
+  buf.set_size(out);
 }
 
 // Every file entry of every top-level mapping that has `Files`, in
@@ -155,15 +158,17 @@ Catalogue load_catalogue(std::string_view text, const MessageSink& report) {
 }
 
 void open_database(const Args& options, const MessageSink& report) {
-  std::string user_text;
+  // The text is read into a Buffer, whose memory is cheap to fill: a
+  // catalogue's megabytes would otherwise cost a page fault every 4 KiB.
+  platform::Buffer user_text;
   std::string_view text = DATABASE;
   if (options.usealtdb && !options.database.empty()) {
-    if (!platform::read_whole_file(options.database, user_text)) throw DatabaseError("can't read " + options.database);
+    if (!platform::read_file(options.database, user_text)) throw DatabaseError("can't read " + options.database);
     // A file of zero bytes stands for the built-in catalogue.
-    if (!user_text.empty()) {
-      if (!is_utf8(user_text)) throw DatabaseError(options.database + " is not UTF-8 text");
+    if (user_text.size() > 0) {
+      if (!is_utf8(user_text.view())) throw DatabaseError(options.database + " is not UTF-8 text");
       normalise_line_ends(user_text);
-      text = user_text;
+      text = user_text.view();
     }
   }
   auto fresh = std::make_unique<const Catalogue>(load_catalogue(text, report));

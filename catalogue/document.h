@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "large_memory.h"
+
 namespace shelvix {
 
 /// Any failure to load a catalogue: unreadable, not YAML, or not shaped
@@ -74,8 +76,8 @@ public:
 
 private:
   friend class DocumentBuilder;
-  std::vector<Node> nodes_;
-  std::vector<std::uint32_t> links_;
+  std::vector<Node, platform::LargeAllocator<Node>> nodes_;
+  std::vector<std::uint32_t, platform::LargeAllocator<std::uint32_t>> links_;
   std::vector<std::unique_ptr<char[]>> text_blocks_;
   std::uint32_t root_ = 0;
 };

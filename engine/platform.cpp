@@ -72,13 +72,13 @@ bool Buffer::reserve(std::size_t n) {
   // reallocate at every file.
   std::size_t want = capacity_ ? capacity_ : 64 * 1024;
   while (want < n) want = want > SIZE_MAX / 2 ? n : want * 2;
-  std::unique_ptr<unsigned char[]> fresh(new (std::nothrow) unsigned char[want]);
+  auto* fresh = static_cast<unsigned char*>(allocate_large(want));
   if (!fresh) {
-    fresh.reset(new (std::nothrow) unsigned char[n]);
+    fresh = static_cast<unsigned char*>(allocate_large(n));
     if (!fresh) return false;
     want = n;
   }
-  data_ = std::move(fresh);
+  data_ = std::unique_ptr<unsigned char[], LargeRelease>(fresh, LargeRelease{want});
   capacity_ = want;
   size_ = 0;
   return true;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "large_memory.h"
+
 namespace shelvix::platform {
 
 #ifdef _WIN32
@@ -51,7 +53,8 @@ struct DirEntry {
 bool list_directory(const std::string& dir, std::vector<DirEntry>& out);
 
 /// A growable byte buffer that keeps its capacity between files, so that
-/// reading a collection allocates only when a larger file comes along.
+/// reading a collection allocates only when a larger file comes along. Its
+/// memory comes from allocate_large.
 class Buffer {
  public:
   const unsigned char* data() const { return data_.get(); }
@@ -66,7 +69,7 @@ class Buffer {
   void release();
 
  private:
-  std::unique_ptr<unsigned char[]> data_;
+  std::unique_ptr<unsigned char[], LargeRelease> data_;
   std::size_t capacity_ = 0;
   std::size_t size_ = 0;
 };

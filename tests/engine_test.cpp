@@ -2,7 +2,9 @@
 // runs one mode and compares the log lines and the resulting tree.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "catalogue.h"
@@ -395,6 +397,32 @@ TEST(Platform, ReadFileReusesItsBufferAndRefusesSpecialFiles) {
   EXPECT_FALSE(platform::read_file(dir / "missing", buf));
   EXPECT_FALSE(platform::read_file(dir.path().string(), buf));
   EXPECT_FALSE(platform::read_file("/dev/null", buf));
+}
+
+// Sizes on both sides of the point where large memory stops coming from
+// the heap: each block must hold its every byte, apart from the others.
+TEST(Platform, LargeMemoryHoldsWhatIsWritten) {
+  const std::size_t MIB = std::size_t{1} << 20;
+  const std::size_t sizes[] = {1, 4096, MIB - 1, MIB, MIB + 1, 2 * MIB, 5 * MIB + 3};
+  std::vector<std::pair<unsigned char*, std::size_t>> blocks;
+  for (const std::size_t n : sizes) {
+    auto* p = static_cast<unsigned char*>(platform::allocate_large(n));
+    ASSERT_NE(p, nullptr) << n;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignof(std::max_align_t), 0u) << n;
+    std::memset(p, static_cast<int>(n & 0xFF), n);
+    blocks.emplace_back(p, n);
+  }
+  for (const auto& [p, n] : blocks) {
+    EXPECT_EQ(p[0], n & 0xFF) << n;
+    EXPECT_EQ(p[n - 1], n & 0xFF) << n;
+    platform::release_large(p, n);
+  }
+
+  // A vector that grows across that point keeps its contents.
+  std::vector<std::uint32_t, platform::LargeAllocator<std::uint32_t>> v;
+  for (std::uint32_t i = 0; i < 3 * MIB / 4; ++i) v.push_back(i);
+  for (std::uint32_t i = 0; i < v.size(); i += 4099) ASSERT_EQ(v[i], i);
+  EXPECT_EQ(v.back(), 3 * MIB / 4 - 1);
 }
 
 }  // namespace
