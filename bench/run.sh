@@ -189,5 +189,8 @@ EOF
 
 if [ "$micro" = 1 ]; then
   echo
-  "$build/bench/catalogue_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+  echo "Micro-benchmarks (catalogue_bench), medians of 5 repetitions:"
+  echo
+  "$build/bench/catalogue_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null |
+    awk '/_median/ { sub(/_median/, "       "); print "    " $0 }'
 fi
