@@ -10,6 +10,8 @@
 #include <random>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,16 +144,27 @@ bool copy_file_atomic(const std::string& from, const std::string& dest) {
 
   std::string temp;
   int out_fd = -1;
+  // An interrupt between creating the temporary file and registering it
+  // for the handler would leave the file behind: hold SIGINT and SIGTERM
+  // back until the handler knows it; they arrive when unblocked.
+  sigset_t interrupts, previous;
+  sigemptyset(&interrupts);
+  sigaddset(&interrupts, SIGINT);
+  sigaddset(&interrupts, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
   for (int attempt = 0; attempt < 16 && out_fd < 0; ++attempt) {
     temp = temp_name_beside(dest);
-    if (temp.size() >= sizeof g_temp_path) return false;
+    if (temp.size() >= sizeof g_temp_path) break;
     out_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (out_fd < 0 && errno != EEXIST) return false;
+    if (out_fd < 0 && errno != EEXIST) break;
   }
+  if (out_fd >= 0) {
+    std::memcpy(g_temp_path, temp.c_str(), temp.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_temp_active = 1;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (out_fd < 0) return false;
-  std::memcpy(g_temp_path, temp.c_str(), temp.size() + 1);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  g_temp_active = 1;
   Fd out(out_fd);
 
   bool ok = true;
