@@ -123,6 +123,11 @@ private:
   void merge_keys(std::size_t begin);
 
   Document& doc_;
+  // Merge keys are the one thing that copies: each merge copies the pairs
+  // of the mappings it names, which may hold merged pairs themselves, so a
+  // chain of merges grows with the square of its length. Copies beyond a
+  // budget proportional to the text fail the load.
+  std::size_t merge_budget_ = 0;
   std::vector<Open> open_;
   std::vector<std::uint32_t> scratch_;
   std::vector<bool> complete_;
@@ -314,6 +319,8 @@ void DocumentBuilder::merge_keys(std::size_t begin) {
     }
     for (const std::uint32_t src : sources) {
       const auto pairs = doc_.pairs(doc_.nodes_[src]);
+      if (pairs.size() > merge_budget_) throw DatabaseError("merge keys copy too much");
+      merge_budget_ -= pairs.size();
       merged.insert(merged.end(), pairs.begin(), pairs.end());
     }
   }
@@ -355,6 +362,10 @@ void DocumentBuilder::close_collection() {
 }
 
 void DocumentBuilder::build(std::string_view text) {
+  // Four links per byte of text, and some megabytes besides, leave room
+  // for any sensible use of merges, such as one shared base mapping in
+  // every file entry.
+  merge_budget_ = 4 * text.size() + (std::size_t{1} << 22);
   Parser parser(text);
   int documents = 0;
   for (;;) {
