@@ -10,6 +10,7 @@ cd "$(dirname "$0")/.."
 
 packages="g++ cmake ninja-build libyaml-dev zlib1g-dev libssl-dev qt6-base-dev qt6-qpa-plugins"
 test_packages="libgtest-dev libgmock-dev python3 xvfb xauth xdotool x11-utils"
+hardening_packages="clang libclang-rt-14-dev"
 
 install_missing() {
   missing=""
@@ -37,9 +38,17 @@ case "$what" in
     exec build/cli/shelvix "$@"
     ;;
   test)
-    install_missing $packages $test_packages
+    install_missing $packages $test_packages $hardening_packages
     build
     ctest --test-dir build --output-on-failure --timeout 300
+    # Once more under AddressSanitizer and UndefinedBehaviorSanitizer, then
+    # each fuzz target for a minute (presets in CMakePresets.json).
+    for preset in asan fuzz; do
+      cmake --preset "$preset" >/dev/null
+      cmake --build --preset "$preset" -j 2
+    done
+    ctest --preset asan
+    fuzz/run.sh build-fuzz 60
     ;;
   *)
     echo "usage: tools/build.sh run [shelvix arguments...] | tools/build.sh test" >&2

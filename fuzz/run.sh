@@ -1,0 +1,24 @@
+#!/bin/sh
+# Runs each fuzz target of a build for a bounded time, starting from the
+# committed seed corpus; inputs the fuzzer finds go to the build directory,
+# and any crash, leak or timeout ends the script with an error.
+#
+#   fuzz/run.sh BUILD_DIR [SECONDS]
+set -eu
+build="$1"
+seconds="${2:-60}"
+src="$(cd "$(dirname "$0")" && pwd)"
+
+for target in catalogue command_line; do
+  work="$build/fuzz-work/$target"
+  mkdir -p "$work/corpus" "$work/artifacts"
+  echo "fuzzing $target for $seconds s"
+  if ! "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
+      "$work/corpus" "$src/corpus/$target" >"$work/log" 2>&1; then
+    tail -n 60 "$work/log"
+    echo "fuzz_$target failed: the input is in $work/artifacts/" >&2
+    exit 1
+  fi
+  grep -E '^stat::(number_of_executed_units|peak_rss_mb)|^Done ' "$work/log" || true
+done

@@ -1,0 +1,340 @@
+// The engine and the program under file-system faults: entries that change
+// under the walk, loops, trees too deep or too wide, odd names, huge files
+// and interruption in the middle of a copy. Each run must end, lose nothing
+// and give every file its line.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "catalogue.h"
+#include "platform.h"
+#include "rename_engine.h"
+#include "run_program.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SANITIZED 1
+#endif
+#endif
+
+namespace shelvix {
+namespace {
+
+using test::sha1_of;
+using test::TempDir;
+using test::tree;
+
+const std::string FOLDER = "- Folder name: t\n  Folder longname: t\n  Files:\n";
+
+// "AAA" is GAME.ROM.
+const Catalogue& game_catalogue() {
+  static const Catalogue cat = load_catalogue(FOLDER + "  - Name: GAME.ROM\n    sha1: " + sha1_of("AAA") + "\n");
+  return cat;
+}
+
+std::vector<std::string> run_engine(const std::vector<std::string>& dirs, const Args& options, const LogSink& also = {},
+                                    const Catalogue& cat = game_catalogue()) {
+  std::vector<std::string> lines;
+  main_rename(
+      dirs,
+      [&](std::string_view line) {
+        lines.emplace_back(line);
+        if (also) also(line);
+      },
+      options, cat);
+  return lines;
+}
+
+// Names of a directory's entries in the order the file system lists them.
+std::vector<std::string> listing(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  return names;
+}
+
+// CRC-32 of `size` zero bytes followed by `tail`, without the bytes in
+// memory: zlib combines the checksums of pieces whose lengths are powers
+// of two, which for zeros are one doubled checksum after another.
+std::uint32_t crc32_of_zeros(std::uint64_t size, std::string_view tail) {
+  const std::string block(1 << 20, '\0');
+  const auto* zeros = reinterpret_cast<const Bytef*>(block.data());
+  uLong crc = crc32(0, zeros, static_cast<uInt>(size % block.size()));
+  uLong piece = crc32(0, zeros, static_cast<uInt>(block.size()));
+  for (std::uint64_t piece_size = block.size(); piece_size <= size; piece_size *= 2) {
+    if (size & piece_size) crc = crc32_combine64(crc, piece, static_cast<z_off64_t>(piece_size));
+    piece = crc32_combine64(piece, piece, static_cast<z_off64_t>(piece_size));
+  }
+  return static_cast<std::uint32_t>(
+      crc32(crc, reinterpret_cast<const Bytef*>(tail.data()), static_cast<uInt>(tail.size())));
+}
+
+// A file of `size` bytes that holds no blocks but for `tail` at its end.
+void write_sparse(const std::string& path, std::uint64_t size, std::string_view tail) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+  ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(size)), static_cast<ssize_t>(tail.size()));
+  ::close(fd);
+}
+
+// A name listed with the others is changed before the walk reads it: the
+// engine handles exactly the names it listed, with whatever they hold by
+// then, and never blocks on what took a name's place.
+TEST(FileFault, EntryChangesBetweenListingAndRead) {
+  struct Case {
+    const char* what;
+    void (*change)(const std::string& path);
+    std::string line;  // for the changed file, which follows this text
+  } cases[] = {
+      {"removed", [](const std::string& p) { fs::remove(p); }, "ERROR: can't open file "},
+      {"replaced by a named pipe",
+       [](const std::string& p) {
+         fs::remove(p);
+         ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0);
+       },
+       "ERROR: can't open file "},
+      {"replaced by a directory",
+       [](const std::string& p) {
+         fs::remove(p);
+         fs::create_directory(p);
+       },
+       "ERROR: can't open file "},
+      {"given other content", [](const std::string& p) { std::ofstream(p, std::ios::trunc) << "AAA"; }, "renamed "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("roms/p", "");
+    dir.write("roms/q", "");
+    // Handling the first file in listing order changes the second.
+    const std::vector<std::string> order = listing(dir.path() / "roms");
+    dir.write("roms/" + order[0], "zzz");
+    const std::string second = dir.write("roms/" + order[1], "yyy");
+    bool changed = false;
+    const std::vector<std::string> lines = run_engine({dir / "roms"}, Args{}, [&](std::string_view) {
+      if (!changed) c.change(second);
+      changed = true;
+    });
+    const std::string expected = c.line == "renamed " ? order[1] + " => GAME.ROM" : c.line + order[1];
+    EXPECT_EQ(lines, (std::vector<std::string>{"not in database: " + order[0], expected}));
+  }
+}
+
+TEST(FileFault, LinkLoopBetweenDirectoriesIsNotFollowed) {
+  TempDir dir;
+  dir.write("roms/a/g.bin", "AAA");
+  dir.write("roms/b/u.bin", "zzz");
+  fs::create_directory_symlink("../b", dir.path() / "roms/a/to_b");
+  fs::create_directory_symlink("../a", dir.path() / "roms/b/to_a");
+  fs::create_directory_symlink(".", dir.path() / "roms/self");
+  fs::create_symlink("loop2", dir.path() / "roms/loop1");  // a link loop that names no directory
+  fs::create_symlink("loop1", dir.path() / "roms/loop2");
+  Args options;
+  options.testrun = true;
+  std::vector<std::string> lines = run_engine({dir / "roms"}, options);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"ERROR: can't open file loop1", "ERROR: can't open file loop2",
+                                             "found: a/g.bin => GAME.ROM", "not in database: b/u.bin"}));
+}
+
+// 5,000 levels make a path far longer than the system accepts: the walk
+// must neither overflow its stack nor stop, handle what it can reach, and
+// pass over, like any directory it can't list, what lies too deep.
+TEST(FileFault, TreeFiveThousandLevelsDeep) {
+  TempDir dir;
+  dir.mkdir("roms");
+  int fd = ::open((dir / "roms").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int level = 1; level <= 5000; ++level) {
+    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+    if (level == 1000 || level == 5000) {
+      const int file = ::openat(fd, "g.bin", O_WRONLY | O_CREAT, 0644);
+      ASSERT_EQ(::write(file, "AAA", 3), 3);
+      ::close(file);
+    }
+  }
+  ::close(fd);
+  dir.write("roms/top.bin", "AAA");
+
+  Args options;
+  options.testrun = true;
+  const std::vector<std::string> lines = run_engine({dir / "roms"}, options);
+  std::string deep;
+  for (int level = 0; level < 1000; ++level) deep += "d/";
+  EXPECT_EQ(lines, (std::vector<std::string>{"found: " + deep + "g.bin => GAME.ROM", "found: top.bin => GAME.ROM"}));
+  // rm walks any depth; the temporary directory's own clean-up can't.
+  EXPECT_EQ(std::system(("rm -rf '" + (dir / "roms") + "'").c_str()), 0);
+}
+
+TEST(FileFault, HundredThousandFilesInOneDirectory) {
+  TempDir dir;
+  dir.mkdir("roms");
+  const int fd = ::open((dir / "roms").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  char name[16];
+  for (int i = 0; i < 100000; ++i) {
+    std::snprintf(name, sizeof name, "f%06d", i);
+    const int file = ::openat(fd, name, O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(file, 0);
+    if (i == 77777) {
+      ASSERT_EQ(::write(file, "AAA", 3), 3);
+    }
+    ::close(file);
+  }
+  ::close(fd);
+
+  const std::vector<std::string> lines = run_engine({dir / "roms"}, Args{});
+  ASSERT_EQ(lines.size(), 100000u);
+  std::size_t renamed = 0, unknown = 0;
+  for (const std::string& line : lines) {
+    if (line == "f077777 => GAME.ROM")
+      ++renamed;
+    else if (line.rfind("not in database: f", 0) == 0)
+      ++unknown;
+  }
+  EXPECT_EQ(renamed, 1u);
+  EXPECT_EQ(unknown, 99999u);
+  EXPECT_EQ(test::read_file(dir.path() / "roms/GAME.ROM"), "AAA");
+}
+
+// Copies made into a destination inside the tree are found when the walk
+// gets there; each is then its own destination and stays as it is.
+TEST(FileFault, DestinationInsideTheSourceTree) {
+  TempDir dir;
+  dir.write("roms/g.bin", "AAA");
+  dir.mkdir("roms/out");
+  Args options;
+  options.copy = true;
+  options.dest_dir = dir / "roms/out";
+  EXPECT_EQ(run_engine({dir / "roms", dir / "roms"}, options),
+            (std::vector<std::string>{"g.bin -> GAME.ROM", "ERROR: can't copy file out/GAME.ROM => GAME.ROM",
+                                      "g.bin -> GAME.ROM"}));
+  EXPECT_EQ(tree(dir.path() / "roms"), (std::vector<std::string>{"g.bin=AAA", "out/", "out/GAME.ROM=AAA"}));
+}
+
+// A dangling link is invisible to the existence query, which follows
+// links, yet holds the name: to the rename it looks exactly like a file
+// that appeared after the query. It must not be replaced.
+TEST(FileFault, TargetTakenAfterTheExistenceQueryIsNotReplaced) {
+  TempDir dir;
+  dir.write("roms/g.bin", "AAA");
+  fs::create_symlink("nowhere", dir.path() / "roms/GAME.ROM");
+  std::vector<std::string> lines = run_engine({dir / "roms"}, Args{});
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"ERROR: can't open file GAME.ROM", "already exists: GAME.ROM"}));
+  EXPECT_EQ(tree(dir.path() / "roms"), (std::vector<std::string>{"GAME.ROM@", "g.bin=AAA"}));
+  EXPECT_EQ(fs::read_symlink(dir.path() / "roms/GAME.ROM"), "nowhere");
+}
+
+// Names are bytes: not UTF-8, with a line break, or looking like an
+// option. The program passes them through its log and renames them.
+TEST(FileFault, OddFileNamesThroughTheProgram) {
+  TempDir dir;
+  dir.write("cat.yaml", FOLDER + "  - {Name: ONE.ROM, sha1: " + sha1_of("1") + "}\n  - {Name: TWO.ROM, sha1: " +
+                            sha1_of("2") + "}\n  - {Name: THREE.ROM, sha1: " + sha1_of("3") + "}\n");
+  dir.write("roms/\xff\xfe.bin", "1");
+  dir.write("roms/new\nline.bin", "2");
+  dir.write("roms/-t", "3");
+  dir.write("roms/\xc3(\n-x", "zzz");
+  const test::ProgramResult r = test::run_program(SHELVIX_BIN, {"-d", "cat.yaml", "roms"}, dir.path().string());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> logged;
+  for (const std::string_view line : {"\xff\xfe.bin => ONE.ROM\n", "new\nline.bin => TWO.ROM\n", "-t => THREE.ROM\n",
+                                      "not in database: \xc3(\n-x\n"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(r.out.size(), 18u + 24u + 16u + 23u);  // those four lines and nothing else
+  EXPECT_EQ(tree(dir.path() / "roms"),
+            (std::vector<std::string>{"ONE.ROM=1", "THREE.ROM=3", "TWO.ROM=2", "\xc3(\n-x=zzz"}));
+}
+
+long available_memory_mib() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  long value = 0;
+  std::string unit;
+  while (meminfo >> key >> value >> unit)
+    if (key == "MemAvailable:") return value / 1024;
+  return 0;
+}
+
+// A file past 4 GiB, mostly a hole: read whole and identified by all of
+// its content, so no size or offset is cut to 32 bits on the way.
+TEST(FileFault, SparseFileLargerThanFourGibibytes) {
+#if SANITIZED
+  // Reading 4 GiB is all system calls and digests, which the sanitizers
+  // don't look into; the build without them runs this.
+  GTEST_SKIP() << "left to the build without sanitizers";
+#endif
+  if (available_memory_mib() < 12 * 1024) GTEST_SKIP() << "needs 12 GiB of free memory to read a 4 GiB file";
+  const std::uint64_t size = (std::uint64_t{4} << 30) + 5;
+  TempDir dir;
+  dir.mkdir("roms");
+  write_sparse(dir / "roms/big.bin", size, "END");
+  const Catalogue cat =
+      load_catalogue(FOLDER + "  - {Name: BIG.ROM, crc32: " + std::to_string(crc32_of_zeros(size, "END")) + "}\n");
+  Args options;
+  options.testrun = true;
+  EXPECT_EQ(run_engine({dir / "roms"}, options, {}, cat), std::vector<std::string>{"found: big.bin => BIG.ROM"});
+}
+
+// Interrupting a copy leaves the destination as it was: the older copy
+// under the catalogue name intact and no temporary file beside it.
+TEST(FileFault, InterruptedCopyLeavesNoTrace) {
+  const std::uint64_t size = std::uint64_t{256} << 20;
+  TempDir dir;
+  dir.mkdir("roms");
+  write_sparse(dir / "roms/big.bin", size, "");
+  dir.write("cat.yaml", FOLDER + "  - {Name: GAME.ROM, crc32: " + std::to_string(crc32_of_zeros(size, "")) + "}\n");
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    dir.write("out/GAME.ROM", "an older copy");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::execl(SHELVIX_BIN, SHELVIX_BIN, "-c", "-e", (dir / "out").c_str(), "-d", (dir / "cat.yaml").c_str(),
+              (dir / "roms").c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // Wait until the copy is under way, then interrupt it.
+    bool copying = false;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!copying && std::chrono::steady_clock::now() < give_up) {
+      for (const auto& e : fs::directory_iterator(dir.path() / "out"))
+        copying = copying || e.path().filename().string().rfind(".shelvix-", 0) == 0;
+      if (!copying) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(copying) << "no temporary file appeared";
+    ::kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the copy ended before the signal came: status " << status;
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(tree(dir.path() / "out"), std::vector<std::string>{"GAME.ROM=an older copy"});
+  }
+}
+
+}  // namespace
+}  // namespace shelvix
