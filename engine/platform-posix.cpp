@@ -1,6 +1,10 @@
 // POSIX file operations: reads that never open special files, the
 // no-replace rename and the all-or-nothing copy.
-#include "platform.h"
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -9,11 +13,7 @@
 #include <cstring>
 #include <random>
 
-#include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform.h"
 
 namespace shelvix::platform {
 namespace {
@@ -34,7 +34,7 @@ int open_regular(const char* path, struct stat& st) {
 }
 
 class Fd {
-public:
+ public:
   explicit Fd(int fd) : fd_(fd) {}
   ~Fd() {
     if (fd_ >= 0) ::close(fd_);
@@ -50,7 +50,7 @@ public:
     return ::close(fd) == 0;
   }
 
-private:
+ private:
   int fd_;
 };
 
