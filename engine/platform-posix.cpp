@@ -9,9 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
-#include <random>
 
 #include "platform.h"
 
@@ -84,16 +82,6 @@ extern "C" void remove_temp_and_die(int sig) {
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
-
-std::string temp_name_beside(const std::string& dest) {
-  static std::mt19937_64 rng{std::random_device{}()};
-  const std::size_t cut = dest.find_last_of(SEP);
-  const std::string dir = cut == std::string::npos ? std::string() : dest.substr(0, cut + 1);
-  char tail[40];
-  std::snprintf(tail, sizeof tail, ".shelvix-%016llx.tmp", static_cast<unsigned long long>(rng()));
-  return dir + tail;
-}
-
 }  // namespace
 
 bool read_file(const std::string& path, Buffer& buf) {

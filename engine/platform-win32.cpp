@@ -1,10 +1,8 @@
 // Windows file operations: reads that never open special files, the
 // no-replace rename and the all-or-nothing copy.
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <random>
 
 #include "platform.h"
 
@@ -57,16 +55,6 @@ BOOL WINAPI remove_temp_on_interrupt(DWORD) {
   if (!g_temp_path.empty()) ::DeleteFileW(g_temp_path.c_str());
   return FALSE;  // let the default handler end the process
 }
-
-std::string temp_name_beside(const std::string& dest) {
-  static std::mt19937_64 rng{std::random_device{}()};
-  const std::size_t cut = dest.find_last_of("\\/");
-  const std::string dir = cut == std::string::npos ? std::string() : dest.substr(0, cut + 1);
-  char tail[40];
-  std::snprintf(tail, sizeof tail, ".shelvix-%016llx.tmp", static_cast<unsigned long long>(rng()));
-  return dir + tail;
-}
-
 }  // namespace
 
 bool read_file(const std::string& path, Buffer& buf) {

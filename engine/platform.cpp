@@ -2,7 +2,9 @@
 // system alike.
 #include "platform.h"
 
+#include <cstdio>
 #include <fstream>
+#include <random>
 #include <new>
 #include <system_error>
 
@@ -88,6 +90,15 @@ void Buffer::release() {
   data_.reset();
   capacity_ = 0;
   size_ = 0;
+}
+
+std::string temp_name_beside(const std::string& dest) {
+  static std::mt19937_64 rng{std::random_device{}()};
+  std::size_t cut = dest.size();
+  while (cut > 0 && !is_separator(dest[cut - 1])) --cut;
+  char tail[40];
+  std::snprintf(tail, sizeof tail, ".shelvix-%016llx.tmp", static_cast<unsigned long long>(rng()));
+  return dest.substr(0, cut) + tail;
 }
 
 Existence query_exists(const std::string& path) {

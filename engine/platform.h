@@ -105,6 +105,10 @@ bool same_file(const std::string& a, const std::string& b);
 /// left as it was. Refuses when `dest` is `from` itself.
 bool copy_file_atomic(const std::string& from, const std::string& dest);
 
+/// A name for a temporary file in the directory of `dest`, unlikely to be
+/// taken (the caller creates it exclusively all the same).
+std::string temp_name_beside(const std::string& dest);
+
 /// Reads a whole file as bytes; false when it can't be read.
 bool read_whole_file(const std::string& path, std::string& out);
 
