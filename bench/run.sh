@@ -63,7 +63,7 @@ shelvix=$build/cli/shelvix
 yaml_events=$build/bench/yaml_events
 crc32_files=$build/bench/crc32_files
 list=$work/files.lst
-(cd "$data" && find "$data/corpus" -type f -print0) >"$list"
+find "$data/corpus" -type f -print0 >"$list"
 file_count=$(tr -cd '\0' <"$list" | wc -c)
 corpus_bytes=$(find "$data/corpus" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
 largest=$(find "$data/corpus" -type f -printf '%s\n' | sort -n | tail -1)
@@ -116,7 +116,8 @@ run_one() {
 }
 
 # Round 0 is the warm-up; each round starts one command later than the
-# previous one, so that no command always follows the same neighbour.
+# previous one, so that no command always runs at the same point of a round
+# (first, say, right after the build or the corpus check).
 n=${#names[@]}
 for ((round = 0; round <= rounds; round++)); do
   echo "Round $round of $rounds$([ $round = 0 ] && echo ' (warm-up)') ..." >&2
