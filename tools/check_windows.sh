@@ -8,7 +8,7 @@ set -eu
 cd "$(dirname "$0")/.."
 cxx="${1:-x86_64-w64-mingw32-g++-posix}"
 status=0
-for f in engine/platform.cpp engine/platform-win32.cpp engine/rename_engine.cpp \
+for f in engine/platform.cpp engine/platform-win32.cpp engine/large_memory-win32.cpp engine/rename_engine.cpp \
          catalogue/args.cpp catalogue/catalogue.cpp catalogue/display.cpp catalogue/scalar.cpp \
          cli/command_line.cpp cli/main.cpp; do
   "$cxx" -std=c++20 -Wall -Wextra -Werror -fsyntax-only -Icatalogue -Iengine -Icli "$f" || status=1
