@@ -308,31 +308,42 @@ TEST(FileFault, InterruptedCopyLeavesNoTrace) {
   dir.write("cat.yaml", FOLDER + "  - {Name: GAME.ROM, crc32: " + std::to_string(crc32_of_zeros(size, "")) + "}\n");
   for (const int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(sig));
-    dir.write("out/GAME.ROM", "an older copy");
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      ::execl(SHELVIX_BIN, SHELVIX_BIN, "-c", "-e", (dir / "out").c_str(), "-d", (dir / "cat.yaml").c_str(),
-              (dir / "roms").c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
+    // On a busy machine the copy can finish between seeing its temporary
+    // file and the signal; such a try proves nothing, so take another.
+    bool interrupted = false;
+    for (int attempt = 0; attempt < 5 && !interrupted; ++attempt) {
+      dir.write("out/GAME.ROM", "an older copy");
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::execl(SHELVIX_BIN, SHELVIX_BIN, "-c", "-e", (dir / "out").c_str(), "-d", (dir / "cat.yaml").c_str(),
+                (dir / "roms").c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      // Wait until the copy is under way, then interrupt it.
+      bool copying = false;
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!copying && std::chrono::steady_clock::now() < give_up) {
+        for (const auto& e : fs::directory_iterator(dir.path() / "out"))
+          copying = copying || e.path().filename().string().rfind(".shelvix-", 0) == 0;
+        if (!copying) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      if (copying) ::kill(pid, sig);
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      if (!WIFSIGNALED(status)) {
+        // Finished before the signal: a complete copy, never a partial one.
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_EQ(fs::file_size(dir.path() / "out/GAME.ROM"), size);
+        continue;
+      }
+      interrupted = true;
+      EXPECT_EQ(WTERMSIG(status), sig);
+      EXPECT_EQ(tree(dir.path() / "out"), std::vector<std::string>{"GAME.ROM=an older copy"});
     }
-    // Wait until the copy is under way, then interrupt it.
-    bool copying = false;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!copying && std::chrono::steady_clock::now() < give_up) {
-      for (const auto& e : fs::directory_iterator(dir.path() / "out"))
-        copying = copying || e.path().filename().string().rfind(".shelvix-", 0) == 0;
-      if (!copying) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    ASSERT_TRUE(copying) << "no temporary file appeared";
-    ::kill(pid, sig);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the copy ended before the signal came: status " << status;
-    EXPECT_EQ(WTERMSIG(status), sig);
-    EXPECT_EQ(tree(dir.path() / "out"), std::vector<std::string>{"GAME.ROM=an older copy"});
+    EXPECT_TRUE(interrupted) << "the copy always ended before the signal came";
   }
 }
 
