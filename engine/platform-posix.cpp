@@ -94,13 +94,8 @@ bool read_file(const std::string& path, Buffer& buf) {
   if (!buf.reserve(want)) return false;
   std::size_t have = 0;
   for (;;) {
-    if (have == buf.capacity()) {
-      // The file grew since fstat: keep what we have and read on.
-      Buffer bigger;
-      if (!bigger.reserve(have * 2)) return false;
-      std::memcpy(bigger.raw(), buf.raw(), have);
-      buf = std::move(bigger);
-    }
+    // The file grew since its size was taken: keep what we have, read on.
+    if (have == buf.capacity() && !buf.grow_keeping(have)) return false;
     const ssize_t got = read_some(fd.get(), buf.raw() + have, buf.capacity() - have);
     if (got < 0) return false;
     if (got == 0) break;

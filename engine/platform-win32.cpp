@@ -1,7 +1,6 @@
 // Windows file operations: reads that never open special files, the
 // no-replace rename and the all-or-nothing copy.
 #include <atomic>
-#include <cstring>
 #include <mutex>
 
 #include "platform.h"
@@ -65,12 +64,8 @@ bool read_file(const std::string& path, Buffer& buf) {
   if (!buf.reserve(static_cast<std::size_t>(size.QuadPart) + 1)) return false;
   std::size_t have = 0;
   for (;;) {
-    if (have == buf.capacity()) {
-      Buffer bigger;
-      if (!bigger.reserve(have * 2)) return false;
-      std::memcpy(bigger.raw(), buf.raw(), have);
-      buf = std::move(bigger);
-    }
+    // The file grew since its size was taken: keep what we have, read on.
+    if (have == buf.capacity() && !buf.grow_keeping(have)) return false;
     const std::size_t room = buf.capacity() - have;
     DWORD got = 0;
     const DWORD ask = room > 0x40000000 ? 0x40000000 : static_cast<DWORD>(room);

@@ -3,6 +3,7 @@
 #include "platform.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <new>
@@ -83,6 +84,14 @@ bool Buffer::reserve(std::size_t n) {
   data_ = std::unique_ptr<unsigned char[], LargeRelease>(fresh, LargeRelease{want});
   capacity_ = want;
   size_ = 0;
+  return true;
+}
+
+bool Buffer::grow_keeping(std::size_t kept) {
+  Buffer bigger;
+  if (!bigger.reserve(capacity_ > SIZE_MAX / 2 ? SIZE_MAX : capacity_ * 2)) return false;
+  std::memcpy(bigger.raw(), raw(), kept);
+  *this = std::move(bigger);
   return true;
 }
 

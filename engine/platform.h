@@ -62,6 +62,10 @@ class Buffer {
   std::string_view view() const { return {reinterpret_cast<const char*>(data_.get()), size_}; }
   /// Makes room for `n` bytes; false when memory can't be had.
   bool reserve(std::size_t n);
+  /// Doubles the room while keeping the first `kept` bytes, for a file
+  /// that turns out larger than its size said; false when memory can't be
+  /// had (the old content stays).
+  bool grow_keeping(std::size_t kept);
   unsigned char* raw() { return data_.get(); }
   std::size_t capacity() const { return capacity_; }
   void set_size(std::size_t n) { size_ = n; }

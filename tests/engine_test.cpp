@@ -397,6 +397,14 @@ TEST(Platform, ReadFileReusesItsBufferAndRefusesSpecialFiles) {
   EXPECT_FALSE(platform::read_file(dir / "missing", buf));
   EXPECT_FALSE(platform::read_file(dir.path().string(), buf));
   EXPECT_FALSE(platform::read_file("/dev/null", buf));
+
+  // A file larger than its size says (files under /proc report 0 bytes)
+  // is read to its end all the same.
+  if (fs::exists("/proc/kallsyms")) {
+    ASSERT_TRUE(platform::read_file("/proc/kallsyms", buf));
+    EXPECT_GT(buf.size(), std::size_t{1} << 20);
+    EXPECT_EQ(buf.view().substr(0, 64), test::read_file("/proc/kallsyms").substr(0, 64));
+  }
 }
 
 // Sizes on both sides of the point where large memory stops coming from
