@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <new>
 #include <system_error>
@@ -122,26 +121,6 @@ bool same_file(const std::string& a, const std::string& b) {
   std::error_code ec;
   const bool same = fs::equivalent(to_path(a), to_path(b), ec);
   return !ec && same;
-}
-
-bool read_whole_file(const std::string& path, std::string& out) {
-  std::error_code ec;
-  const fs::path p = to_path(path);
-  if (!fs::is_regular_file(p, ec) || ec) return false;
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return false;
-  try {
-    out.clear();
-    // Read in large blocks: the size is only a hint, since the file may
-    // change while it is read.
-    const auto hint = fs::file_size(p, ec);
-    if (!ec) out.reserve(static_cast<std::size_t>(hint));
-    char block[64 * 1024];
-    while (in.read(block, sizeof block) || in.gcount() > 0) out.append(block, static_cast<std::size_t>(in.gcount()));
-  } catch (const std::exception&) {
-    return false;
-  }
-  return !in.bad();
 }
 
 }  // namespace shelvix::platform

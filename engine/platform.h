@@ -113,9 +113,6 @@ bool copy_file_atomic(const std::string& from, const std::string& dest);
 /// taken (the caller creates it exclusively all the same).
 std::string temp_name_beside(const std::string& dest);
 
-/// Reads a whole file as bytes; false when it can't be read.
-bool read_whole_file(const std::string& path, std::string& out);
-
 /// The program's arguments (without its name) as UTF-8 text: on Windows
 /// taken from the wide command line, elsewhere as given.
 std::vector<std::string> utf8_arguments(int argc, char** argv);
