@@ -29,17 +29,32 @@ build() {
   cmake --build build
 }
 
+# The programs alone, as the run command builds them, with every package
+# that only the tests, benchmarks or fuzz targets use hidden from CMake: a
+# test-only dependency that creeps into the programs' build fails here,
+# even on a machine that has it installed.
+build_programs_alone() {
+  hide=""
+  for pkg in GTest benchmark Python3 X11 Qt6Test; do hide="$hide -DCMAKE_DISABLE_FIND_PACKAGE_$pkg=ON"; done
+  # shellcheck disable=SC2086
+  cmake --no-warn-unused-cli -S . -B build-programs -G Ninja -DCMAKE_BUILD_TYPE=Release -DSHELVIX_BUILD_TESTS=OFF \
+    -DSHELVIX_BUILD_BENCH=OFF -DSHELVIX_BUILD_FUZZ=OFF $hide >/dev/null
+  cmake --build build-programs
+  test -x build-programs/cli/shelvix
+}
+
 what="${1:-}"
 [ $# -gt 0 ] && shift
 case "$what" in
   run)
     install_missing $packages
-    build
+    build -DSHELVIX_BUILD_TESTS=OFF
     exec build/cli/shelvix "$@"
     ;;
   test)
     install_missing $packages $test_packages $hardening_packages
-    build
+    build_programs_alone
+    build -DSHELVIX_BUILD_TESTS=ON
     ctest --test-dir build --output-on-failure --timeout 300
     # Once more under AddressSanitizer and UndefinedBehaviorSanitizer, then
     # each fuzz target for a minute (presets in CMakePresets.json).
