@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "catalogue.h"
-#include "digests.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/digests.h"
 #include "synthetic.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "digests.h"
+#include "catalogue/digests.h"
 
 namespace shelvix::bench {
 namespace {

@@ -1,16 +1,13 @@
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
 
 #include <array>
 #include <cstring>
 
-#include "digests.h"
-#include "platform.h"
+#include "catalogue/digests.h"
+#include "catalogue/display.h"
+#include "platform/platform.h"
 
 namespace shelvix {
-
-std::unique_ptr<const Catalogue> database_initial;
-const HashIndex* database_by_hash = nullptr;
-
 namespace {
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
@@ -149,7 +146,12 @@ void report_missing_sha1(const Document& doc, const MessageSink& report) {
 }  // namespace
 
 Catalogue load_catalogue(std::string_view text, const MessageSink& report) {
-  Catalogue cat{Document::parse(text), {}};
+  Catalogue cat;
+  try {
+    cat.document = Document::parse(text);
+  } catch (const DocumentError& e) {
+    throw DatabaseError(e.what());
+  }
   const Document& doc = cat.document;
   if (doc.root().kind != Kind::Seq) throw DatabaseError("the top level is not a sequence");
   cat.index = build_index(doc, flatten(doc));
@@ -157,23 +159,18 @@ Catalogue load_catalogue(std::string_view text, const MessageSink& report) {
   return cat;
 }
 
-void open_database(const Args& options, const MessageSink& report) {
+Catalogue open_database(const std::string& path, const MessageSink& report) {
+  if (path.empty()) return load_catalogue(DATABASE, report);
   // The text is read into a Buffer, whose memory is cheap to fill: a
   // catalogue's megabytes would otherwise cost a page fault every 4 KiB.
   platform::Buffer user_text;
-  std::string_view text = DATABASE;
-  if (options.usealtdb && !options.database.empty()) {
-    if (!platform::read_file(options.database, user_text)) throw DatabaseError("can't read " + options.database);
-    // A file of zero bytes stands for the built-in catalogue.
-    if (user_text.size() > 0) {
-      if (!is_utf8(user_text.view())) throw DatabaseError(options.database + " is not UTF-8 text");
-      normalise_line_ends(user_text);
-      text = user_text.view();
-    }
-  }
-  auto fresh = std::make_unique<const Catalogue>(load_catalogue(text, report));
-  database_initial = std::move(fresh);
-  database_by_hash = &database_initial->index;
+  if (const platform::Result read = platform::read_file(path, user_text); !read)
+    throw DatabaseError("can't read " + path + ": " + read.error.message());
+  // A file of zero bytes stands for the built-in catalogue.
+  if (user_text.size() == 0) return load_catalogue(DATABASE, report);
+  if (!is_utf8(user_text.view())) throw DatabaseError(path + " is not UTF-8 text");
+  normalise_line_ends(user_text);
+  return load_catalogue(user_text.view(), report);
 }
 
 const Node* find_by_hash(const HashIndex& index, std::string_view content) {
@@ -194,10 +191,6 @@ const Node* find_by_hash(const HashIndex& index, std::string_view content) {
     if (it != index.sha1.end()) return it->second;
   }
   return nullptr;
-}
-
-const Node* find_by_hash(std::string_view content) {
-  return database_by_hash ? find_by_hash(*database_by_hash, content) : nullptr;
 }
 
 }  // namespace shelvix

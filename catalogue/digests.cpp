@@ -1,4 +1,4 @@
-#include "digests.h"
+#include "catalogue/digests.h"
 
 #include <openssl/evp.h>
 #include <zlib.h>

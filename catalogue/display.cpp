@@ -2,7 +2,9 @@
 // 'text', 2024, 1.5, True, None, datetime.date(2024, 1, 4), b'bytes',
 // [items], {key: value} and (key, value) for ordered pairs. The walk keeps
 // its own stack, since aliases can make a value far deeper than its text,
-// and stops after a megabyte, since they can also make it far larger.
+// and stops at a limit, since they can also make it far larger.
+#include "catalogue/display.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -10,12 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "catalogue.h"
-
 namespace shelvix {
 namespace {
-
-constexpr std::size_t MAX_DISPLAY = 1 << 20;
 
 void append_quoted(std::string& out, std::string_view s, bool bytes) {
   const bool has_single = s.find('\'') != std::string_view::npos;
@@ -141,7 +139,7 @@ struct Frame {
 
 }  // namespace
 
-std::string display_value(const Document& doc, const Node& root) {
+std::string display_value(const Document& doc, const Node& root, std::size_t limit) {
   std::string out;
   std::vector<Frame> stack;
   // A mapping reached many times through aliases is folded only once.
@@ -185,7 +183,7 @@ std::string display_value(const Document& doc, const Node& root) {
 
   open(root);
   while (!stack.empty()) {
-    if (out.size() > MAX_DISPLAY) {
+    if (out.size() > limit) {
       out += "...";
       break;
     }

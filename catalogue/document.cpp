@@ -2,7 +2,7 @@
 // node lands in one vector and every child reference in one link table;
 // scalar text is copied into large blocks, so a catalogue of thousands of
 // entries costs a handful of allocations.
-#include "document.h"
+#include "catalogue/document.h"
 
 #include <yaml.h>
 
@@ -19,7 +19,9 @@ namespace {
 
 constexpr std::string_view TAG_PREFIX = "tag:yaml.org,2002:";
 
-std::string_view to_view(const yaml_char_t* p, std::size_t n) { return {reinterpret_cast<const char*>(p), n}; }
+std::string_view to_view(const yaml_char_t* p, std::size_t n) {
+  return {reinterpret_cast<const char*>(p), n};
+}
 std::string_view to_view(const yaml_char_t* p) {
   return p ? std::string_view(reinterpret_cast<const char*>(p)) : std::string_view();
 }
@@ -29,7 +31,7 @@ std::string_view to_view(const yaml_char_t* p) {
 std::string_view standard_tag(const yaml_char_t* tag) {
   const std::string_view t = to_view(tag);
   if (t.empty() || t == "!") return t;
-  if (t.substr(0, TAG_PREFIX.size()) != TAG_PREFIX) throw DatabaseError("unknown tag " + std::string(t));
+  if (t.substr(0, TAG_PREFIX.size()) != TAG_PREFIX) throw DocumentError("unknown tag " + std::string(t));
   return t.substr(TAG_PREFIX.size());
 }
 
@@ -43,9 +45,9 @@ int base64_value(char c) {
 }
 
 class Parser {
-public:
+ public:
   explicit Parser(std::string_view text) {
-    if (!yaml_parser_initialize(&parser_)) throw DatabaseError("out of memory");
+    if (!yaml_parser_initialize(&parser_)) throw DocumentError("out of memory");
     yaml_parser_set_input_string(&parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
   }
   // The event held last is released here too, since a builder that throws
@@ -63,13 +65,13 @@ public:
     has_event_ = false;
     if (!yaml_parser_parse(&parser_, &event_)) {
       std::string what = parser_.problem ? parser_.problem : "YAML error";
-      throw DatabaseError(what + " at line " + std::to_string(parser_.problem_mark.line + 1));
+      throw DocumentError(what + " at line " + std::to_string(parser_.problem_mark.line + 1));
     }
     has_event_ = true;
     return event_;
   }
 
-private:
+ private:
   yaml_parser_t parser_{};
   yaml_event_t event_{};
   bool has_event_ = false;
@@ -100,12 +102,12 @@ std::uint32_t short_hash(std::string_view s) {
 }  // namespace
 
 class DocumentBuilder {
-public:
+ public:
   explicit DocumentBuilder(Document& doc) : doc_(doc) {}
 
   void build(std::string_view text);
 
-private:
+ private:
   struct Open {
     std::uint32_t node;
     std::size_t scratch_begin;
@@ -174,7 +176,7 @@ std::string_view DocumentBuilder::store(std::string_view s) {
 }
 
 std::uint32_t DocumentBuilder::add_node(const Node& node) {
-  if (doc_.nodes_.size() >= 0xFFFFFFF0u) throw DatabaseError("too many nodes");
+  if (doc_.nodes_.size() >= 0xFFFFFFF0u) throw DocumentError("too many nodes");
   doc_.nodes_.push_back(node);
   complete_.push_back(true);
   return static_cast<std::uint32_t>(doc_.nodes_.size() - 1);
@@ -243,12 +245,14 @@ std::uint32_t DocumentBuilder::scalar(const yaml_event_t& ev) {
   } else if (tag == "binary") {
     typed.kind = Kind::Binary;
   } else {
-    throw DatabaseError("tag !!" + std::string(tag) + " on a scalar");
+    throw DocumentError("tag !!" + std::string(tag) + " on a scalar");
   }
-  if (!ok) throw DatabaseError("scalar does not fit tag !!" + std::string(tag));
+  if (!ok) throw DocumentError("scalar does not fit tag !!" + std::string(tag));
   node.kind = typed.kind;
   switch (typed.kind) {
-    case Kind::Bool: node.boolean = typed.boolean; break;
+    case Kind::Bool:
+      node.boolean = typed.boolean;
+      break;
     case Kind::Int:
       if (typed.big) {
         node.flags |= FLAG_BIG_INT;
@@ -257,9 +261,13 @@ std::uint32_t DocumentBuilder::scalar(const yaml_event_t& ev) {
         node.integer = typed.integer;
       }
       break;
-    case Kind::Float: node.real = typed.real; break;
+    case Kind::Float:
+      node.real = typed.real;
+      break;
     case Kind::Text:
-    case Kind::Timestamp: node.text = store(value); break;
+    case Kind::Timestamp:
+      node.text = store(value);
+      break;
     case Kind::Binary: {
       // Base64 with line breaks and blanks between the characters.
       std::string bytes;
@@ -273,7 +281,7 @@ std::uint32_t DocumentBuilder::scalar(const yaml_event_t& ev) {
           continue;
         }
         const int v = base64_value(c);
-        if (v < 0 || padded) throw DatabaseError("invalid !!binary");
+        if (v < 0 || padded) throw DocumentError("invalid !!binary");
         bits = (bits << 6) | static_cast<unsigned>(v);
         nbits += 6;
         if (nbits >= 8) {
@@ -284,7 +292,8 @@ std::uint32_t DocumentBuilder::scalar(const yaml_event_t& ev) {
       node.text = store(bytes);
       break;
     }
-    default: break;
+    default:
+      break;
   }
   const std::uint32_t id = add_node(node);
   if (shareable) share(node.kind == Kind::Text ? node.text : store(value), plain, hash, id);
@@ -310,16 +319,16 @@ void DocumentBuilder::merge_keys(std::size_t begin) {
       sources.push_back(value);
     } else if (v.kind == Kind::Seq) {
       for (const std::uint32_t item : doc_.items(v)) {
-        if (doc_.nodes_[item].kind != Kind::Map) throw DatabaseError("merge of a non-mapping");
+        if (doc_.nodes_[item].kind != Kind::Map) throw DocumentError("merge of a non-mapping");
         sources.push_back(item);
       }
       std::reverse(sources.begin(), sources.end());
     } else {
-      throw DatabaseError("merge of a non-mapping");
+      throw DocumentError("merge of a non-mapping");
     }
     for (const std::uint32_t src : sources) {
       const auto pairs = doc_.pairs(doc_.nodes_[src]);
-      if (pairs.size() > merge_budget_) throw DatabaseError("merge keys copy too much");
+      if (pairs.size() > merge_budget_) throw DocumentError("merge keys copy too much");
       merge_budget_ -= pairs.size();
       merged.insert(merged.end(), pairs.begin(), pairs.end());
     }
@@ -341,17 +350,19 @@ void DocumentBuilder::close_collection() {
     if (has_merge) merge_keys(top.scratch_begin);
   }
   const std::size_t links = scratch_.size() - top.scratch_begin;
-  if (doc_.links_.size() + links > 0xFFFFFFF0u) throw DatabaseError("document too large");
+  if (doc_.links_.size() + links > 0xFFFFFFF0u) throw DocumentError("document too large");
   Node& fresh = doc_.nodes_[top.node];
   fresh.first = static_cast<std::uint32_t>(doc_.links_.size());
   fresh.count = static_cast<std::uint32_t>(fresh.kind == Kind::Map ? links / 2 : links);
-  doc_.links_.insert(doc_.links_.end(), scratch_.begin() + static_cast<std::ptrdiff_t>(top.scratch_begin), scratch_.end());
+  doc_.links_.insert(doc_.links_.end(), scratch_.begin() + static_cast<std::ptrdiff_t>(top.scratch_begin),
+                     scratch_.end());
   scratch_.resize(top.scratch_begin);
 
   if (top.tag == "omap" || top.tag == "pairs") {
     for (const std::uint32_t item : doc_.items(fresh)) {
       const Node& pair = doc_.nodes_[item];
-      if (pair.kind != Kind::Map || pair.count != 1) throw DatabaseError("!!" + std::string(top.tag) + " needs one-pair mappings");
+      if (pair.kind != Kind::Map || pair.count != 1)
+        throw DocumentError("!!" + std::string(top.tag) + " needs one-pair mappings");
     }
     fresh.flags |= FLAG_PAIRS;
   } else if (top.tag == "set") {
@@ -371,9 +382,10 @@ void DocumentBuilder::build(std::string_view text) {
   for (;;) {
     const yaml_event_t& ev = parser.next();
     switch (ev.type) {
-      case YAML_STREAM_END_EVENT: break;
+      case YAML_STREAM_END_EVENT:
+        break;
       case YAML_DOCUMENT_START_EVENT:
-        if (++documents > 1) throw DatabaseError("more than one document");
+        if (++documents > 1) throw DocumentError("more than one document");
         continue;
       case YAML_SCALAR_EVENT: {
         const std::uint32_t id = scalar(ev);
@@ -383,19 +395,19 @@ void DocumentBuilder::build(std::string_view text) {
       }
       case YAML_ALIAS_EVENT: {
         const auto it = anchors_.find(std::string(to_view(ev.data.alias.anchor)));
-        if (it == anchors_.end()) throw DatabaseError("unknown alias");
-        if (!complete_[it->second]) throw DatabaseError("alias inside its own anchor");
+        if (it == anchors_.end()) throw DocumentError("unknown alias");
+        if (!complete_[it->second]) throw DocumentError("alias inside its own anchor");
         add_child(it->second);
         continue;
       }
       case YAML_SEQUENCE_START_EVENT:
       case YAML_MAPPING_START_EVENT: {
-        if (open_.size() >= MAX_NESTING) throw DatabaseError("nested too deeply");
+        if (open_.size() >= MAX_NESTING) throw DocumentError("nested too deeply");
         const bool is_map = ev.type == YAML_MAPPING_START_EVENT;
         const std::string_view tag = standard_tag(is_map ? ev.data.mapping_start.tag : ev.data.sequence_start.tag);
         const bool fits = tag.empty() || tag == "!" ||
                           (is_map ? (tag == "map" || tag == "set") : (tag == "seq" || tag == "omap" || tag == "pairs"));
-        if (!fits) throw DatabaseError("tag !!" + std::string(tag) + " on a collection");
+        if (!fits) throw DocumentError("tag !!" + std::string(tag) + " on a collection");
         Node node;
         node.kind = is_map ? Kind::Map : Kind::Seq;
         const std::uint32_t id = add_node(node);
@@ -403,19 +415,25 @@ void DocumentBuilder::build(std::string_view text) {
         anchor(is_map ? ev.data.mapping_start.anchor : ev.data.sequence_start.anchor, id);
         // The tag is kept as a view into static text, since the event dies.
         std::string_view kept;
-        if (tag == "omap") kept = "omap";
-        else if (tag == "pairs") kept = "pairs";
-        else if (tag == "set") kept = "set";
+        if (tag == "omap")
+          kept = "omap";
+        else if (tag == "pairs")
+          kept = "pairs";
+        else if (tag == "set")
+          kept = "set";
         open_.push_back({id, scratch_.size(), kept});
         continue;
       }
       case YAML_SEQUENCE_END_EVENT:
-      case YAML_MAPPING_END_EVENT: close_collection(); continue;
-      default: continue;
+      case YAML_MAPPING_END_EVENT:
+        close_collection();
+        continue;
+      default:
+        continue;
     }
     break;
   }
-  if (!have_root_) throw DatabaseError("no document");
+  if (!have_root_) throw DocumentError("no document");
 }
 
 Document Document::parse(std::string_view text) {
@@ -442,15 +460,22 @@ const Node* Document::find(const Node& map, std::string_view key) const {
 bool counts_as_empty(const Node* node) {
   if (!node) return true;
   switch (node->kind) {
-    case Kind::Null: return true;
-    case Kind::Bool: return !node->boolean;
-    case Kind::Int: return !(node->flags & FLAG_BIG_INT) && node->integer == 0;
-    case Kind::Float: return node->real == 0.0;
+    case Kind::Null:
+      return true;
+    case Kind::Bool:
+      return !node->boolean;
+    case Kind::Int:
+      return !(node->flags & FLAG_BIG_INT) && node->integer == 0;
+    case Kind::Float:
+      return node->real == 0.0;
     case Kind::Text:
-    case Kind::Binary: return node->text.empty();
+    case Kind::Binary:
+      return node->text.empty();
     case Kind::Seq:
-    case Kind::Map: return node->count == 0;
-    case Kind::Timestamp: return false;
+    case Kind::Map:
+      return node->count == 0;
+    case Kind::Timestamp:
+      return false;
   }
   return false;
 }
@@ -464,13 +489,19 @@ std::vector<std::uint32_t> fold_repeated_keys(const Document& doc, std::span<con
       switch (n.kind) {
         case Kind::Text:
         case Kind::Timestamp:
-        case Kind::Binary: return h ^ std::hash<std::string_view>()(n.text);
+        case Kind::Binary:
+          return h ^ std::hash<std::string_view>()(n.text);
         case Kind::Int:
-          return h ^ (n.flags & FLAG_BIG_INT ? std::hash<std::string_view>()(n.text) : std::hash<std::int64_t>()(n.integer));
-        case Kind::Float: return h ^ std::hash<double>()(n.real);
-        case Kind::Bool: return h ^ static_cast<std::size_t>(n.boolean);
-        case Kind::Null: return h;
-        default: return h ^ id;
+          return h ^ (n.flags & FLAG_BIG_INT ? std::hash<std::string_view>()(n.text)
+                                             : std::hash<std::int64_t>()(n.integer));
+        case Kind::Float:
+          return h ^ std::hash<double>()(n.real);
+        case Kind::Bool:
+          return h ^ static_cast<std::size_t>(n.boolean);
+        case Kind::Null:
+          return h;
+        default:
+          return h ^ id;
       }
     }
   };
@@ -499,16 +530,21 @@ bool same_key(const Document& doc, std::uint32_t a, std::uint32_t b) {
   const Node& y = doc.at(b);
   if (x.kind != y.kind) return false;
   switch (x.kind) {
-    case Kind::Null: return true;
-    case Kind::Bool: return x.boolean == y.boolean;
+    case Kind::Null:
+      return true;
+    case Kind::Bool:
+      return x.boolean == y.boolean;
     case Kind::Int:
       if ((x.flags ^ y.flags) & FLAG_BIG_INT) return false;
       return x.flags & FLAG_BIG_INT ? x.text == y.text : x.integer == y.integer;
-    case Kind::Float: return x.real == y.real;
+    case Kind::Float:
+      return x.real == y.real;
     case Kind::Text:
     case Kind::Timestamp:
-    case Kind::Binary: return x.text == y.text;
-    default: return false;
+    case Kind::Binary:
+      return x.text == y.text;
+    default:
+      return false;
   }
 }
 

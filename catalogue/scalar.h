@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "document.h"
+#include "catalogue/node.h"
 
 namespace shelvix {
 

@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 
-#include "catalogue.h"
-#include "platform.h"
-#include "rename_engine.h"
+#include "catalogue/catalogue.h"
+#include "engine/rename_engine.h"
+#include "platform/platform.h"
+#include "stdout_sink.h"
 
 namespace shelvix {
 namespace {
@@ -61,22 +63,22 @@ bool is_option_like(std::string_view a) {
   return a.size() > 1 && a[0] == '-' && !looks_negative_number(a);
 }
 
-void apply(const Option& o, const std::string& value, Args& out) {
+void apply(const Option& o, const std::string& value, CommandLine& out) {
   switch (o.short_name) {
     case 'l':
-      out.long_names = true;
+      out.args.long_names = true;
       break;
     case 'o':
-      out.overwrite = true;
+      out.args.overwrite = true;
       break;
     case 'c':
-      out.copy = true;
+      out.args.copy = true;
       break;
     case 't':
-      out.testrun = true;
+      out.args.testrun = true;
       break;
     case 'e':
-      out.dest_dir = value;
+      out.args.dest_dir = value;
       break;
     case 'd':
       out.database = value;
@@ -112,7 +114,7 @@ std::string help_text() {
   return text;
 }
 
-ParseResult parse_command_line(const std::vector<std::string>& arguments, Args& out) {
+ParseResult parse_command_line(const std::vector<std::string>& arguments, CommandLine& out) {
   enum { NoDirs, InRun, RunEnded } dirs_state = NoDirs;
   bool options_ended = false;
   std::vector<std::string> leftover;
@@ -207,8 +209,8 @@ ParseResult parse_command_line(const std::vector<std::string>& arguments, Args& 
 }
 
 int run_command_line(const std::vector<std::string>& arguments) {
-  Args options;
-  const ParseResult parsed = parse_command_line(arguments, options);
+  CommandLine command_line;
+  const ParseResult parsed = parse_command_line(arguments, command_line);
   if (parsed.kind == ParseResult::Help) {
     std::fputs(help_text().c_str(), stdout);
     return 0;
@@ -217,26 +219,37 @@ int run_command_line(const std::vector<std::string>& arguments) {
     std::fputs((usage_text() + "shelvix: error: " + parsed.error + "\n").c_str(), stderr);
     return 2;
   }
+  const Args& args = command_line.args;
 
   // Copy mode and a destination come together or not at all.
-  if (options.copy == options.dest_dir.empty()) {
+  if (args.copy == args.dest_dir.empty()) {
     stdout_sink("argument missing: should use --dest-dir with --copy");
     return -1;
   }
-  for (std::string& dir : options.dirs) dir = platform::without_trailing_separator(dir);
+  std::vector<std::string> dirs;
+  for (const std::string& dir : command_line.dirs) dirs.push_back(platform::without_trailing_separator(dir));
 
-  // The command line takes a user catalogue whenever one is named.
-  options.usealtdb = true;
-  args = options;
+  std::optional<Catalogue> catalogue;
   try {
-    open_database(args, stdout_sink);
+    catalogue = open_database(command_line.database, stdout_sink);
   } catch (const std::exception&) {
     stdout_sink("Database open error!");
     return -1;
   }
   platform::install_interrupt_cleanup();
-  main_rename(args.dirs, stdout_sink);
-  return 0;
+
+  // A line that can't be written stops the run before the next file: a
+  // run must not go on changing files with nobody told.
+  std::stop_source stop;
+  bool log_failed = false;
+  const auto log = [&](std::string_view line) {
+    if (!stdout_sink(line) && !log_failed) {
+      log_failed = true;
+      stop.request_stop();
+    }
+  };
+  main_rename(dirs, log, args, *catalogue, stop.get_token());
+  return log_failed ? 1 : 0;
 }
 
 }  // namespace shelvix

@@ -5,9 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "args.h"
+#include "engine/args.h"
 
 namespace shelvix {
+
+/// What the command line says: the run options, the user catalogue (empty
+/// for the built-in one) and the source directories as typed.
+struct CommandLine {
+  Args args;
+  std::string database;
+  std::vector<std::string> dirs;
+};
 
 struct ParseResult {
   enum Kind { Run, Help, Error } kind = Run;
@@ -18,7 +26,7 @@ struct ParseResult {
 /// join (-lot), values attach (-eout, --dest-dir=out) or follow, long
 /// options may be shortened to any unambiguous prefix, a later value wins,
 /// `--` ends the options, and the directories form one unbroken run.
-ParseResult parse_command_line(const std::vector<std::string>& arguments, Args& out);
+ParseResult parse_command_line(const std::vector<std::string>& arguments, CommandLine& out);
 
 /// The one-line usage and the full help, each ending in a line end.
 std::string usage_text();
@@ -26,7 +34,8 @@ std::string help_text();
 
 /// Runs the program: parse, check, load, rename. Returns the exit status:
 /// 0 after a run or help, 2 for a rejected command line, -1 for a failed
-/// option check or catalogue load.
+/// option check or catalogue load, 1 when standard output failed to take a
+/// log line (the run stops there, before the next file).
 int run_command_line(const std::vector<std::string>& arguments);
 
 }  // namespace shelvix

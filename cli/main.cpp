@@ -1,6 +1,6 @@
 // shelvix: renames ROM images after their catalogue names.
 #include "command_line.h"
-#include "platform.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
   return shelvix::run_command_line(shelvix::platform::utf8_arguments(argc, argv));

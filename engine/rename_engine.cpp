@@ -1,10 +1,9 @@
-#include "rename_engine.h"
+#include "engine/rename_engine.h"
 
-#include <cstdio>
-#include <stdexcept>
+#include <exception>
 
-#include "catalogue.h"
-#include "platform.h"
+#include "catalogue/catalogue.h"
+#include "platform/platform.h"
 
 namespace shelvix {
 namespace {
@@ -19,7 +18,28 @@ struct Run {
   const Args& options;
   const Catalogue& catalogue;
   const LogSink& log;
+  const OutcomeSink& on_outcome;
+  RunSummary summary;
   platform::Buffer content;
+
+  void report(const std::string& line, Outcome outcome) {
+    log(line);
+    summary.count(outcome);
+    if (on_outcome) on_outcome(outcome);
+  }
+};
+
+// One file as the walk met it: where it is on disk, and the path the log
+// shows, relative to its source directory.
+struct FilePath {
+  std::string dirname;  // directory path as the walk built it
+  std::string reldir;   // the same relative to the source directory; empty at the top
+  std::string name;     // the entry's name from the listing
+
+  std::string full(std::string_view leaf) const { return dirname + SEP + std::string(leaf); }
+  std::string shown(std::string_view leaf) const {
+    return reldir.empty() ? std::string(leaf) : reldir + SEP + std::string(leaf);
+  }
 };
 
 // A catalogue name must stay a name: anything that could lead the rename
@@ -32,162 +52,190 @@ bool is_unsafe_name(std::string_view name) {
   return false;
 }
 
-void move_file(Run& run, const std::string& basename, const std::string& old_name, const std::string& new_name,
-               bool no_replace) {
-  if (old_name == new_name) {
-    run.log("name is ok: " + _reducename(basename, old_name));
+void move_file(Run& run, const FilePath& file, const std::string& new_name, bool no_replace) {
+  const std::string old_name = file.full(file.name);
+  const std::string target = file.full(new_name);
+  if (old_name == target) {
+    run.report("name is ok: " + file.shown(file.name), Outcome::AlreadyNamed);
     return;
   }
-  platform::RenameResult result = platform::RenameResult::Failed;
-  try {
-    result = no_replace ? platform::rename_no_replace(old_name, new_name) : platform::rename_plain(old_name, new_name);
-  } catch (const std::exception&) {
-  }
-  switch (result) {
+  const platform::RenameResult result =
+      no_replace ? platform::rename_no_replace(old_name, target) : platform::rename_plain(old_name, target);
+  switch (result.outcome) {
     case platform::RenameResult::Done:
-      run.log(_reducename(basename, old_name) + " => " + _reducename(basename, new_name));
+      run.report(file.shown(file.name) + " => " + file.shown(new_name), Outcome::Renamed);
       break;
     case platform::RenameResult::TargetExists:
       // Something took the name between the existence query and the rename.
-      run.log("already exists: " + _reducename(basename, new_name));
+      run.report("already exists: " + file.shown(new_name), Outcome::AlreadyExists);
       break;
     case platform::RenameResult::Failed:
-      run.log("ERROR: can't move file " + _reducename(basename, old_name) + " => " + _reducename(basename, new_name));
+      run.report("ERROR: can't move file " + file.shown(file.name) + " => " + file.shown(new_name), Outcome::Error);
       break;
   }
 }
 
-void copy_file(Run& run, const std::string& basename, const std::string& old_name, const std::string& new_name) {
-  bool ok = false;
-  if (!is_unsafe_name(new_name)) {
-    try {
-      ok = platform::copy_file_atomic(old_name, run.options.dest_dir + SEP + new_name);
-    } catch (const std::exception&) {
-    }
-  }
-  if (ok)
-    run.log(_reducename(basename, old_name) + " -> " + new_name);
+void copy_file(Run& run, const FilePath& file, const std::string& new_name) {
+  const bool copied = !is_unsafe_name(new_name) &&
+                      platform::copy_file_atomic(file.full(file.name), run.options.dest_dir + SEP + new_name);
+  if (copied)
+    run.report(file.shown(file.name) + " -> " + new_name, Outcome::Copied);
   else
-    run.log("ERROR: can't copy file " + _reducename(basename, old_name) + " => " + new_name);
+    run.report("ERROR: can't copy file " + file.shown(file.name) + " => " + new_name, Outcome::Error);
 }
 
-void check_and_rename(Run& run, const std::string& basename, const std::string& dirname, const std::string& name) {
+void check_and_rename(Run& run, const FilePath& file) {
   const char* key = run.options.long_names ? "Longname" : "Name";
-  const std::string old_name = dirname + SEP + name;
+  const std::string old_name = file.full(file.name);
 
-  const Node* entry = nullptr;
-  bool read = false;
-  try {
-    read = platform::read_file(old_name, run.content) || platform::read_file(old_name, run.content);
-    if (read) entry = find_by_hash(run.catalogue.index, run.content.view());
-  } catch (const std::exception&) {
-    read = false;
-  }
+  // One immediate second try: another program may hold the file a moment.
+  const bool read = platform::read_file(old_name, run.content) || platform::read_file(old_name, run.content);
+  const Node* entry = read ? find_by_hash(run.catalogue.index, run.content.view()) : nullptr;
   if (run.content.capacity() > KEEP_BUFFER_LIMIT) run.content.release();
   if (!read) {
-    run.log("ERROR: can't open file " + _reducename(basename, old_name));
+    run.report("ERROR: can't open file " + file.shown(file.name), Outcome::ReadError);
     return;
   }
   if (!entry) {
-    run.log("not in database: " + _reducename(basename, old_name));
+    run.report("not in database: " + file.shown(file.name), Outcome::NotInCatalogue);
     return;
   }
 
   const Node* name_value = run.catalogue.document.find(*entry, key);
   if (!name_value || name_value->kind != Kind::Text) {
-    run.log(std::string("ERROR: no ") + key + " in database entry for file " + _reducename(basename, old_name));
+    run.report(std::string("ERROR: no ") + key + " in database entry for file " + file.shown(file.name),
+               Outcome::Error);
     return;
   }
   const std::string new_name(name_value->text);
-  const std::string target = dirname + SEP + new_name;
+  const std::string target = file.full(new_name);
 
   if (run.options.testrun) {
-    run.log("found: " + _reducename(basename, old_name) + " => " + new_name);
+    run.report("found: " + file.shown(file.name) + " => " + new_name, Outcome::Found);
   } else if (run.options.copy) {
-    copy_file(run, basename, old_name, new_name);
+    copy_file(run, file, new_name);
   } else if (is_unsafe_name(new_name)) {
-    run.log("ERROR: can't move file " + _reducename(basename, old_name) + " => " + _reducename(basename, target));
+    run.report("ERROR: can't move file " + file.shown(file.name) + " => " + file.shown(new_name), Outcome::Error);
   } else if (run.options.overwrite) {
-    move_file(run, basename, old_name, target, false);
+    move_file(run, file, new_name, false);
   } else {
     switch (platform::query_exists(target)) {
       case platform::Existence::Present:
         if (target != old_name)
-          run.log("already exists: " + _reducename(basename, target));
+          run.report("already exists: " + file.shown(new_name), Outcome::AlreadyExists);
         else
-          run.log("already have correct name: " + _reducename(basename, target));
+          run.report("already have correct name: " + file.shown(new_name), Outcome::AlreadyNamed);
         break;
       case platform::Existence::Missing:
-        move_file(run, basename, old_name, target, true);
+        move_file(run, file, new_name, true);
         break;
       case platform::Existence::Unknown:
         // The file system can't even say whether the name is taken (for
         // instance a name it refuses): the rename can't be made.
-        run.log("ERROR: can't move file " + _reducename(basename, old_name) + " => " + _reducename(basename, target));
+        run.report("ERROR: can't move file " + file.shown(file.name) + " => " + file.shown(new_name), Outcome::Error);
         break;
     }
+  }
+}
+
+// Running out of memory while handling one file (its paths, its lines),
+// or a digest the crypto library can't compute, ends that file with its
+// error line; the next file may well fit.
+void handle_file(Run& run, const FilePath& file) {
+  try {
+    check_and_rename(run, file);
+  } catch (const std::exception&) {
+    run.content.release();
+    run.report("ERROR: can't open file " + file.shown(file.name), Outcome::ReadError);
   }
 }
 
 // Depth-first and bottom-up with an explicit stack, so that the depth of a
 // tree is limited by memory, not by the call stack. Each frame holds its
 // directory's listing, read once, and how many subdirectories are done.
-void walk(Run& run, const std::string& basename) {
+void walk(Run& run, const std::string& basename, const std::stop_token& stop) {
   struct Frame {
     std::string path;
+    std::string relpath;
     std::vector<platform::DirEntry> entries;
     std::size_t next = 0;  // next entry to look at for a subdirectory
   };
   std::vector<Frame> stack;
-  auto enter = [&stack](std::string path) {
-    Frame frame{std::move(path), {}, 0};
+  auto enter = [&stack](std::string path, std::string relpath) {
+    Frame frame{std::move(path), std::move(relpath), {}, 0};
     if (platform::list_directory(frame.path, frame.entries)) stack.push_back(std::move(frame));
   };
 
-  enter(basename);
+  enter(basename, {});
   while (!stack.empty()) {
+    if (stop.stop_requested()) {
+      run.summary.stopped = true;
+      return;
+    }
     Frame& top = stack.back();
     while (top.next < top.entries.size() && top.entries[top.next].kind != platform::EntryKind::Directory) ++top.next;
     if (top.next < top.entries.size()) {
+      const std::string& name = top.entries[top.next++].name;
       std::string child = top.path;
       if (child.empty() || !platform::is_separator(child.back())) child += SEP;
-      child += top.entries[top.next++].name;
-      enter(std::move(child));  // may move `top`
+      child += name;
+      std::string relchild = top.relpath.empty() ? name : top.relpath + SEP + name;
+      enter(std::move(child), std::move(relchild));  // may move `top`
       continue;
     }
-    for (const platform::DirEntry& e : top.entries)
-      if (e.kind == platform::EntryKind::File) check_and_rename(run, basename, top.path, e.name);
+    FilePath file{top.path, top.relpath, {}};
+    for (const platform::DirEntry& e : top.entries) {
+      if (e.kind != platform::EntryKind::File) continue;
+      if (stop.stop_requested()) {
+        run.summary.stopped = true;
+        return;
+      }
+      file.name = e.name;
+      handle_file(run, file);
+    }
     stack.pop_back();
   }
 }
 
 }  // namespace
 
-std::string _reducename(std::string_view basename, std::string_view name) {
-  if (name.substr(0, basename.size()) != basename) return std::string(name);
-  if (name.size() <= basename.size() + 1) return std::string();
-  return std::string(name.substr(basename.size() + 1));
+void RunSummary::count(Outcome outcome) {
+  ++handled;
+  switch (outcome) {
+    case Outcome::ReadError:
+      ++errors;
+      break;
+    case Outcome::NotInCatalogue:
+      ++not_in_catalogue;
+      break;
+    case Outcome::Found:
+    case Outcome::AlreadyExists:
+      ++found;
+      break;
+    case Outcome::Renamed:
+    case Outcome::Copied:
+      ++found;
+      ++changed;
+      break;
+    case Outcome::AlreadyNamed:
+      ++found;
+      ++already_named;
+      break;
+    case Outcome::Error:
+      ++found;
+      ++errors;
+      break;
+  }
 }
 
-void stdout_sink(std::string_view line) {
-  // One write per line, flushed, so that a long run shows its progress.
-  std::string text;
-  text.reserve(line.size() + 1);
-  text.append(line);
-  text += '\n';
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
-void main_rename(const std::vector<std::string>& dirs, const LogSink& logging_func, const Args& options,
-                 const Catalogue& catalogue) {
-  Run run{options, catalogue, logging_func, {}};
-  for (const std::string& dir : dirs) walk(run, dir);
-}
-
-void main_rename(const std::vector<std::string>& dirs, const LogSink& logging_func) {
-  if (!database_initial) throw std::logic_error("main_rename before open_database");
-  main_rename(dirs, logging_func, args, *database_initial);
+RunSummary main_rename(const std::vector<std::string>& dirs, const LogSink& logging_func, const Args& options,
+                       const Catalogue& catalogue, std::stop_token stop, const OutcomeSink& on_outcome) {
+  Run run{options, catalogue, logging_func, on_outcome, {}, {}};
+  for (const std::string& dir : dirs) {
+    walk(run, dir, stop);
+    if (run.summary.stopped) break;
+  }
+  return run.summary;
 }
 
 }  // namespace shelvix

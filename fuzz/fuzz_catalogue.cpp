@@ -9,9 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/display.h"
 
 namespace {
 
@@ -46,16 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const MemoryFile file;
   file.fill(data, size);
 
-  shelvix::Args options;
-  options.database = file.path;
+  std::optional<shelvix::Catalogue> loaded;
   try {
-    shelvix::open_database(options, [](std::string_view) {});
+    loaded = shelvix::open_database(file.path, [](std::string_view) {});
   } catch (const shelvix::DatabaseError&) {
     return 0;
   }
-  const shelvix::Catalogue& cat = *shelvix::database_initial;
+  const shelvix::Catalogue& cat = *loaded;
   const std::string_view content(reinterpret_cast<const char*>(data), size);
-  shelvix::find_by_hash(content);
+  shelvix::find_by_hash(cat.index, content);
   shelvix::display_value(cat.document, cat.document.root());
   return 0;
 }

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     p = nul + 1;
   }
 
-  shelvix::Args out;
+  shelvix::CommandLine out;
   const shelvix::ParseResult result = shelvix::parse_command_line(arguments, out);
   switch (result.kind) {
     case shelvix::ParseResult::Run:

@@ -13,8 +13,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "args.h"
-
 namespace shelvix::gui {
 namespace {
 
@@ -126,16 +124,16 @@ QWidget* MainWindow::widget(const QString& key) const {
   return found == widgets_.end() ? nullptr : found->second;
 }
 
-void MainWindow::set_options(Args& options) {
-  options.testrun = ticked(widgets_, "testrun");
-  options.long_names = ticked(widgets_, "longnames");
-  options.overwrite = ticked(widgets_, "overwrite");
+void MainWindow::set_options(WindowSettings& options) {
+  options.args.testrun = ticked(widgets_, "testrun");
+  options.args.long_names = ticked(widgets_, "longnames");
+  options.args.overwrite = ticked(widgets_, "overwrite");
   options.usealtdb = ticked(widgets_, "usealtdb");
   options.database = field_text(widgets_, QStringLiteral("database")).toStdString();
-  options.copy = ticked(widgets_, "copy");
-  options.dest_dir = field_text(widgets_, QStringLiteral("dest_dir")).toStdString();
-  if (options.copy && options.dest_dir.empty()) {
-    options.testrun = true;
+  options.args.copy = ticked(widgets_, "copy");
+  options.args.dest_dir = field_text(widgets_, QStringLiteral("dest_dir")).toStdString();
+  if (options.args.copy && options.args.dest_dir.empty()) {
+    options.args.testrun = true;
     static_cast<QCheckBox*>(widgets_.at(QStringLiteral("testrun")))->setChecked(true);
   }
 }

@@ -15,10 +15,6 @@ class QGridLayout;
 class QPlainTextEdit;
 class QPushButton;
 
-namespace shelvix {
-struct Args;
-}
-
 namespace shelvix::gui {
 
 /// Key of the source directory field; never shown.
@@ -55,7 +51,7 @@ class MainWindow : public QWidget {
   /// Fills `options` from the widgets, then applies the copy rule: copy
   /// with an empty destination becomes a test run, and the test-run box
   /// is ticked on screen to say so.
-  void set_options(Args& options);
+  void set_options(WindowSettings& options);
 
   /// The source directory field's text as typed or chosen.
   QString source_text() const;

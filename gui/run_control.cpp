@@ -7,16 +7,12 @@
 #include <exception>
 #include <utility>
 
-#include "catalogue.h"
 #include "main_window.h"
-#include "source_dir.h"
+#include "platform/platform.h"
+#include "stdout_sink.h"
 
 namespace shelvix::gui {
 namespace {
-
-// Thrown out of the log sink to end a run whose window is going away. Not
-// a std::exception, so that nothing on the way mistakes it for a failure.
-struct RunStopped {};
 
 std::string describe(std::exception_ptr error) {
   try {
@@ -31,9 +27,11 @@ std::string describe(std::exception_ptr error) {
 }  // namespace
 
 RunHooks::RunHooks()
-    : open_database([] { shelvix::open_database(args); }),
-      main_rename([](const std::vector<std::string>& dirs, const LogSink& sink) { shelvix::main_rename(dirs, sink); }),
-      write_stdout(stdout_sink),
+    : open_database([](const std::string& path) { return shelvix::open_database(path); }),
+      main_rename([](const std::vector<std::string>& dirs, const LogSink& sink, const Args& args,
+                     const Catalogue& catalogue,
+                     std::stop_token stop) { shelvix::main_rename(dirs, sink, args, catalogue, std::move(stop)); }),
+      write_stdout([](std::string_view line) { stdout_sink(line); }),
       clock(std::chrono::steady_clock::now),
       show_done(show_done_box) {}
 
@@ -45,16 +43,18 @@ RunControl::RunControl(MainWindow& window, RunHooks hooks)
     : window_(window), hooks_(std::move(hooks)), batch_(hooks_.clock) {}
 
 RunControl::~RunControl() {
-  stopping_ = true;
-  if (worker_.joinable()) worker_.join();
+  if (worker_.joinable()) {
+    worker_.request_stop();
+    worker_.join();
+  }
 }
 
 void RunControl::button_press_rename() {
   if (is_rename_running_) return;
   is_rename_running_ = true;
 
-  window_.set_options(args);
-  std::string dir = source_directory(window_.source_text().toStdString());
+  window_.set_options(settings_);
+  std::string dir = platform::without_trailing_separator(window_.source_text().toStdString());
   if (!has_text_area_) {
     window_.add_log_area();
     has_text_area_ = true;
@@ -62,7 +62,7 @@ void RunControl::button_press_rename() {
   window_.clear_log();
 
   try {
-    hooks_.open_database();
+    database_initial = hooks_.open_database(settings_.catalogue_path());
   } catch (...) {
     add_msg("Database open error!");
     finished_running({});
@@ -79,19 +79,16 @@ void RunControl::start_worker(std::string dir) {
   // The previous worker queued its completion as its last act, and that
   // completion has run, so this join returns at once.
   if (worker_.joinable()) worker_.join();
-  worker_ = std::thread([this, dir = std::move(dir)] {
+  worker_ = std::jthread([this, dir = std::move(dir)](std::stop_token stop) {
     std::string error;
     try {
-      hooks_.main_rename({dir}, [this](std::string_view line) {
-        add_msg(line);
-        if (stopping_) throw RunStopped{};
-      });
-    } catch (const RunStopped&) {
-      return;
+      hooks_.main_rename(
+          {dir}, [this](std::string_view line) { add_msg(line); }, settings_.args, database_initial, stop);
     } catch (...) {
       error = describe(std::current_exception());
     }
-    if (stopping_) return;
+    // The window is going away: its completion would find no window.
+    if (stop.stop_requested()) return;
     // Queued behind every hand-over of this run, so the final flush comes
     // after all of them.
     QMetaObject::invokeMethod(

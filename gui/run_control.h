@@ -4,15 +4,15 @@
 #pragma once
 
 #include <QObject>
-#include <atomic>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "catalogue/catalogue.h"
+#include "engine/rename_engine.h"
 #include "log_batch.h"
-#include "rename_engine.h"
 
 class QWidget;
 
@@ -20,14 +20,27 @@ namespace shelvix::gui {
 
 class MainWindow;
 
+/// What the window's settings say about one run: the run options and the
+/// user catalogue, which counts only while `usealtdb` is set.
+struct WindowSettings {
+  Args args;
+  bool usealtdb = false;
+  std::string database;
+
+  /// The catalogue path to load: empty for the built-in one.
+  std::string catalogue_path() const { return usealtdb ? database : std::string(); }
+};
+
 /// The outside world of a run. Each member has the real behaviour by
 /// default; tests replace the ones they need to control.
 struct RunHooks {
-  /// Loads the catalogue that the process-wide run options name; throws
-  /// on failure. Runs on the GUI thread.
-  std::function<void()> open_database;
+  /// Loads the catalogue at `path` (empty: the built-in one); throws on
+  /// failure. Runs on the GUI thread.
+  std::function<Catalogue(const std::string& path)> open_database;
   /// Runs the engine over `dirs`; runs on the worker thread.
-  std::function<void(const std::vector<std::string>& dirs, const LogSink& sink)> main_rename;
+  std::function<void(const std::vector<std::string>& dirs, const LogSink& sink, const Args& args,
+                     const Catalogue& catalogue, std::stop_token stop)>
+      main_rename;
   /// Writes one line and a line end to standard output at once.
   LogSink write_stdout;
   /// The clock of the half-second batching.
@@ -73,6 +86,8 @@ class RunControl : public QObject {
 
   /// Whether a run is active (GUI thread only).
   bool is_rename_running() const { return is_rename_running_; }
+  /// The settings of the last accepted press.
+  const WindowSettings& settings() const { return settings_; }
 
  private:
   void update_log(std::string_view line);
@@ -84,8 +99,9 @@ class RunControl : public QObject {
   LogBatch batch_;
   bool is_rename_running_ = false;  // GUI thread only
   bool has_text_area_ = false;      // GUI thread only
-  std::atomic<bool> stopping_{false};
-  std::thread worker_;
+  WindowSettings settings_;         // written at an accepted press, read by its worker
+  Catalogue database_initial;       // the catalogue of the current run
+  std::jthread worker_;
 };
 
 }  // namespace shelvix::gui

@@ -7,12 +7,13 @@
 #include <array>
 #include <cctype>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
 
 namespace shelvix {
 namespace {
@@ -37,10 +38,10 @@ std::string lower(std::string s) {
 class BuiltinCatalogue : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    Args options;  // no database named: the built-in catalogue
-    open_database(options, [](std::string_view line) { reports_.emplace_back(line); });
-    ASSERT_NE(database_initial, nullptr);
-    const Document& doc = database_initial->document;
+    // No path: the built-in catalogue.
+    catalogue_ =
+        std::make_unique<Catalogue>(open_database("", [](std::string_view line) { reports_.emplace_back(line); }));
+    const Document& doc = catalogue_->document;
     ASSERT_EQ(doc.root().kind, Kind::Seq);
     for (std::uint32_t id : doc.items(doc.root())) {
       const Node& item = doc.at(id);
@@ -79,6 +80,7 @@ class BuiltinCatalogue : public ::testing::Test {
     }
   }
 
+  static inline std::unique_ptr<Catalogue> catalogue_;
   static inline std::vector<std::string> reports_;
   static inline std::vector<std::string> folders_;
   static inline std::vector<std::string> folder_names_;
@@ -136,10 +138,10 @@ TEST_F(BuiltinCatalogue, EverySha1IsLowerCaseHexAndUnique) {
     EXPECT_TRUE(seen.insert(sha1).second) << "repeated " << sha1;
   }
   // Every entry can be found: none hides behind a later one.
-  EXPECT_EQ(database_by_hash->sha1.size(), entries_.size());
-  EXPECT_TRUE(database_by_hash->crc32.empty());
-  EXPECT_TRUE(database_by_hash->md5.empty());
-  EXPECT_EQ(find_by_hash(""), nullptr) << "an empty file is no cartridge";
+  EXPECT_EQ(catalogue_->index.sha1.size(), entries_.size());
+  EXPECT_TRUE(catalogue_->index.crc32.empty());
+  EXPECT_TRUE(catalogue_->index.md5.empty());
+  EXPECT_EQ(find_by_hash(catalogue_->index, ""), nullptr) << "an empty file is no cartridge";
 }
 
 TEST_F(BuiltinCatalogue, ShortNamesAreEightThreeAndUniqueIgnoringCase) {

@@ -1,7 +1,7 @@
 // The catalogue loader: document shapes, anchors and merges, the hash
 // index and its lookup, the "No SHA1 in:" report and the loading of a
 // user catalogue file into the process-wide catalogue.
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "digests.h"
+#include "catalogue/digests.h"
+#include "catalogue/display.h"
 #include "temp_dir.h"
 
 namespace shelvix {
@@ -75,7 +76,7 @@ TEST(CatalogueTest, AliasesThatCannotResolveFail) {
   };
   for (const char* c : cases) {
     SCOPED_TRACE(c);
-    EXPECT_THROW(Document::parse(c), DatabaseError);
+    EXPECT_THROW(Document::parse(c), DocumentError);
   }
 }
 
@@ -141,7 +142,8 @@ TEST(CatalogueTest, ManyDistinctShortValuesAllLoad) {
   // still be found under its own name.
   std::vector<std::string> entries;
   for (int i = 0; i < 6000; ++i)
-    entries.push_back("{sha1: " + sha1_of(std::to_string(i)) + ", Name: N" + std::to_string(i) + ".ROM, Genre: Puzzle}");
+    entries.push_back("{sha1: " + sha1_of(std::to_string(i)) + ", Name: N" + std::to_string(i) +
+                      ".ROM, Genre: Puzzle}");
   const Catalogue cat = load_catalogue(folder_of(entries));
   for (const int i : {0, 1, 2047, 2048, 4095, 4096, 5999})
     EXPECT_EQ("N" + std::to_string(i) + ".ROM", name_of(cat, find_by_hash(cat.index, std::to_string(i)))) << i;
@@ -151,7 +153,7 @@ TEST(CatalogueTest, MergeOfANonMappingFails) {
   const char* cases[] = {"a: {<<: 1}", "a: {<<: [1]}", "a: {<<: [[]]}"};
   for (const char* c : cases) {
     SCOPED_TRACE(c);
-    EXPECT_THROW(Document::parse(c), DatabaseError);
+    EXPECT_THROW(Document::parse(c), DocumentError);
   }
 }
 
@@ -203,7 +205,7 @@ TEST(CatalogueTest, DocumentsThatFailToLoad) {
 TEST(CatalogueTest, NestingUpToTheLimitParses) {
   const std::size_t depth = MAX_NESTING;
   EXPECT_NO_THROW(Document::parse(std::string(depth, '[') + std::string(depth, ']')));
-  EXPECT_THROW(Document::parse(std::string(depth + 1, '[') + std::string(depth + 1, ']')), DatabaseError);
+  EXPECT_THROW(Document::parse(std::string(depth + 1, '[') + std::string(depth + 1, ']')), DocumentError);
 }
 
 TEST(CatalogueTest, ShapesThatLoad) {
@@ -400,26 +402,18 @@ class OpenDatabaseTest : public ::testing::Test {
            "\n    Name: USER.ROM\n    Remark: |\n      two\n      lines\n";
   }
 
-  void open(const std::string& database, bool usealtdb = true) {
-    options.database = database;
-    options.usealtdb = usealtdb;
-    open_database(options);
-  }
-
-  std::string found_name(std::string_view content) const {
-    const Node* entry = find_by_hash(content);
+  static std::string found_name(const Catalogue& cat, std::string_view content) {
+    const Node* entry = find_by_hash(cat.index, content);
     if (!entry) return "nothing";
-    return std::string(database_initial->document.find(*entry, "Name")->text);
+    return std::string(cat.document.find(*entry, "Name")->text);
   }
 
   TempDir dir;
-  Args options;
 };
 
 TEST_F(OpenDatabaseTest, UserCatalogue) {
-  open(dir.write("cat.yaml", user_catalogue()));
-  EXPECT_EQ("USER.ROM", found_name("AAA"));
-  EXPECT_EQ(&database_initial->index, database_by_hash);
+  const Catalogue cat = open_database(dir.write("cat.yaml", user_catalogue()));
+  EXPECT_EQ("USER.ROM", found_name(cat, "AAA"));
 }
 
 TEST_F(OpenDatabaseTest, LineEndsLoadLikeLineFeeds) {
@@ -431,31 +425,22 @@ TEST_F(OpenDatabaseTest, LineEndsLoadLikeLineFeeds) {
     SCOPED_TRACE(c.what);
     std::string text;
     for (const char ch : user_catalogue()) text += ch == '\n' ? std::string(c.line_end) : std::string(1, ch);
-    open(dir.write("cat.yaml", text));
-    EXPECT_EQ("USER.ROM", found_name("AAA"));
-    const Node* remark = database_initial->document.find(*find_by_hash("AAA"), "Remark");
+    const Catalogue cat = open_database(dir.write("cat.yaml", text));
+    EXPECT_EQ("USER.ROM", found_name(cat, "AAA"));
+    const Node* remark = cat.document.find(*find_by_hash(cat.index, "AAA"), "Remark");
     ASSERT_NE(nullptr, remark);
     EXPECT_EQ("two\nlines\n", remark->text);
   }
 }
 
-TEST_F(OpenDatabaseTest, ZeroLengthFileMeansTheBuiltInCatalogue) {
-  open(dir.write("empty.yaml", ""));
-  const Catalogue builtin = load_catalogue(DATABASE);
-  ASSERT_FALSE(builtin.index.sha1.empty());
-  EXPECT_EQ(builtin.index.sha1.size(), database_by_hash->sha1.size());
+TEST_F(OpenDatabaseTest, EmptyPathOrZeroLengthFileMeansTheBuiltInCatalogue) {
+  const std::size_t builtin = load_catalogue(DATABASE).index.sha1.size();
+  ASSERT_GT(builtin, 0u);
+  EXPECT_EQ(builtin, open_database(dir.write("empty.yaml", "")).index.sha1.size());
+  EXPECT_EQ(builtin, open_database("").index.sha1.size());
 }
 
-TEST_F(OpenDatabaseTest, DatabaseIgnoredWithoutUsealtdb) {
-  open(dir / "missing.yaml", false);
-  EXPECT_EQ(load_catalogue(DATABASE).index.sha1.size(), database_by_hash->sha1.size());
-}
-
-TEST_F(OpenDatabaseTest, FailedLoadLeavesThePreviousCatalogue) {
-  open(dir.write("good.yaml", user_catalogue()));
-  const Catalogue* before = database_initial.get();
-  const HashIndex* index_before = database_by_hash;
-
+TEST_F(OpenDatabaseTest, UnreadableOrBrokenCataloguesFail) {
   struct {
     const char* what;
     std::string path;
@@ -472,16 +457,14 @@ TEST_F(OpenDatabaseTest, FailedLoadLeavesThePreviousCatalogue) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_THROW(open(c.path), DatabaseError);
-    EXPECT_EQ(before, database_initial.get());
-    EXPECT_EQ(index_before, database_by_hash);
-    EXPECT_EQ("USER.ROM", found_name("AAA"));
+    EXPECT_THROW(open_database(c.path), DatabaseError);
   }
 }
 
 TEST_F(OpenDatabaseTest, NonAsciiTextLoads) {
-  open(dir.write("utf8.yaml", "- Files: [{sha1: " + sha1_of("AAA") + ", Name: \"Caf\xc3\xa9 \xe3\x83\x91.ROM\"}]\n"));
-  EXPECT_EQ("Caf\xc3\xa9 \xe3\x83\x91.ROM", found_name("AAA"));
+  const Catalogue cat = open_database(
+      dir.write("utf8.yaml", "- Files: [{sha1: " + sha1_of("AAA") + ", Name: \"Caf\xc3\xa9 \xe3\x83\x91.ROM\"}]\n"));
+  EXPECT_EQ("Caf\xc3\xa9 \xe3\x83\x91.ROM", found_name(cat, "AAA"));
 }
 
 }  // namespace

@@ -12,18 +12,18 @@ namespace {
 // The parse as one line: "help", "error", or the flags set, the two
 // values and the directories.
 std::string parse(const std::vector<std::string>& arguments) {
-  Args a;
+  CommandLine a;
   const ParseResult r = parse_command_line(arguments, a);
   if (r.kind == ParseResult::Help) return "help";
   if (r.kind == ParseResult::Error) return r.error.empty() ? "error without a message" : "error";
   std::string flags;
-  if (a.long_names) flags += 'l';
-  if (a.overwrite) flags += 'o';
-  if (a.copy) flags += 'c';
-  if (a.testrun) flags += 't';
+  if (a.args.long_names) flags += 'l';
+  if (a.args.overwrite) flags += 'o';
+  if (a.args.copy) flags += 'c';
+  if (a.args.testrun) flags += 't';
   std::string dirs;
   for (const std::string& d : a.dirs) dirs += (dirs.empty() ? "" : "|") + d;
-  return "[" + flags + "] e=" + a.dest_dir + " d=" + a.database + " dirs=" + dirs;
+  return "[" + flags + "] e=" + a.args.dest_dir + " d=" + a.database + " dirs=" + dirs;
 }
 
 TEST(CommandLineTest, Parse) {
@@ -105,7 +105,7 @@ TEST(CommandLineTest, Parse) {
 }
 
 TEST(CommandLineTest, AmbiguousPrefixNamesTheCandidates) {
-  Args a;
+  CommandLine a;
   const ParseResult r = parse_command_line({"--d", "x", "roms"}, a);
   ASSERT_EQ(ParseResult::Error, r.kind);
   EXPECT_NE(std::string::npos, r.error.find("--dest-dir")) << r.error;

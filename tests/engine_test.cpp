@@ -7,9 +7,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "catalogue.h"
-#include "platform.h"
-#include "rename_engine.h"
+#include "catalogue/catalogue.h"
+#include "engine/rename_engine.h"
+#include "platform/platform.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -57,22 +57,18 @@ class EngineTest : public ::testing::Test {
   Args options;
 };
 
-TEST(ReduceName, ShortensPathsBelowTheBase) {
+// Log paths are relative to the source directory however it was typed:
+// with a trailing separator left over, doubled ones inside, or as a root.
+TEST_F(EngineTest, LogPathsAreRelativeToTheSourceDirectory) {
+  dir.write("roms/sub/a.bin", "zzz");
+  dir.write("roms/b.bin", "yyy");
+  const std::string base = dir / "roms";
   struct Case {
-    const char* base;
-    const char* path;
-    const char* expected;
-  } cases[] = {
-      {"roms", "roms/game.bin", "game.bin"},
-      {"roms", "roms/a/c/w", "a/c/w"},
-      {"roms", "other/game.bin", "other/game.bin"},
-      {"roms", "ROMS/game.bin", "ROMS/game.bin"},  // letter case counts
-      {"roms", "roms", ""},
-      {"", "x/y", "/y"},  // the character after the base goes untested
-  };
+    std::string source;
+  } cases[] = {{base}, {base + "/"}, {base + "//"}, {dir.path().string() + "//roms"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(_reducename(c.base, c.path), c.expected);
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(run({c.source}), (std::vector<std::string>{"not in database: sub/a.bin", "not in database: b.bin"}));
   }
 }
 
@@ -376,10 +372,10 @@ TEST(Platform, RenameWithoutReplaceLeavesAnExistingTarget) {
   TempDir dir;
   const std::string from = dir.write("from", "new");
   const std::string to = dir.write("to", "old");
-  EXPECT_EQ(platform::rename_no_replace(from, to), platform::RenameResult::TargetExists);
+  EXPECT_EQ(platform::rename_no_replace(from, to).outcome, platform::RenameResult::TargetExists);
   EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"from=new", "to=old"}));
-  EXPECT_EQ(platform::rename_no_replace(from, dir / "free"), platform::RenameResult::Done);
-  EXPECT_EQ(platform::rename_plain(dir / "free", to), platform::RenameResult::Done);
+  EXPECT_EQ(platform::rename_no_replace(from, dir / "free").outcome, platform::RenameResult::Done);
+  EXPECT_EQ(platform::rename_plain(dir / "free", to).outcome, platform::RenameResult::Done);
   EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"to=new"}));
 }
 

@@ -16,9 +16,9 @@
 #include <fstream>
 #include <thread>
 
-#include "catalogue.h"
-#include "platform.h"
-#include "rename_engine.h"
+#include "catalogue/catalogue.h"
+#include "engine/rename_engine.h"
+#include "platform/platform.h"
 #include "run_program.h"
 #include "temp_dir.h"
 

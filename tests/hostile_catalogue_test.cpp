@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
+#include "catalogue/display.h"
 #include "run_program.h"
 #include "temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <string>
 
-#include "document.h"
+#include "catalogue/document.h"
 
 namespace shelvix {
 namespace {
@@ -262,7 +262,7 @@ TEST(ScalarTest, TagThatDoesNotFitOrIsUnknownFails) {
   };
   for (const char* c : cases) {
     SCOPED_TRACE(c);
-    EXPECT_THROW(Document::parse(c), DatabaseError);
+    EXPECT_THROW(Document::parse(c), DocumentError);
   }
 }
 

@@ -8,9 +8,10 @@ set -eu
 cd "$(dirname "$0")/.."
 cxx="${1:-x86_64-w64-mingw32-g++-posix}"
 status=0
-for f in engine/platform.cpp engine/platform-win32.cpp engine/large_memory-win32.cpp engine/rename_engine.cpp \
-         catalogue/args.cpp catalogue/catalogue.cpp catalogue/display.cpp catalogue/scalar.cpp \
-         cli/command_line.cpp cli/main.cpp; do
-  "$cxx" -std=c++20 -Wall -Wextra -Werror -fsyntax-only -Icatalogue -Iengine -Icli "$f" || status=1
+for f in platform/platform.cpp platform/platform-win32.cpp platform/large_memory-win32.cpp engine/rename_engine.cpp \
+         catalogue/catalogue.cpp catalogue/display.cpp catalogue/scalar.cpp \
+         cli/command_line.cpp cli/stdout_sink.cpp cli/main.cpp; do
+  "$cxx" -std=c++20 -Wall -Wextra -Werror -fsyntax-only -Iplatform/include -Icatalogue/include -Iengine/include \
+    -Icli "$f" || status=1
 done
 exit $status

@@ -20,10 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "args.h"
+#include "engine/args.h"
 #include "log_batch.h"
 #include "main_window.h"
-#include "source_dir.h"
 
 using namespace shelvix;
 using namespace shelvix::gui;
@@ -104,8 +103,9 @@ struct Fixture {
   ManualClock time;
   RunHooks hooks;
   Fixture() {
-    hooks.open_database = [] {};
-    hooks.main_rename = [](const std::vector<std::string>&, const LogSink&) {};
+    hooks.open_database = [](const std::string&) { return Catalogue{}; };
+    hooks.main_rename = [](const std::vector<std::string>&, const LogSink&, const Args&, const Catalogue&,
+                           std::stop_token) {};
     hooks.write_stdout = out.sink();
     hooks.clock = time.clock();
     hooks.show_done = done.hook();
@@ -196,7 +196,8 @@ class RunTest : public QObject {
     std::atomic<int> sent{0};
     f.time.set(0);
     ManualClock time = f.time;
-    f.hooks.main_rename = [gate, &sent, time](const std::vector<std::string>&, const LogSink& log) {
+    f.hooks.main_rename = [gate, &sent, time](const std::vector<std::string>&, const LogSink& log, const Args&,
+                                              const Catalogue&, std::stop_token) {
       time.set(100);
       log("first");  // 0.1 s after the start: waits
       time.set(600);
@@ -230,7 +231,8 @@ class RunTest : public QObject {
     Fixture f;
     f.hooks.clock = std::chrono::steady_clock::now;
     constexpr int LINES = 20000;
-    f.hooks.main_rename = [](const std::vector<std::string>&, const LogSink& log) {
+    f.hooks.main_rename = [](const std::vector<std::string>&, const LogSink& log, const Args&, const Catalogue&,
+                             std::stop_token) {
       const auto start = std::chrono::steady_clock::now();
       for (int i = 0; i < LINES; ++i) {
         log("line " + std::to_string(i));
@@ -262,13 +264,17 @@ class RunTest : public QObject {
     Fixture f;
     auto gate = std::make_shared<Gate>();
     std::atomic<int> runs{0};
-    f.hooks.main_rename = [gate, &runs](const std::vector<std::string>& dirs, const LogSink& log) {
+    f.hooks.main_rename = [gate, &runs](const std::vector<std::string>& dirs, const LogSink& log, const Args& args,
+                                        const Catalogue&, std::stop_token) {
       const int run = ++runs;
       log("run " + std::to_string(run) + " in " + dirs.at(0) + (args.long_names ? " long" : " short"));
       gate->wait();
     };
     int loads = 0;
-    f.hooks.open_database = [&loads] { ++loads; };
+    f.hooks.open_database = [&loads](const std::string&) {
+      ++loads;
+      return Catalogue{};
+    };
     auto w = f.window();
     OpenOnExit open{gate};
     f.time.set(10000);  // every line goes at once
@@ -284,7 +290,7 @@ class RunTest : public QObject {
     w->run_control().button_press_rename();
     QCOMPARE(loads, 1);
     QCOMPARE(runs.load(), 1);
-    QCOMPARE(args.long_names, false);
+    QCOMPARE(w->run_control().settings().args.long_names, false);
     QCOMPARE(log_text(*w), QStringLiteral("run 1 in first short\n"));
 
     gate->pass();
@@ -305,15 +311,17 @@ class RunTest : public QObject {
   void catalogue_error() {
     Fixture f;
     int engine_runs = 0;
-    f.hooks.main_rename = [&](const std::vector<std::string>&, const LogSink& log) {
+    f.hooks.main_rename = [&](const std::vector<std::string>&, const LogSink& log, const Args&, const Catalogue&,
+                              std::stop_token) {
       ++engine_runs;
       log("a line of the good run");
     };
     bool fail = false;
     int loads = 0;
-    f.hooks.open_database = [&] {
+    f.hooks.open_database = [&](const std::string&) {
       ++loads;
       if (fail) throw std::runtime_error("bad catalogue");
+      return Catalogue{};
     };
     auto w = f.window();
 
@@ -393,7 +401,8 @@ class RunTest : public QObject {
     QFETCH(QString, expected);
     Fixture f;
     std::vector<std::string> dirs;
-    f.hooks.main_rename = [&](const std::vector<std::string>& given, const LogSink&) { dirs = given; };
+    f.hooks.main_rename = [&](const std::vector<std::string>& given, const LogSink&, const Args&, const Catalogue&,
+                              std::stop_token) { dirs = given; };
     auto w = f.window();
     set_field(*w, SRC_DIR_LBL, typed);
     w->run_control().button_press_rename();
@@ -472,7 +481,8 @@ class RunTest : public QObject {
     QFETCH(QString, reported);
     Fixture f;
     int runs = 0;
-    f.hooks.main_rename = [&](const std::vector<std::string>&, const LogSink& log) {
+    f.hooks.main_rename = [&](const std::vector<std::string>&, const LogSink& log, const Args&, const Catalogue&,
+                              std::stop_token) {
       ++runs;
       log("before");
       if (standard_exception) throw std::runtime_error("disk on fire");
@@ -490,35 +500,35 @@ class RunTest : public QObject {
     QCOMPARE(f.done.log_at_open.size(), 2);
   }
 
-  // Closing the window during a run stops the engine at its next line and
-  // waits for that; the completion of that run never comes.
+  // Closing the window during a run asks the engine to stop before its
+  // next file and waits for that; the completion of that run never comes.
   void closing_during_a_run_stops_the_engine() {
     Fixture f;
     f.time.set(10000);
     std::atomic<int> lines{0};
-    std::atomic<bool> stopped_by_sink{false};
-    f.hooks.main_rename = [&](const std::vector<std::string>&, const LogSink& log) {
-      try {
-        for (int i = 0; i < 100000; ++i) {
-          std::this_thread::sleep_for(1ms);
-          log("line");
-          ++lines;
+    std::atomic<bool> stopped{false};
+    f.hooks.main_rename = [&](const std::vector<std::string>&, const LogSink& log, const Args&, const Catalogue&,
+                              std::stop_token stop) {
+      for (int i = 0; i < 100000; ++i) {
+        if (stop.stop_requested()) {
+          stopped = true;
+          return;
         }
-      } catch (...) {
-        stopped_by_sink = true;
-        throw;
+        std::this_thread::sleep_for(1ms);
+        log("line");
+        ++lines;
       }
     };
     auto w = f.window();
     w->run_control().button_press_rename();
-    QTRY_VERIFY(lines.load() >= 3);
-    w.reset();
-    QVERIFY(stopped_by_sink.load());
+  // The same with the real engine walking a tree: it checks the stop token
+  // between files, so the window does not wait for the whole tree.
+    QVERIFY(stopped.load());
     QVERIFY(lines.load() < 100000);
     QVERIFY(f.done.log_at_open.isEmpty());
   }
 
-  // The same with the real engine walking a tree: it lets the sink's stop
+  // The same with the real engine walking a tree: it checks the stop token
   // through, so the window does not wait for the whole tree.
   void closing_during_a_real_run_stops_after_the_file_in_hand() {
     QTemporaryDir tmp;
@@ -528,12 +538,16 @@ class RunTest : public QObject {
     std::atomic<int> lines{0};
     const auto real = RunHooks().main_rename;
     f.hooks.open_database = RunHooks().open_database;
-    f.hooks.main_rename = [&](const std::vector<std::string>& dirs, const LogSink& log) {
-      real(dirs, [&](std::string_view line) {
-        ++lines;
-        std::this_thread::sleep_for(5ms);
-        log(line);
-      });
+    f.hooks.main_rename = [&](const std::vector<std::string>& dirs, const LogSink& log, const Args& args,
+                              const Catalogue& catalogue, std::stop_token stop) {
+      real(
+          dirs,
+          [&](std::string_view line) {
+            ++lines;
+            std::this_thread::sleep_for(5ms);
+            log(line);
+          },
+          args, catalogue, stop);
     };
     auto w = f.window();
     set_field(*w, SRC_DIR_LBL, tmp.path());

@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "args.h"
+#include "engine/args.h"
 #include "main_window.h"
 
 using namespace shelvix;
@@ -48,8 +48,9 @@ struct ScriptedChooser {
 // A run that never touches the catalogue or the disk.
 RunHooks idle_run() {
   RunHooks hooks;
-  hooks.open_database = [] {};
-  hooks.main_rename = [](const std::vector<std::string>&, const LogSink&) {};
+  hooks.open_database = [](const std::string&) { return Catalogue{}; };
+  hooks.main_rename = [](const std::vector<std::string>&, const LogSink&, const Args&, const Catalogue&,
+                         std::stop_token) {};
   hooks.write_stdout = [](std::string_view) {};
   hooks.show_done = [](QWidget*) {};
   return hooks;
@@ -262,10 +263,10 @@ class WindowTest : public QObject {
 
   void fields_showing_their_hint_read_as_empty() {
     MainWindow w({}, idle_run());
-    Args options;
-    options.dest_dir = options.database = "stale";
+    WindowSettings options;
+    options.args.dest_dir = options.database = "stale";
     w.set_options(options);
-    QCOMPARE(options.dest_dir, std::string());
+    QCOMPARE(options.args.dest_dir, std::string());
     QCOMPARE(options.database, std::string());
     QCOMPARE(w.source_text(), QString());
   }
@@ -350,18 +351,19 @@ class WindowTest : public QObject {
     path_field(w, "dest_dir")->line_edit()->setText(dest_dir);
     path_field(w, "database")->line_edit()->setText(database);
 
-    Args options;
-    options.testrun = options.long_names = options.overwrite = options.copy = options.usealtdb = true;
+    WindowSettings options;
+    options.args.testrun = options.args.long_names = options.args.overwrite = options.args.copy = options.usealtdb =
+        true;
     w.set_options(options);
-    QCOMPARE(options.testrun, expected_flags.contains("testrun"));
-    QCOMPARE(options.long_names, expected_flags.contains("long_names"));
-    QCOMPARE(options.overwrite, expected_flags.contains("overwrite"));
-    QCOMPARE(options.copy, expected_flags.contains("copy"));
+    QCOMPARE(options.args.testrun, expected_flags.contains("testrun"));
+    QCOMPARE(options.args.long_names, expected_flags.contains("long_names"));
+    QCOMPARE(options.args.overwrite, expected_flags.contains("overwrite"));
+    QCOMPARE(options.args.copy, expected_flags.contains("copy"));
     QCOMPARE(options.usealtdb, expected_flags.contains("usealtdb"));
-    QCOMPARE(QString::fromStdString(options.dest_dir), dest_dir);
+    QCOMPARE(QString::fromStdString(options.args.dest_dir), dest_dir);
     QCOMPARE(QString::fromStdString(options.database), database);
     // The copy rule shows on screen too.
-    QCOMPARE(check_box(w, "testrun")->isChecked(), options.testrun);
+    QCOMPARE(check_box(w, "testrun")->isChecked(), options.args.testrun);
   }
 
   // The copy rule ticks the test-run box at the press, and the box stays
@@ -369,7 +371,8 @@ class WindowTest : public QObject {
   void copy_rule_ticks_the_box_for_good() {
     RunHooks hooks = idle_run();
     std::vector<bool> testrun_seen;
-    hooks.main_rename = [&](const std::vector<std::string>&, const LogSink&) { testrun_seen.push_back(args.testrun); };
+    hooks.main_rename = [&](const std::vector<std::string>&, const LogSink&, const Args& args, const Catalogue&,
+                            std::stop_token) { testrun_seen.push_back(args.testrun); };
     MainWindow w({}, hooks);
     check_box(w, "copy")->setChecked(true);
     w.run_control().button_press_rename();

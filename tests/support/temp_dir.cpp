@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "digests.h"
+#include "catalogue/digests.h"
 
 namespace fs = std::filesystem;
 

@@ -9,11 +9,23 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
-#include "large_memory.h"
+#include "platform/large_memory.h"
 
 namespace shelvix::platform {
+
+/// The outcome of a file operation: success, or the reason it failed.
+struct [[nodiscard]] Result {
+  std::error_code error;
+
+  bool ok() const { return !error; }
+  explicit operator bool() const { return ok(); }
+  static Result failed(std::errc e) { return {std::make_error_code(e)}; }
+  /// The reason that errno holds now.
+  static Result from_errno();
+};
 
 #ifdef _WIN32
 inline constexpr char SEP = '\\';
@@ -48,9 +60,9 @@ struct DirEntry {
 };
 
 /// Reads the complete listing of `dir` in the file system's order into
-/// `out` (cleared first). Returns false when the directory can't be listed
-/// or the listing fails part of the way; `out` is then meaningless.
-bool list_directory(const std::string& dir, std::vector<DirEntry>& out);
+/// `out` (cleared first). Fails when the directory can't be listed or the
+/// listing fails part of the way; `out` is then meaningless.
+Result list_directory(const std::string& dir, std::vector<DirEntry>& out);
 
 /// A growable byte buffer that keeps its capacity between files, so that
 /// reading a collection allocates only when a larger file comes along. Its
@@ -80,15 +92,20 @@ class Buffer {
 
 /// Reads the whole file at `path` into `buf`. Fails, without blocking, for
 /// anything that is not a regular file (or a link to one): named pipes,
-/// sockets and devices are never read. Fails when memory runs out.
-bool read_file(const std::string& path, Buffer& buf);
+/// sockets and devices are never read (std::errc::invalid_argument). Fails
+/// when memory runs out.
+Result read_file(const std::string& path, Buffer& buf);
 
 enum class Existence { Missing, Present, Unknown };
 
-/// Whether anything exists at `path`, following links.
+/// Whether anything exists at `path`, following links. Unknown when the
+/// file system can't tell (for instance for a name it refuses).
 Existence query_exists(const std::string& path);
 
-enum class RenameResult { Done, TargetExists, Failed };
+struct [[nodiscard]] RenameResult {
+  enum Outcome { Done, TargetExists, Failed } outcome = Failed;
+  std::error_code error;  ///< the reason, for TargetExists and Failed
+};
 
 /// The platform's plain rename: replaces an existing target where the
 /// platform does so (POSIX), fails where it refuses (Windows).
@@ -107,7 +124,7 @@ bool same_file(const std::string& a, const std::string& b);
 /// into a new temporary file beside `dest`, which then replaces `dest` in
 /// one rename. On any failure the temporary file is removed and `dest` is
 /// left as it was. Refuses when `dest` is `from` itself.
-bool copy_file_atomic(const std::string& from, const std::string& dest);
+Result copy_file_atomic(const std::string& from, const std::string& dest);
 
 /// A name for a temporary file in the directory of `dest`, unlikely to be
 /// taken (the caller creates it exclusively all the same).

@@ -1,6 +1,6 @@
 // Windows grants large pages only with a privilege that a desktop program
 // doesn't hold, so large arrays come from the heap like any other.
-#include "large_memory.h"
+#include "platform/large_memory.h"
 
 namespace shelvix::platform {
 

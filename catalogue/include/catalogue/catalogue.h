@@ -4,19 +4,24 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
-#include "args.h"
-#include "document.h"
+#include "catalogue/document.h"
 
 namespace shelvix {
 
 /// The built-in catalogue's text, embedded at build time.
 extern const std::string_view DATABASE;
+
+/// Any failure to load a catalogue: unreadable, not YAML, or not shaped
+/// like a catalogue. Front ends turn it into "Database open error!".
+class DatabaseError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 /// Digest maps by algorithm, in the order `crc32`, `md5`, `sha1`. Entries
 /// point into the document they were built from and live as long as it.
@@ -26,7 +31,10 @@ struct HashIndex {
   std::unordered_map<std::string_view, const Node*> sha1;
 };
 
-/// A loaded catalogue: the document and the index over its file entries.
+/// A loaded catalogue: the document (what the system calls
+/// `database_initial`) and the index over its file entries (what it calls
+/// `database_by_hash`). The index points into the document's arrays,
+/// which a move keeps in place; the two can't be copied.
 struct Catalogue {
   Document document;
   HashIndex index;
@@ -40,27 +48,15 @@ using MessageSink = std::function<void(std::string_view)>;
 /// entry whose `sha1` counts as empty. Throws DatabaseError.
 Catalogue load_catalogue(std::string_view text, const MessageSink& report = {});
 
-/// The process-wide catalogue document and hash index; empty before the
-/// first successful load.
-extern std::unique_ptr<const Catalogue> database_initial;
-extern const HashIndex* database_by_hash;
-
-/// Loads the catalogue that `options` name (the user catalogue when
-/// `usealtdb` is set and `database` is not empty, else the built-in one;
-/// a user catalogue of zero bytes also means the built-in one) and, on
-/// success, replaces the process-wide document and index together.
-/// Throws DatabaseError; the process-wide catalogue is then unchanged.
-void open_database(const Args& options = args, const MessageSink& report = {});
+/// Loads the user catalogue at `path`, used exactly as given, or the
+/// built-in one when `path` is empty; a user catalogue of zero bytes also
+/// means the built-in one. `report` as for load_catalogue. Throws
+/// DatabaseError.
+Catalogue open_database(const std::string& path, const MessageSink& report = {});
 
 /// The file entry whose digest matches `content`, or null. Digests are
 /// tried in the order crc32, md5, sha1; an algorithm with no entries is
 /// not computed.
 const Node* find_by_hash(const HashIndex& index, std::string_view content);
-/// The same against the process-wide index.
-const Node* find_by_hash(std::string_view content);
-
-/// A file entry as text that tells the value types apart, for example
-/// {'Name': 'Mosk2024.ROM', 'Release': 2024, 'Remark': None}.
-std::string display_value(const Document& doc, const Node& node);
 
 }  // namespace shelvix

@@ -11,7 +11,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 namespace shelvix::platform {
 namespace {
@@ -20,12 +20,19 @@ namespace {
 // the open keeps device nodes from being opened at all (opening some has
 // side effects); O_NONBLOCK keeps a file swapped for a pipe in between from
 // blocking the open, and the fstat after it catches that swap.
+// Fails with errno set; EINVAL for what is no regular file.
 int open_regular(const char* path, struct stat& st) {
-  if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (::stat(path, &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
   const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int reason = S_ISREG(st.st_mode) ? errno : EINVAL;
     ::close(fd);
+    errno = reason;
     return -1;
   }
   return fd;
@@ -84,46 +91,48 @@ extern "C" void remove_temp_and_die(int sig) {
 }
 }  // namespace
 
-bool read_file(const std::string& path, Buffer& buf) {
+Result read_file(const std::string& path, Buffer& buf) {
   struct stat st {};
   Fd fd(open_regular(path.c_str(), st));
-  if (fd.get() < 0) return false;
+  if (fd.get() < 0) return Result::from_errno();
   // One spare byte lets the read that returns end of file land inside the
   // buffer, so a file of the size fstat gave costs two reads in all.
   std::size_t want = static_cast<std::size_t>(st.st_size) + 1;
-  if (!buf.reserve(want)) return false;
+  if (!buf.reserve(want)) return Result::failed(std::errc::not_enough_memory);
   std::size_t have = 0;
   for (;;) {
     // The file grew since its size was taken: keep what we have, read on.
-    if (have == buf.capacity() && !buf.grow_keeping(have)) return false;
+    if (have == buf.capacity() && !buf.grow_keeping(have)) return Result::failed(std::errc::not_enough_memory);
     const ssize_t got = read_some(fd.get(), buf.raw() + have, buf.capacity() - have);
-    if (got < 0) return false;
+    if (got < 0) return Result::from_errno();
     if (got == 0) break;
     have += static_cast<std::size_t>(got);
   }
   buf.set_size(have);
-  return true;
+  return {};
 }
 
 RenameResult rename_plain(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? RenameResult::Done : RenameResult::Failed;
+  if (::rename(from.c_str(), to.c_str()) == 0) return {RenameResult::Done, {}};
+  return {RenameResult::Failed, Result::from_errno().error};
 }
 
 RenameResult rename_no_replace(const std::string& from, const std::string& to) {
 #ifdef RENAME_NOREPLACE
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return RenameResult::Done;
-  if (errno == EEXIST) return RenameResult::TargetExists;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {RenameResult::Done, {}};
+  const std::error_code error = Result::from_errno().error;
+  if (errno == EEXIST) return {RenameResult::TargetExists, error};
   // Only a file system (or kernel) without the call falls back below.
-  if (errno != EINVAL && errno != ENOSYS) return RenameResult::Failed;
+  if (errno != EINVAL && errno != ENOSYS) return {RenameResult::Failed, error};
 #endif
   return rename_plain(from, to);
 }
 
-bool copy_file_atomic(const std::string& from, const std::string& dest) {
-  if (same_file(from, dest)) return false;
+Result copy_file_atomic(const std::string& from, const std::string& dest) {
+  if (same_file(from, dest)) return Result::failed(std::errc::file_exists);
   struct stat st {};
   Fd in(open_regular(from.c_str(), st));
-  if (in.get() < 0) return false;
+  if (in.get() < 0) return Result::from_errno();
 
   std::string temp;
   int out_fd = -1;
@@ -146,26 +155,27 @@ bool copy_file_atomic(const std::string& from, const std::string& dest) {
     std::atomic_signal_fence(std::memory_order_seq_cst);
     g_temp_active = 1;
   }
+  const Result created = out_fd < 0 ? Result::from_errno() : Result{};
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (out_fd < 0) return false;
+  if (!created) return created;
   Fd out(out_fd);
 
-  bool ok = true;
+  Result result;
   static thread_local std::unique_ptr<unsigned char[]> block(new unsigned char[1 << 20]);
   for (;;) {
     const ssize_t got = read_some(in.get(), block.get(), 1 << 20);
-    if (got < 0) ok = false;
+    if (got < 0) result = Result::from_errno();
     if (got <= 0) break;
     if (!write_all(out.get(), block.get(), static_cast<std::size_t>(got))) {
-      ok = false;
+      result = Result::from_errno();
       break;
     }
   }
-  ok = out.close() && ok;
-  ok = ok && ::rename(temp.c_str(), dest.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
+  if (!out.close() && result) result = Result::from_errno();
+  if (result && ::rename(temp.c_str(), dest.c_str()) != 0) result = Result::from_errno();
+  if (!result) ::unlink(temp.c_str());
   g_temp_active = 0;
-  return ok;
+  return result;
 }
 
 std::vector<std::string> utf8_arguments(int argc, char** argv) {

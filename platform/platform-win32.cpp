@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -46,6 +46,10 @@ HANDLE open_regular(const std::string& path) {
   return h;
 }
 
+Result last_error() {
+  return {std::error_code(static_cast<int>(::GetLastError()), std::system_category())};
+}
+
 std::mutex g_temp_mutex;
 std::wstring g_temp_path;
 
@@ -56,43 +60,46 @@ BOOL WINAPI remove_temp_on_interrupt(DWORD) {
 }
 }  // namespace
 
-bool read_file(const std::string& path, Buffer& buf) {
+Result read_file(const std::string& path, Buffer& buf) {
   Handle h(open_regular(path));
-  if (h.get() == INVALID_HANDLE_VALUE) return false;
+  if (h.get() == INVALID_HANDLE_VALUE) return last_error();
   LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(h.get(), &size)) return false;
-  if (!buf.reserve(static_cast<std::size_t>(size.QuadPart) + 1)) return false;
+  if (!::GetFileSizeEx(h.get(), &size)) return last_error();
+  if (!buf.reserve(static_cast<std::size_t>(size.QuadPart) + 1)) return Result::failed(std::errc::not_enough_memory);
   std::size_t have = 0;
   for (;;) {
     // The file grew since its size was taken: keep what we have, read on.
-    if (have == buf.capacity() && !buf.grow_keeping(have)) return false;
+    if (have == buf.capacity() && !buf.grow_keeping(have)) return Result::failed(std::errc::not_enough_memory);
     const std::size_t room = buf.capacity() - have;
     DWORD got = 0;
     const DWORD ask = room > 0x40000000 ? 0x40000000 : static_cast<DWORD>(room);
-    if (!::ReadFile(h.get(), buf.raw() + have, ask, &got, nullptr)) return false;
+    if (!::ReadFile(h.get(), buf.raw() + have, ask, &got, nullptr)) return last_error();
     if (got == 0) break;
     have += got;
   }
   buf.set_size(have);
-  return true;
+  return {};
 }
 
 RenameResult rename_plain(const std::string& from, const std::string& to) {
   // Like the C runtime's rename: an existing target makes it fail.
-  return ::MoveFileExW(wide(from).c_str(), wide(to).c_str(), 0) ? RenameResult::Done : RenameResult::Failed;
+  if (::MoveFileExW(wide(from).c_str(), wide(to).c_str(), 0)) return {RenameResult::Done, {}};
+  return {RenameResult::Failed, last_error().error};
 }
 
 RenameResult rename_no_replace(const std::string& from, const std::string& to) {
-  if (::MoveFileExW(wide(from).c_str(), wide(to).c_str(), 0)) return RenameResult::Done;
+  if (::MoveFileExW(wide(from).c_str(), wide(to).c_str(), 0)) return {RenameResult::Done, {}};
   const DWORD err = ::GetLastError();
-  return err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS ? RenameResult::TargetExists : RenameResult::Failed;
+  const std::error_code reason(static_cast<int>(err), std::system_category());
+  if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return {RenameResult::TargetExists, reason};
+  return {RenameResult::Failed, reason};
 }
 
-bool copy_file_atomic(const std::string& from, const std::string& dest) {
-  if (same_file(from, dest)) return false;
+Result copy_file_atomic(const std::string& from, const std::string& dest) {
+  if (same_file(from, dest)) return Result::failed(std::errc::file_exists);
   {
     Handle probe(open_regular(from));
-    if (probe.get() == INVALID_HANDLE_VALUE) return false;
+    if (probe.get() == INVALID_HANDLE_VALUE) return last_error();
   }
   std::wstring temp;
   for (int attempt = 0; attempt < 16; ++attempt) {
@@ -105,11 +112,12 @@ bool copy_file_atomic(const std::string& from, const std::string& dest) {
     temp.clear();
     if (::GetLastError() != ERROR_FILE_EXISTS) break;
   }
-  bool ok = !temp.empty() && ::MoveFileExW(temp.c_str(), wide(dest).c_str(), MOVEFILE_REPLACE_EXISTING);
-  if (!ok && !temp.empty()) ::DeleteFileW(temp.c_str());
+  Result result = temp.empty() ? last_error() : Result{};
+  if (result && !::MoveFileExW(temp.c_str(), wide(dest).c_str(), MOVEFILE_REPLACE_EXISTING)) result = last_error();
+  if (!result && !temp.empty()) ::DeleteFileW(temp.c_str());
   std::lock_guard<std::mutex> lock(g_temp_mutex);
   g_temp_path.clear();
-  return ok;
+  return result;
 }
 
 std::vector<std::string> utf8_arguments(int, char**) {

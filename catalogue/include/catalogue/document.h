@@ -1,59 +1,26 @@
-// The parsed catalogue: a tree of YAML 1.1 values held in one arena.
-// Nodes refer to each other by index, so an alias is a second reference to
-// the anchored node, never a copy of it.
+// A parsed YAML 1.1 document: a tree of values held in one arena. Nodes
+// refer to each other by index, so an alias is a second reference to the
+// anchored node, never a copy of it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <stdexcept>
 #include <string_view>
 #include <vector>
 
-#include "large_memory.h"
+#include "catalogue/node.h"
+#include "platform/large_memory.h"
 
 namespace shelvix {
-
-/// Any failure to load a catalogue: unreadable, not YAML, or not shaped
-/// like a catalogue. Front ends turn it into "Database open error!".
-class DatabaseError : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
-
-enum class Kind : std::uint8_t { Null, Bool, Int, Float, Timestamp, Text, Binary, Seq, Map };
-
-/// Extra marks on a node.
-enum NodeFlags : std::uint8_t {
-  FLAG_BIG_INT = 1,    ///< an integer beyond 64 bits: only its source text is kept
-  FLAG_MERGE_KEY = 2,  ///< the plain key `<<`
-  FLAG_SET = 4,        ///< a `!!set` mapping
-  FLAG_PAIRS = 8,      ///< an `!!omap` or `!!pairs` sequence of one-pair mappings
-};
-
-struct Node {
-  Kind kind = Kind::Null;
-  std::uint8_t flags = 0;
-  std::uint32_t count = 0;  ///< Seq: items; Map: key/value pairs
-  std::string_view text;    ///< Text, Binary, Timestamp: the value; big Int: its source
-  // One word serves every kind, which keeps a node at 32 bytes: a catalogue
-  // has tens of thousands of them.
-  union {
-    bool boolean;
-    std::int64_t integer;
-    double real;
-    std::uint32_t first;  ///< Seq, Map: where the children start in the link table
-  };
-  Node() : integer(0) {}
-};
 
 /// The deepest nesting of collections that a catalogue may have; a
 /// catalogue needs three levels.
 inline constexpr std::size_t MAX_NESTING = 1000;
 
 class Document {
-public:
-  /// Parses one YAML 1.1 document from UTF-8 text. Throws DatabaseError for
+ public:
+  /// Parses one YAML 1.1 document from UTF-8 text. Throws DocumentError for
   /// text that is not YAML, holds no document or more than one, carries a
   /// tag outside the YAML 1.1 standard types, or nests deeper than
   /// MAX_NESTING.
@@ -66,7 +33,9 @@ public:
   /// A sequence's items.
   std::span<const std::uint32_t> items(const Node& seq) const { return {links_.data() + seq.first, seq.count}; }
   /// A mapping's pairs as key, value, key, value, ...
-  std::span<const std::uint32_t> pairs(const Node& map) const { return {links_.data() + map.first, 2 * std::size_t{map.count}}; }
+  std::span<const std::uint32_t> pairs(const Node& map) const {
+    return {links_.data() + map.first, 2 * std::size_t{map.count}};
+  }
 
   /// The value under a text key of a mapping (the last one where a key
   /// repeats), or null when the key is missing.
@@ -74,17 +43,13 @@ public:
 
   std::size_t node_count() const { return nodes_.size(); }
 
-private:
+ private:
   friend class DocumentBuilder;
   std::vector<Node, platform::LargeAllocator<Node>> nodes_;
   std::vector<std::uint32_t, platform::LargeAllocator<std::uint32_t>> links_;
   std::vector<std::unique_ptr<char[]>> text_blocks_;
   std::uint32_t root_ = 0;
 };
-
-/// Whether a value counts as empty: missing, null, false, a zero number,
-/// empty text or bytes, or an empty sequence or mapping.
-bool counts_as_empty(const Node* node);
 
 /// Two keys name the same entry of a mapping: equal scalars of one kind,
 /// or the very same collection.

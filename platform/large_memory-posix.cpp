@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "large_memory.h"
+#include "platform/large_memory.h"
 
 namespace shelvix::platform {
 namespace {

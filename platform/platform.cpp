@@ -1,11 +1,12 @@
 // The parts of the platform layer that std::filesystem serves on every
 // system alike.
-#include "platform.h"
+#include "platform/platform.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <new>
+#include <random>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -47,11 +48,15 @@ std::string from_path(const fs::path& path) {
 #endif
 }
 
-bool list_directory(const std::string& dir, std::vector<DirEntry>& out) {
+Result Result::from_errno() {
+  return {std::error_code(errno, std::generic_category())};
+}
+
+Result list_directory(const std::string& dir, std::vector<DirEntry>& out) {
   out.clear();
   std::error_code ec;
   fs::directory_iterator it(to_path(dir), ec);
-  if (ec) return false;
+  if (ec) return {ec};
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     const fs::directory_entry& entry = *it;
     // The kinds come from the listing itself where the file system gives
@@ -65,7 +70,7 @@ bool list_directory(const std::string& dir, std::vector<DirEntry>& out) {
     }
     out.push_back({from_path(entry.path().filename()), kind});
   }
-  return !ec;
+  return {ec};
 }
 
 bool Buffer::reserve(std::size_t n) {

@@ -1,7 +1,0 @@
-#include "args.h"
-
-namespace shelvix {
-
-Args args;
-
-}  // namespace shelvix
