@@ -521,15 +521,15 @@ class RunTest : public QObject {
     };
     auto w = f.window();
     w->run_control().button_press_rename();
-  // The same with the real engine walking a tree: it checks the stop token
-  // between files, so the window does not wait for the whole tree.
+    QTRY_VERIFY(lines.load() >= 3);
+    w.reset();
     QVERIFY(stopped.load());
     QVERIFY(lines.load() < 100000);
     QVERIFY(f.done.log_at_open.isEmpty());
   }
 
   // The same with the real engine walking a tree: it checks the stop token
-  // through, so the window does not wait for the whole tree.
+  // between files, so the window does not wait for the whole tree.
   void closing_during_a_real_run_stops_after_the_file_in_hand() {
     QTemporaryDir tmp;
     constexpr int FILES = 400;
