@@ -193,4 +193,24 @@ const Node* find_by_hash(const HashIndex& index, std::string_view content) {
   return nullptr;
 }
 
+DigestSet needed_digests(const HashIndex& index) {
+  return {!index.crc32.empty(), !index.md5.empty(), !index.sha1.empty()};
+}
+
+const Node* find_by_digests(const HashIndex& index, const Digests& digests) {
+  if (digests.computed.crc32) {
+    const auto it = index.crc32.find(digests.crc32);
+    if (it != index.crc32.end()) return it->second;
+  }
+  if (digests.computed.md5) {
+    const auto it = index.md5.find(std::string_view(digests.md5.data(), digests.md5.size()));
+    if (it != index.md5.end()) return it->second;
+  }
+  if (digests.computed.sha1) {
+    const auto it = index.sha1.find(std::string_view(digests.sha1.data(), digests.sha1.size()));
+    if (it != index.sha1.end()) return it->second;
+  }
+  return nullptr;
+}
+
 }  // namespace shelvix

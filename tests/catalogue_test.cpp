@@ -301,6 +301,14 @@ TEST(CatalogueTest, FindByHash) {
     SCOPED_TRACE(c.what);
     const Catalogue cat = load_catalogue(folder_of(c.entries));
     EXPECT_EQ(c.found, name_of(cat, find_by_hash(cat.index, c.content)));
+    // The same lookup over digests of the content streamed in pieces.
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{4}}) {
+      Digester digester(needed_digests(cat.index));
+      for (std::size_t at = 0; at < c.content.size(); at += piece) digester.update(c.content.substr(at, piece));
+      const Digests digests = digester.finish();
+      EXPECT_EQ(digests.size, c.content.size());
+      EXPECT_EQ(c.found, name_of(cat, find_by_digests(cat.index, digests))) << "in pieces of " << piece;
+    }
   }
 }
 

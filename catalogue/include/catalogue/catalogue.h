@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "catalogue/digests.h"
 #include "catalogue/document.h"
 
 namespace shelvix {
@@ -58,5 +59,13 @@ Catalogue open_database(const std::string& path, const MessageSink& report = {})
 /// tried in the order crc32, md5, sha1; an algorithm with no entries is
 /// not computed.
 const Node* find_by_hash(const HashIndex& index, std::string_view content);
+
+/// The digests a lookup in `index` needs: those whose map is not empty.
+DigestSet needed_digests(const HashIndex& index);
+
+/// The same lookup as find_by_hash, over digests computed beforehand (of a
+/// content that streamed past): the first of crc32, md5, sha1 that is
+/// listed wins. `digests` must hold every digest of needed_digests(index).
+const Node* find_by_digests(const HashIndex& index, const Digests& digests);
 
 }  // namespace shelvix
