@@ -182,6 +182,14 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
+void ignore_broken_pipe() {
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool stderr_is_terminal() {
+  return ::isatty(STDERR_FILENO) == 1;
+}
+
 void install_interrupt_cleanup() {
   std::signal(SIGINT, remove_temp_and_die);
   std::signal(SIGTERM, remove_temp_and_die);

@@ -129,6 +129,13 @@ std::vector<std::string> utf8_arguments(int, char**) {
   return result;
 }
 
+void ignore_broken_pipe() {}
+
+bool stderr_is_terminal() {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 void install_interrupt_cleanup() {
   ::SetConsoleCtrlHandler(remove_temp_on_interrupt, TRUE);
 }

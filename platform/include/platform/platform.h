@@ -138,4 +138,13 @@ std::vector<std::string> utf8_arguments(int argc, char** argv);
 /// copy's temporary file before the process ends.
 void install_interrupt_cleanup();
 
+/// Makes a write to a pipe whose reader has gone fail with an error
+/// instead of ending the process (POSIX's SIGPIPE), so that the caller
+/// decides what a lost log means. Nothing to do on Windows.
+void ignore_broken_pipe();
+
+/// Whether standard error is a terminal (a console on Windows), where a
+/// person reads it rather than a program.
+bool stderr_is_terminal();
+
 }  // namespace shelvix::platform
