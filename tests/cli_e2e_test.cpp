@@ -73,7 +73,9 @@ TEST_F(Cli, ExitStatuses) {
     const auto out = lines_of(r.out);
     EXPECT_EQ(out.empty() ? "" : out[0], c.out);
     EXPECT_EQ(!r.err.empty(), c.err) << r.err;
-    if (c.err) EXPECT_NE(r.err.find("usage: shelvix"), std::string::npos);
+    if (c.err) {
+      EXPECT_NE(r.err.find("usage: shelvix"), std::string::npos);
+    }
   }
   EXPECT_EQ(tree(dir.path() / "roms"), (std::vector<std::string>{"g.bin=AAA", "sub/", "sub/u.bin=zzz"}));
 }
