@@ -9,7 +9,7 @@ set -eu
 cd "$(dirname "$0")/.."
 
 packages="g++ cmake ninja-build libyaml-dev zlib1g-dev libssl-dev qt6-base-dev qt6-qpa-plugins"
-test_packages="libgtest-dev libgmock-dev python3 xvfb xauth xdotool x11-utils g++-mingw-w64-x86-64-posix"
+test_packages="libgtest-dev libgmock-dev python3 xvfb xauth xdotool x11-utils g++-mingw-w64-x86-64-posix clang-format"
 hardening_packages="clang libclang-rt-14-dev"
 
 install_missing() {
