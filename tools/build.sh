@@ -56,13 +56,17 @@ case "$what" in
     build_programs_alone
     build -DSHELVIX_BUILD_TESTS=ON
     ctest --test-dir build --output-on-failure --timeout 300
-    # Once more under AddressSanitizer and UndefinedBehaviorSanitizer, then
-    # each fuzz target for a minute (presets in CMakePresets.json).
+    # Once more under AddressSanitizer and UndefinedBehaviorSanitizer, the
+    # read-ahead's tests under ThreadSanitizer, then each fuzz target for a
+    # minute (presets in CMakePresets.json).
     for preset in asan fuzz; do
       cmake --preset "$preset" >/dev/null
       cmake --build --preset "$preset" -j 2
     done
+    cmake --preset tsan >/dev/null
+    cmake --build --preset tsan -j 2 --target shelvix_tests
     ctest --preset asan
+    ctest --preset tsan
     fuzz/run.sh build-fuzz 60
     ;;
   *)

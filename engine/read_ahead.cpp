@@ -1,0 +1,156 @@
+#include "read_ahead.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+namespace shelvix {
+
+unsigned thread_count(const char* setting) {
+  if (setting && *setting) {
+    unsigned n = 0;
+    const char* end = setting + std::strlen(setting);
+    const auto [at, error] = std::from_chars(setting, end, n);
+    if (error == std::errc{} && at == end && n > 0) return std::min(n, MAX_THREADS);
+  }
+  // hardware_concurrency() is 0 where the machine can't tell.
+  return std::clamp(std::thread::hardware_concurrency(), 1u, MAX_THREADS);
+}
+
+ReadAhead::ReadAhead(const ReadAheadLimits& limits, std::stop_token stop) : limits_(limits), stop_(std::move(stop)) {
+  if (limits_.threads <= 1) return;
+  // Wakes the workers so that they see the stop; taking the lock first
+  // keeps the wake-up from falling between a worker's check and its wait.
+  on_stop_ = std::make_unique<std::stop_callback<std::function<void()>>>(stop_, [this] {
+    { const std::lock_guard lock(mutex_); }
+    work_ready_.notify_all();
+    done_.notify_all();
+  });
+  workers_.reserve(limits_.threads - 1);
+  for (unsigned i = 1; i < limits_.threads; ++i) workers_.emplace_back([this] { work(); });
+}
+
+ReadAhead::~ReadAhead() {
+  on_stop_.reset();
+  {
+    const std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  work_ready_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+bool ReadAhead::wants_more() const {
+  const std::lock_guard lock(mutex_);
+  return workers_.empty() ? queue_.empty() : queue_.size() <= limits_.files;
+}
+
+std::size_t ReadAhead::pending() const {
+  const std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+void ReadAhead::push(std::unique_ptr<AheadJob> job) {
+  {
+    const std::lock_guard lock(mutex_);
+    queue_.push_back(Slot{std::move(job)});
+  }
+  work_ready_.notify_one();
+}
+
+// The window is the oldest job and `files` after it.
+ReadAhead::Slot* ReadAhead::next_waiting() {
+  const std::size_t window = std::min(queue_.size(), limits_.files + 1);
+  for (std::size_t i = 0; i < window; ++i)
+    if (queue_[i].state == State::Waiting) return &queue_[i];
+  return nullptr;
+}
+
+void ReadAhead::run_job(AheadJob& job, platform::Buffer& scratch, bool ahead) {
+  try {
+    job.run(scratch, *this, ahead);
+  } catch (...) {
+    // The engine's thread reports it at the file's turn, as if it had
+    // happened there; the buffer may be what ran out.
+    job.error = std::current_exception();
+    scratch.release();
+  }
+}
+
+void ReadAhead::work() {
+  platform::Buffer scratch;
+  std::vector<AheadJob*> hints;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    Slot* slot = nullptr;
+    work_ready_.wait(lock, [&] { return closing_ || stop_.stop_requested() || (slot = next_waiting()); });
+    if (closing_ || stop_.stop_requested()) return;
+    slot->state = State::Running;
+    // The files after this one in the window are read next, by this
+    // thread or another: their disk reads can start now.
+    hints.clear();
+    const std::size_t window = std::min(queue_.size(), limits_.files + 1);
+    for (std::size_t i = 0; i < window; ++i) {
+      Slot& later = queue_[i];
+      if (later.state == State::Waiting && !later.hinted) {
+        later.hinted = true;
+        hints.push_back(later.job.get());
+      }
+    }
+    lock.unlock();
+    for (AheadJob* job : hints) job->hint();
+    run_job(*slot->job, scratch, true);
+    lock.lock();
+    slot->state = State::Done;
+    done_.notify_all();
+  }
+}
+
+std::unique_ptr<AheadJob> ReadAhead::take(platform::Buffer& scratch) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    Slot& oldest = queue_.front();
+    if (oldest.state == State::Done) break;
+    // A job no worker has begun runs here, rather than in one's hands
+    // while this thread waits. A hint given for it can be left: a job is
+    // only hinted while it waits, and never again after it starts.
+    Slot* slot = oldest.state == State::Waiting ? &oldest : stop_.stop_requested() ? nullptr : next_waiting();
+    if (!slot) {
+      done_.wait(lock);
+      continue;
+    }
+    slot->state = State::Running;
+    lock.unlock();
+    run_job(*slot->job, scratch, slot != &oldest);
+    lock.lock();
+    slot->state = State::Done;
+  }
+  std::unique_ptr<AheadJob> job = std::move(queue_.front().job);
+  queue_.pop_front();
+  lock.unlock();
+  // The window moved on by one.
+  work_ready_.notify_one();
+  return job;
+}
+
+ReadAhead::Claim::Claim(ReadAhead& pool, std::size_t bytes) : pool_(pool), bytes_(bytes) {
+  std::unique_lock lock(pool_.mutex_);
+  const std::size_t ticket = pool_.tickets_++;
+  pool_.done_.wait(lock, [&] {
+    return ticket == pool_.served_ && (pool_.claimed_ == 0 || pool_.claimed_ + bytes_ <= pool_.limits_.bytes);
+  });
+  pool_.claimed_ += bytes_;
+  ++pool_.served_;
+  // The next ticket may fit beside this one.
+  pool_.done_.notify_all();
+}
+
+ReadAhead::Claim::~Claim() {
+  {
+    const std::lock_guard lock(pool_.mutex_);
+    pool_.claimed_ -= bytes_;
+  }
+  pool_.done_.notify_all();
+}
+
+}  // namespace shelvix

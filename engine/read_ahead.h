@@ -1,0 +1,129 @@
+// Reading ahead: the next files of a walk are read and digested on worker
+// threads while the engine's thread handles the file in hand, and handed
+// back in the order they were given.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace shelvix {
+
+/// More threads than this gain nothing: the engine's own thread, which
+/// logs and renames one file at a time, becomes the limit.
+inline constexpr unsigned MAX_THREADS = 8;
+
+/// The thread count for a setting such as the SHELVIX_THREADS environment
+/// variable, which the front ends read: a positive number is taken (at most
+/// MAX_THREADS); nothing, empty text or anything else gives as many threads
+/// as the machine has cores, at most MAX_THREADS. 1 reads nothing ahead.
+unsigned thread_count(const char* setting);
+
+/// How far reading may run ahead of the file in hand.
+struct ReadAheadLimits {
+  unsigned threads = 1;    ///< threads that read, the engine's own included; 1 reads nothing ahead
+  std::size_t files = 16;  ///< files begun or done ahead of the one in hand, at most
+  /// Bytes of content that may be in the threads' hands at once; one file
+  /// larger than this is read only while no other is.
+  std::size_t bytes = std::size_t{32} << 20;
+};
+
+/// One file's reading and digesting. The engine derives from it; the
+/// result lives in the derived object.
+class ReadAhead;
+
+class AheadJob {
+ public:
+  virtual ~AheadJob() = default;
+  /// Reads and digests, with the running thread's buffer, which it may
+  /// leave holding anything; `pool` for its byte claim. `ahead` is true on
+  /// a worker, before the file's turn. Runs once; an exception it throws
+  /// is kept in `error`.
+  virtual void run(platform::Buffer& scratch, ReadAhead& pool, bool ahead) = 0;
+  /// Asks the system to start reading the file; called on a worker for
+  /// files further ahead, at most once, never after run.
+  virtual void hint() {}
+
+  std::exception_ptr error;  ///< what run threw, if it threw
+};
+
+/// A bounded pool of worker threads over a queue of jobs in walk order.
+/// One thread (the engine's) pushes jobs and takes them back in the same
+/// order; the workers run the jobs ahead of it, at most `files` of them
+/// beyond the oldest. With one thread there are no workers: take() runs
+/// each job on the caller's thread, which is the one-thread run exactly.
+class ReadAhead {
+ public:
+  /// Starts threads - 1 workers. Once `stop` is requested the workers
+  /// start no further job.
+  ReadAhead(const ReadAheadLimits& limits, std::stop_token stop = {});
+  /// Stops the workers, waiting only for the jobs they have in hand.
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  /// Whether the queue has room for another job: false once `files` jobs
+  /// wait beyond the oldest (with no workers, once one waits at all).
+  bool wants_more() const;
+  /// Jobs pushed and not yet taken.
+  std::size_t pending() const;
+  /// Appends the next job in walk order.
+  void push(std::unique_ptr<AheadJob> job);
+  /// The oldest job, run. A job no worker has begun runs here, with
+  /// `scratch`; while a worker has it in hand the caller runs later jobs
+  /// not yet begun, or waits. The queue must not be empty.
+  std::unique_ptr<AheadJob> take(platform::Buffer& scratch);
+
+  /// Room for `bytes` of content within the byte budget, held while the
+  /// object lives. Waits, first come first served, while other claims
+  /// hold the room; a claim larger than the whole budget waits until no
+  /// other is held. For a job's run(), around its read.
+  class Claim {
+   public:
+    Claim(ReadAhead& pool, std::size_t bytes);
+    ~Claim();
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+
+   private:
+    ReadAhead& pool_;
+    std::size_t bytes_;
+  };
+
+ private:
+  enum class State { Waiting, Running, Done };
+  struct Slot {
+    std::unique_ptr<AheadJob> job;
+    State state = State::Waiting;
+    bool hinted = false;
+  };
+
+  void work();
+  Slot* next_waiting();  // within the window, or null; under the lock
+  void run_job(AheadJob& job, platform::Buffer& scratch, bool ahead);
+
+  const ReadAheadLimits limits_;
+  const std::stop_token stop_;
+  mutable std::mutex mutex_;
+  std::condition_variable work_ready_;  // a job to begin, or the end
+  std::condition_variable done_;        // a job done, or room in the budget
+  bool closing_ = false;
+  std::deque<Slot> queue_;   // oldest first; a deque keeps slots in place as it grows
+  std::size_t claimed_ = 0;  // bytes held by claims
+  std::size_t tickets_ = 0;  // claims made so far, served in this order
+  std::size_t served_ = 0;   // claims that got their room
+  std::unique_ptr<std::stop_callback<std::function<void()>>> on_stop_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace shelvix

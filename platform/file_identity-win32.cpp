@@ -1,0 +1,31 @@
+// File identities from the file's handle information. Windows has no
+// read hint that is worth a handle per file: its cache manager reads
+// ahead within a file on its own, so the hint is a no-op.
+#include "platform/file_identity.h"
+#include "platform/platform.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+namespace shelvix::platform {
+
+std::optional<FileIdentity> file_identity(const std::string& path) {
+  // No access rights: only the file's information is asked for, and
+  // backup semantics let the call name a directory too.
+  const HANDLE h = ::CreateFileW(to_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const BOOL ok = ::GetFileInformationByHandle(h, &info);
+  ::CloseHandle(h);
+  if (!ok) return std::nullopt;
+  const auto join = [](DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; };
+  return FileIdentity{
+      info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
+      join(info.nFileSizeHigh, info.nFileSizeLow),
+      static_cast<std::int64_t>(join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)), 0};
+}
+
+void advise_will_read(const std::string&) {}
+
+}  // namespace shelvix::platform

@@ -1,0 +1,162 @@
+// The read-ahead pool on its own: order, bounds, errors and stopping,
+// with jobs that stand in for files.
+#include "read_ahead.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+namespace shelvix {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Counts how many jobs run at once and the most bytes claimed at once.
+struct Gauge {
+  std::atomic<int> started{0};
+  std::atomic<std::size_t> claimed{0};
+  std::atomic<std::size_t> most_claimed{0};
+  std::atomic<bool> open{true};  // jobs hold while false
+};
+
+struct FakeJob : AheadJob {
+  FakeJob(Gauge& gauge, int number, std::size_t bytes = 0) : gauge(gauge), number(number), bytes(bytes) {}
+  void run(platform::Buffer&, ReadAhead& pool, bool is_ahead) override {
+    ++runs;
+    ahead = is_ahead;
+    thread = std::this_thread::get_id();
+    ++gauge.started;
+    const ReadAhead::Claim claim(pool, bytes);
+    const std::size_t now = gauge.claimed += bytes;
+    for (std::size_t most = gauge.most_claimed; now > most && !gauge.most_claimed.compare_exchange_weak(most, now);) {
+    }
+    while (!gauge.open) std::this_thread::sleep_for(1ms);
+    gauge.claimed -= bytes;
+    if (number < 0) throw std::runtime_error("unreadable");
+  }
+  void hint() override { ++hints; }
+
+  Gauge& gauge;
+  int number;
+  std::size_t bytes;
+  int runs = 0;
+  int hints = 0;
+  bool ahead = false;
+  std::thread::id thread;
+};
+
+// Waits, within reason, until `count` reaches `n`.
+void await(const std::atomic<int>& count, int n) {
+  for (int i = 0; i < 5000 && count < n; ++i) std::this_thread::sleep_for(1ms);
+}
+
+FakeJob& as_fake(const std::unique_ptr<AheadJob>& job) {
+  return static_cast<FakeJob&>(*job);
+}
+
+// Every job comes back once, run once, in the order given, whatever the
+// thread count, and an error stays with its own job. One thread is the
+// run without read-ahead: everything on the caller, at each job's turn.
+TEST(ReadAhead, HandsBackEveryJobInOrder) {
+  for (const unsigned threads : {1u, 2u, 4u}) {
+    SCOPED_TRACE(threads);
+    Gauge gauge;
+    ReadAhead ahead({.threads = threads, .files = 5});
+    platform::Buffer scratch;
+    int pushed = 0;
+    for (int taken = 0; taken < 200; ++taken) {
+      while (pushed < 200 && ahead.wants_more()) {
+        ahead.push(std::make_unique<FakeJob>(gauge, pushed % 17 == 3 ? -pushed : pushed));
+        ++pushed;
+      }
+      const std::unique_ptr<AheadJob> job = ahead.take(scratch);
+      const FakeJob& fake = as_fake(job);
+      EXPECT_EQ(fake.number, taken % 17 == 3 ? -taken : taken);
+      EXPECT_EQ(fake.runs, 1);
+      EXPECT_EQ(static_cast<bool>(fake.error), fake.number < 0);
+      if (threads == 1) {
+        EXPECT_EQ(fake.thread, std::this_thread::get_id());
+        EXPECT_FALSE(fake.ahead);
+        EXPECT_EQ(fake.hints, 0);
+      }
+    }
+    EXPECT_EQ(ahead.pending(), 0u);
+  }
+}
+
+// While the oldest job is held, the workers begin at most `files` more,
+// and no more than that many wait in the queue.
+TEST(ReadAhead, KeepsWithinTheWindow) {
+  Gauge gauge;
+  gauge.open = false;
+  ReadAhead ahead({.threads = 4, .files = 3});
+  int pushed = 0;
+  while (ahead.wants_more()) ahead.push(std::make_unique<FakeJob>(gauge, pushed++));
+  EXPECT_EQ(pushed, 4);
+  await(gauge.started, 3);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(gauge.started, 3);  // three workers, one job each, and the fourth left
+  platform::Buffer scratch;
+  auto taken = std::async(std::launch::async, [&] { return ahead.take(scratch); });
+  await(gauge.started, 4);  // the caller, waiting for the oldest, begins the fourth
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(gauge.started, 4);
+  gauge.open = true;
+  EXPECT_EQ(as_fake(taken.get()).number, 0);
+}
+
+// Claims stay within the byte budget; a file larger than the budget is
+// read alone, and then nothing else is.
+TEST(ReadAhead, ClaimsStayWithinTheByteBudget) {
+  Gauge gauge;
+  ReadAhead ahead({.threads = 4, .files = 8, .bytes = 100});
+  platform::Buffer scratch;
+  int pushed = 0;
+  for (int taken = 0; taken < 300; ++taken) {
+    while (pushed < 300 && ahead.wants_more()) {
+      ahead.push(std::make_unique<FakeJob>(gauge, pushed, pushed % 50 == 7 ? 250 : 30));
+      ++pushed;
+    }
+    ahead.take(scratch);
+    EXPECT_TRUE(gauge.most_claimed <= 100 || gauge.most_claimed == 250) << gauge.most_claimed;
+  }
+}
+
+// A stop lets the jobs in hand finish and begins no other; the pool then
+// ends without waiting for the rest.
+TEST(ReadAhead, StopWaitsOnlyForTheJobsInHand) {
+  Gauge gauge;
+  gauge.open = false;
+  std::stop_source stop;
+  auto ahead = std::make_unique<ReadAhead>(ReadAheadLimits{.threads = 2, .files = 6}, stop.get_token());
+  while (ahead->wants_more()) ahead->push(std::make_unique<FakeJob>(gauge, 0));
+  await(gauge.started, 1);
+  stop.request_stop();
+  auto ended = std::async(std::launch::async, [&] { ahead.reset(); });
+  EXPECT_EQ(ended.wait_for(50ms), std::future_status::timeout);  // the job in hand holds it
+  gauge.open = true;
+  ended.get();
+  EXPECT_EQ(gauge.started, 1);
+}
+
+TEST(ReadAhead, ThreadCountFromSetting) {
+  const unsigned machine = std::clamp(std::thread::hardware_concurrency(), 1u, MAX_THREADS);
+  struct Case {
+    const char* setting;
+    unsigned threads;
+  };
+  for (const Case& c : {Case{.setting = "1", .threads = 1}, Case{.setting = "3", .threads = 3},
+                        Case{.setting = "1000", .threads = MAX_THREADS}, Case{.setting = nullptr, .threads = machine},
+                        Case{.setting = "", .threads = machine}, Case{.setting = "0", .threads = machine},
+                        Case{.setting = "-2", .threads = machine}, Case{.setting = "2x", .threads = machine}}) {
+    SCOPED_TRACE(c.setting ? c.setting : "(unset)");
+    EXPECT_EQ(thread_count(c.setting), c.threads);
+  }
+}
+
+}  // namespace
+}  // namespace shelvix
