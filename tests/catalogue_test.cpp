@@ -12,22 +12,17 @@
 
 #include "catalogue/digests.h"
 #include "catalogue/display.h"
+#include "catalogue_text.h"
 #include "temp_dir.h"
 
 namespace shelvix {
 namespace {
 
+using test::FOLDER_HEADER;
+using test::folder_of;
 using test::md5_of;
 using test::sha1_of;
 using test::TempDir;
-
-// A catalogue of one folder entry whose `Files` hold `entries`, each a
-// flow mapping.
-std::string folder_of(const std::vector<std::string>& entries) {
-  std::string yaml = "- Folder name: f\n  Folder longname: f\n  Files:\n";
-  for (const std::string& e : entries) yaml += "  - " + e + "\n";
-  return yaml;
-}
 
 // The `Name` of a found entry, or "nothing".
 std::string name_of(const Catalogue& cat, const Node* entry) {
@@ -377,7 +372,7 @@ TEST(CatalogueTest, DisplayOfValuesDeeperThanTheirText) {
   std::string yaml = "- &k0 {a: 1}\n";
   for (int i = 1; i <= depth; ++i)
     yaml += "- &k" + std::to_string(i) + " {*k" + std::to_string(i - 1) + " : " + std::to_string(i) + "}\n";
-  yaml += "- Folder name: f\n  Folder longname: f\n  Files:\n  - {Name: A, Remark: *k" + std::to_string(depth) + "}\n";
+  yaml += std::string(FOLDER_HEADER) + "  - {Name: A, Remark: *k" + std::to_string(depth) + "}\n";
   std::vector<std::string> lines;
   load_catalogue(yaml, [&](std::string_view line) { lines.emplace_back(line); });
   ASSERT_EQ(1u, lines.size());
@@ -393,7 +388,7 @@ TEST(CatalogueTest, DisplayOfValuesFarLargerThanTheirText) {
     for (int j = 1; j < 10; ++j) yaml += ", " + below;
     yaml += "]\n";
   }
-  yaml += "- Folder name: f\n  Folder longname: f\n  Files:\n  - {Name: A, Remark: *l12}\n";
+  yaml += std::string(FOLDER_HEADER) + "  - {Name: A, Remark: *l12}\n";
   std::vector<std::string> lines;
   load_catalogue(yaml, [&](std::string_view line) { lines.emplace_back(line); });
   ASSERT_EQ(1u, lines.size());
@@ -406,7 +401,7 @@ class OpenDatabaseTest : public ::testing::Test {
  protected:
   // A user catalogue in which "AAA" is USER.ROM.
   std::string user_catalogue() const {
-    return "- Folder name: f\n  Folder longname: f\n  Files:\n  - sha1: " + sha1_of("AAA") +
+    return std::string(FOLDER_HEADER) + "  - sha1: " + sha1_of("AAA") +
            "\n    Name: USER.ROM\n    Remark: |\n      two\n      lines\n";
   }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "catalogue/catalogue.h"
+#include "catalogue_text.h"
 #include "engine/rename_engine.h"
 #include "platform/platform.h"
 #include "temp_dir.h"
@@ -28,13 +29,9 @@ struct Entry {
 };
 
 Catalogue catalogue_of(const std::vector<Entry>& entries) {
-  std::string yaml = "- Folder name: t\n  Folder longname: t\n  Files:\n";
-  for (const Entry& e : entries) {
-    yaml += "  - sha1: " + sha1_of(e.content) + "\n";
-    if (!e.name_yaml.empty()) yaml += "    Name: " + e.name_yaml + "\n";
-    if (!e.longname_yaml.empty()) yaml += "    Longname: " + e.longname_yaml + "\n";
-  }
-  return load_catalogue(yaml);
+  std::vector<std::string> files;
+  for (const Entry& e : entries) files.push_back(test::sha1_entry(e.content, e.name_yaml, e.longname_yaml));
+  return load_catalogue(test::folder_of(files));
 }
 
 // The one catalogue most cases use: "AAA" is GAME.ROM.

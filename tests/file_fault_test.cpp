@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "catalogue/catalogue.h"
+#include "catalogue_text.h"
 #include "engine/rename_engine.h"
 #include "platform/platform.h"
 #include "run_program.h"
@@ -39,7 +40,7 @@ using test::sha1_of;
 using test::TempDir;
 using test::tree;
 
-const std::string FOLDER = "- Folder name: t\n  Folder longname: t\n  Files:\n";
+const std::string FOLDER(test::FOLDER_HEADER);
 
 // "AAA" is GAME.ROM.
 const Catalogue& game_catalogue() {
