@@ -1,5 +1,6 @@
 #include "catalogue/catalogue.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -130,7 +131,16 @@ HashIndex build_index(const Document& doc, const std::vector<const Node*>& entri
   return index;
 }
 
-void report_missing_sha1(const Document& doc, const MessageSink& report) {
+// Aliases let a few bytes of catalogue stand for gigabytes of displayed
+// values. The report as a whole gets a few times the catalogue's own size,
+// enough for every entry of an ordinary catalogue, and ends in a line that
+// says how many entries were left out.
+constexpr std::size_t REPORT_SIZE_FACTOR = 8;
+constexpr std::size_t REPORT_SIZE_FLOOR = 64 * 1024;
+
+void report_missing_sha1(const Document& doc, std::size_t text_size, const MessageSink& report) {
+  std::size_t budget = REPORT_SIZE_FLOOR + REPORT_SIZE_FACTOR * text_size;
+  std::size_t left_out = 0;
   for (const std::uint32_t id : doc.items(doc.root())) {
     const Node& item = doc.at(id);
     if (item.kind != Kind::Map || !doc.find(item, "Folder name") || !doc.find(item, "Folder longname")) continue;
@@ -138,9 +148,17 @@ void report_missing_sha1(const Document& doc, const MessageSink& report) {
     if (!files || counts_as_empty(files)) continue;
     for (const std::uint32_t entry : doc.items(*files)) {
       const Node& e = doc.at(entry);
-      if (counts_as_empty(doc.find(e, "sha1"))) report("No SHA1 in: " + display_value(doc, e));
+      if (!counts_as_empty(doc.find(e, "sha1"))) continue;
+      if (budget == 0) {
+        ++left_out;
+        continue;
+      }
+      const std::string line = "No SHA1 in: " + display_value(doc, e, budget);
+      budget -= std::min(budget, line.size());
+      report(line);
     }
   }
+  if (left_out > 0) report("No SHA1 in: ... (" + std::to_string(left_out) + " more entries not shown)");
 }
 
 }  // namespace
@@ -155,7 +173,7 @@ Catalogue load_catalogue(std::string_view text, const MessageSink& report) {
   const Document& doc = cat.document;
   if (doc.root().kind != Kind::Seq) throw DatabaseError("the top level is not a sequence");
   cat.index = build_index(doc, flatten(doc));
-  if (report) report_missing_sha1(doc, report);
+  if (report) report_missing_sha1(doc, text.size(), report);
   return cat;
 }
 

@@ -21,9 +21,17 @@ void append_quoted(std::string& out, std::string_view s, bool bytes) {
   const char quote = has_single && !has_double ? '"' : '\'';
   if (bytes) out += 'b';
   out += quote;
-  for (const char ch : s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char ch = s[i];
     const auto c = static_cast<unsigned char>(ch);
-    if (c == '\\' || c == static_cast<unsigned char>(quote)) {
+    const auto next = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0;
+    if (!bytes && c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      // A C1 control in UTF-8 text, which terminals act on like an escape.
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", next);
+      out += hex;
+      ++i;
+    } else if (c == '\\' || c == static_cast<unsigned char>(quote)) {
       out += '\\';
       out += ch;
     } else if (c == '\n') {

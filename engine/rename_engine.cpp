@@ -1,5 +1,6 @@
 #include "engine/rename_engine.h"
 
+#include <cstdio>
 #include <exception>
 
 #include "catalogue/catalogue.h"
@@ -29,26 +30,73 @@ struct Run {
   }
 };
 
+// The length of the control character that starts `text`, or 0: C0
+// controls and DEL as one byte, the C1 controls (U+0080 to U+009F) as
+// their two UTF-8 bytes. Terminals act on all of them.
+std::size_t control_at(std::string_view text) {
+  const auto c = static_cast<unsigned char>(text[0]);
+  if (c < 0x20 || c == 0x7F) return 1;
+  if (c == 0xC2 && text.size() > 1 && static_cast<unsigned char>(text[1]) >= 0x80 &&
+      static_cast<unsigned char>(text[1]) <= 0x9F)
+    return 2;
+  return 0;
+}
+
+// A name as a log line shows it: control characters written out, so that
+// a name can neither break its line in two nor drive the terminal, and
+// backslashes doubled, so that the written-out form can't be forged by a
+// name that spells it. Other bytes, UTF-8 or not, pass unchanged.
+std::string escaped(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    const std::size_t n = control_at(name.substr(i));
+    if (n == 0) {
+      if (name[i] == '\\') out += '\\';
+      out += name[i++];
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(name[i + n - 1]);
+    if (n == 2) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\u%04x", c);
+      out += hex;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+    i += n;
+  }
+  return out;
+}
+
 // One file as the walk met it: where it is on disk, and the path the log
 // shows, relative to its source directory.
 struct FilePath {
   std::string dirname;  // directory path as the walk built it
-  std::string reldir;   // the same relative to the source directory; empty at the top
+  std::string reldir;   // the same relative to the source directory, escaped for the log; empty at the top
   std::string name;     // the entry's name from the listing
 
   std::string full(std::string_view leaf) const { return dirname + SEP + std::string(leaf); }
   std::string shown(std::string_view leaf) const {
-    return reldir.empty() ? std::string(leaf) : reldir + SEP + std::string(leaf);
+    return reldir.empty() ? escaped(leaf) : reldir + SEP + escaped(leaf);
   }
 };
 
 // A catalogue name must stay a name: anything that could lead the rename
-// or the copy out of its directory, or that a system call would cut short,
-// is refused.
+// or the copy out of its directory, that a system call would cut short,
+// or that would drive a terminal showing the directory, is refused.
 bool is_unsafe_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return true;
-  for (const char c : name)
-    if (c == '\0' || platform::is_separator(c)) return true;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (platform::is_separator(name[i]) || control_at(name.substr(i)) > 0) return true;
   return false;
 }
 
@@ -57,6 +105,13 @@ void move_file(Run& run, const FilePath& file, const std::string& new_name, bool
   const std::string target = file.full(new_name);
   if (old_name == target) {
     run.report("name is ok: " + file.shown(file.name), Outcome::AlreadyNamed);
+    return;
+  }
+  // The name already leads to this very file (a hard link, or a link that
+  // the file was read through): a rename would do nothing on POSIX, or
+  // replace the file by a link to itself, so nothing is done.
+  if (!no_replace && platform::same_file(old_name, target)) {
+    run.report("name is ok: " + file.shown(new_name), Outcome::AlreadyNamed);
     return;
   }
   const platform::RenameResult result =
@@ -79,9 +134,9 @@ void copy_file(Run& run, const FilePath& file, const std::string& new_name) {
   const bool copied = !is_unsafe_name(new_name) &&
                       platform::copy_file_atomic(file.full(file.name), run.options.dest_dir + SEP + new_name);
   if (copied)
-    run.report(file.shown(file.name) + " -> " + new_name, Outcome::Copied);
+    run.report(file.shown(file.name) + " -> " + escaped(new_name), Outcome::Copied);
   else
-    run.report("ERROR: can't copy file " + file.shown(file.name) + " => " + new_name, Outcome::Error);
+    run.report("ERROR: can't copy file " + file.shown(file.name) + " => " + escaped(new_name), Outcome::Error);
 }
 
 void check_and_rename(Run& run, const FilePath& file) {
@@ -111,7 +166,7 @@ void check_and_rename(Run& run, const FilePath& file) {
   const std::string target = file.full(new_name);
 
   if (run.options.testrun) {
-    run.report("found: " + file.shown(file.name) + " => " + new_name, Outcome::Found);
+    run.report("found: " + file.shown(file.name) + " => " + escaped(new_name), Outcome::Found);
   } else if (run.options.copy) {
     copy_file(run, file, new_name);
   } else if (is_unsafe_name(new_name)) {
@@ -179,7 +234,7 @@ void walk(Run& run, const std::string& basename, const std::stop_token& stop) {
       std::string child = top.path;
       if (child.empty() || !platform::is_separator(child.back())) child += SEP;
       child += name;
-      std::string relchild = top.relpath.empty() ? name : top.relpath + SEP + name;
+      std::string relchild = top.relpath.empty() ? escaped(name) : top.relpath + SEP + escaped(name);
       enter(std::move(child), std::move(relchild));  // may move `top`
       continue;
     }

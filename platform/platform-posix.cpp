@@ -147,7 +147,9 @@ Result copy_file_atomic(const std::string& from, const std::string& dest) {
   for (int attempt = 0; attempt < 16 && out_fd < 0; ++attempt) {
     temp = temp_name_beside(dest);
     if (temp.size() >= sizeof g_temp_path) break;
-    out_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // The source's permission bits, which the umask limits further, as
+    // cp gives them: a private file stays private in its copy.
+    out_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
     if (out_fd < 0 && errno != EEXIST) break;
   }
   if (out_fd >= 0) {

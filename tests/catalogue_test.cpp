@@ -333,6 +333,9 @@ TEST(CatalogueTest, NoSha1Lines) {
        folder_of({"{Name: A, O: !!omap [a: 1, b: [2]], S: !!set {x, y}, E: !!set {}, M: {k: {}}, L: []}"}),
        {"No SHA1 in: {'Name': 'A', 'O': [('a', 1), ('b', [2])], 'S': {'x', 'y'}, 'E': set(), 'M': {'k': {}}, "
         "'L': []}"}},
+      {"control characters are written out",
+       folder_of({"{Name: \"a\\nb\\e[2J\\u009bc\\u00e9\"}"}),
+       {"No SHA1 in: {'Name': 'a\\nb\\x1b[2J\\x9bc\xc3\xa9'}"}},
       {"a repeated key shows its last value in its first place",
        folder_of({"{Name: A, Type: t, Name: B}"}),
        {"No SHA1 in: {'Name': 'B', 'Type': 't'}"}},
@@ -394,6 +397,30 @@ TEST(CatalogueTest, DisplayOfValuesFarLargerThanTheirText) {
   ASSERT_EQ(1u, lines.size());
   EXPECT_LT(lines[0].size(), 2u << 20);
   EXPECT_EQ("...", lines[0].substr(lines[0].size() - 3));
+}
+
+// A catalogue of a kilobyte or two whose entries all show one value of a
+// thousand million leaves: the whole report stays within a few times the
+// catalogue's size and says where it was cut.
+TEST(CatalogueTest, NoSha1ReportIsBoundedByTheCatalogueSize) {
+  std::string yaml = "- &l0 [lol]\n";
+  for (int i = 1; i <= 9; ++i) {
+    const std::string below = "*l" + std::to_string(i - 1);
+    yaml += "- &l" + std::to_string(i) + " [" + below;
+    for (int j = 1; j < 10; ++j) yaml += ", " + below;
+    yaml += "]\n";
+  }
+  yaml += "- Folder name: f\n  Folder longname: f\n  Files:\n";
+  for (int i = 0; i < 40; ++i) yaml += "  - {Name: A, Remark: *l9}\n";
+  std::vector<std::string> lines;
+  load_catalogue(yaml, [&](std::string_view line) { lines.emplace_back(line); });
+  std::size_t total = 0;
+  for (const std::string& line : lines) total += line.size();
+  EXPECT_LT(yaml.size(), 2000u);
+  EXPECT_LT(total, 64u * 1024 + 16 * yaml.size());
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ("...", lines[lines.size() - 2].substr(lines[lines.size() - 2].size() - 3));
+  EXPECT_EQ("No SHA1 in: ... (" + std::to_string(41 - lines.size()) + " more entries not shown)", lines.back());
 }
 
 // Loads of user catalogue files into the process-wide catalogue.

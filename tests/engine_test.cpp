@@ -189,6 +189,61 @@ TEST_F(EngineTest, OverwriteReplacesAnExistingFile) {
   EXPECT_EQ(tree(dir.path() / "roms"), std::vector<std::string>{"GAME.ROM=AAA"});
 }
 
+// In overwrite mode the catalogue name may already lead to the file
+// itself: a rename would do nothing (a hard link) or put a link to the
+// file in the file's place. Either way the name is right as it is.
+TEST_F(EngineTest, OverwriteOntoTheSameFileDoesNothing) {
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path& target, const fs::path& other);
+    const char* other_kind;  // in the tree afterwards
+  } cases[] = {
+      {"hard link", [](const fs::path& t, const fs::path& o) { fs::create_hard_link(t, o); }, "=AAA"},
+      {"link to the target", [](const fs::path& t, const fs::path& o) { fs::create_symlink(t, o); }, "@"},
+  };
+  options.overwrite = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir scratch;
+    scratch.write("roms/a/GAME.ROM", "AAA");
+    c.make(scratch.path() / "roms/a/GAME.ROM", scratch.path() / "roms/a/g.bin");
+    std::vector<std::string> lines = run({scratch / "roms"});
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"name is ok: a/GAME.ROM", "name is ok: a/GAME.ROM"}));
+    EXPECT_EQ(tree(scratch.path() / "roms"),
+              (std::vector<std::string>{"a/", "a/GAME.ROM=AAA", std::string("a/g.bin") + c.other_kind}));
+  }
+}
+
+// Names may hold any byte but the separator and NUL. Each file still gives
+// exactly one line, and nothing in it reaches the terminal as a control.
+TEST_F(EngineTest, ControlCharactersInNamesAreWrittenOut) {
+  struct Case {
+    std::string name;   // under roms/
+    std::string shown;  // in the log
+  } cases[] = {
+      {"new\nline.bin", "new\\nline.bin"},
+      {"ret\rurn.bin", "ret\\rurn.bin"},
+      {"tab\tbed.bin", "tab\\tbed.bin"},
+      {"\x1b[2Jclear.bin", "\\x1b[2Jclear.bin"},
+      {"bell\x07.bin", "bell\\x07.bin"},
+      {"del\x7f.bin", "del\\x7f.bin"},
+      {"csi\xc2\x9b"
+       "2J.bin",
+       "csi\\u009b2J.bin"},
+      {"back\\nslash.bin", "back\\\\nslash.bin"},        // no forged escape
+      {"caf\xc3\xa9 \xff.bin", "caf\xc3\xa9 \xff.bin"},  // other bytes pass as they are
+      {"sub\ndir/in.bin", "sub\\ndir/in.bin"},
+  };
+  options.testrun = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    TempDir scratch;
+    scratch.write("roms/" + c.name, "zzz");
+    EXPECT_EQ(run({scratch / "roms"}), std::vector<std::string>{"not in database: " + c.shown});
+  }
+}
+
 TEST_F(EngineTest, UnreadableEntriesGiveTheOpenErrorAndTheRunGoesOn) {
   dir.write("roms/g.bin", "AAA");
   fs::create_symlink(dir / "nowhere", dir / "roms/broken");
@@ -240,18 +295,32 @@ TEST_F(EngineTest, TwoFilesWithOneContentRenameOnce) {
 }
 
 // Catalogue names come from outside: none may lead a rename or a copy out
-// of its directory, and none may be cut short by the system.
+// of its directory, be cut short by the system, or hold a control
+// character that would drive a terminal listing the directory.
 TEST_F(EngineTest, CatalogueNamesThatAreNotPlainNamesTouchNothing) {
-  const char* names[] = {"\"../evil.ROM\"", "\"sub/x.ROM\"", "\"\"", "\".\"", "\"..\"", "\"nul\\0.ROM\""};
-  const char* shown[] = {"../evil.ROM", "sub/x.ROM", "", ".", "..", std::string_view("nul\0.ROM", 8).data()};
-  for (std::size_t i = 0; i < std::size(names); ++i) {
-    SCOPED_TRACE(names[i]);
+  struct Case {
+    const char* yaml;  // the name as the catalogue writes it
+    const char* name;  // as the log shows it
+  } cases[] = {
+      {"\"../evil.ROM\"", "../evil.ROM"},
+      {"\"sub/x.ROM\"", "sub/x.ROM"},
+      {"\"\"", ""},
+      {"\".\"", "."},
+      {"\"..\"", ".."},
+      {"\"nul\\0.ROM\"", "nul\\x00.ROM"},
+      {"\"two\\nlines.ROM\"", "two\\nlines.ROM"},
+      {"\"\\e[2J.ROM\"", "\\x1b[2J.ROM"},
+      {"\"csi\\u009b2J.ROM\"", "csi\\u009b2J.ROM"},
+      {"\"del\\x7f.ROM\"", "del\\x7f.ROM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.yaml);
     TempDir scratch;
     scratch.write("roms/g.bin", "AAA");
     scratch.mkdir("roms/sub");
     scratch.mkdir("out/sub");
-    const Catalogue cat = catalogue_of({{"AAA", names[i]}});
-    const std::string name = i == 5 ? std::string("nul\0.ROM", 8) : shown[i];
+    const Catalogue cat = catalogue_of({{"AAA", c.yaml}});
+    const std::string name = c.name;
     const auto before = tree(scratch.path());
 
     options = Args{};

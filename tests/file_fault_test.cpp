@@ -247,7 +247,7 @@ TEST(FileFault, TargetTakenAfterTheExistenceQueryIsNotReplaced) {
 }
 
 // Names are bytes: not UTF-8, with a line break, or looking like an
-// option. The program passes them through its log and renames them.
+// option. The program renames them and logs each on one line.
 TEST(FileFault, OddFileNamesThroughTheProgram) {
   TempDir dir;
   dir.write("cat.yaml", FOLDER + "  - {Name: ONE.ROM, sha1: " + sha1_of("1") + "}\n  - {Name: TWO.ROM, sha1: " +
@@ -260,13 +260,43 @@ TEST(FileFault, OddFileNamesThroughTheProgram) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   std::vector<std::string> logged;
-  for (const std::string_view line : {"\xff\xfe.bin => ONE.ROM\n", "new\nline.bin => TWO.ROM\n", "-t => THREE.ROM\n",
-                                      "not in database: \xc3(\n-x\n"}) {
+  for (const std::string_view line : {"\xff\xfe.bin => ONE.ROM\n", "new\\nline.bin => TWO.ROM\n", "-t => THREE.ROM\n",
+                                      "not in database: \xc3(\\n-x\n"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line;
   }
-  EXPECT_EQ(r.out.size(), 18u + 24u + 16u + 23u);  // those four lines and nothing else
+  EXPECT_EQ(r.out.size(), 18u + 25u + 16u + 24u);  // those four lines and nothing else
   EXPECT_EQ(tree(dir.path() / "roms"),
             (std::vector<std::string>{"ONE.ROM=1", "THREE.ROM=3", "TWO.ROM=2", "\xc3(\n-x=zzz"}));
+}
+
+// A copy is as private as its source: it gets the source's permission
+// bits, which the umask may narrow further but never widen.
+TEST(FileFault, CopyKeepsTheSourcePermissions) {
+  struct Case {
+    mode_t source, umask, copy;
+  } cases[] = {
+      {.source = 0600, .umask = 022, .copy = 0600},
+      {.source = 0644, .umask = 077, .copy = 0600},
+      {.source = 0755, .umask = 022, .copy = 0755},
+      {.source = 0444, .umask = 002, .copy = 0444},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    TempDir dir;
+    const std::string source = dir.write("roms/g.bin", "AAA");
+    ASSERT_EQ(::chmod(source.c_str(), c.source), 0);
+    dir.mkdir("out");
+    Args options;
+    options.copy = true;
+    options.dest_dir = dir / "out";
+    const mode_t old_umask = ::umask(c.umask);
+    const std::vector<std::string> lines = run_engine({dir / "roms"}, options);
+    ::umask(old_umask);
+    EXPECT_EQ(lines, std::vector<std::string>{"g.bin -> GAME.ROM"});
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "out/GAME.ROM").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.copy);
+  }
 }
 
 long available_memory_mib() {

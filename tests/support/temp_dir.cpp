@@ -60,7 +60,8 @@ std::string read_file(const fs::path& path) {
 std::vector<std::string> tree(const fs::path& root) {
   std::vector<std::string> out;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string rel = fs::relative(it->path(), root).generic_string();
+    // Lexically: fs::relative would resolve a link into the name it leads to.
+    const std::string rel = it->path().lexically_relative(root).generic_string();
     if (it->is_symlink())
       out.push_back(rel + "@");
     else if (it->is_directory())
