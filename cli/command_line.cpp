@@ -20,6 +20,9 @@
 namespace shelvix {
 namespace {
 
+// The exit status of a run whose log could not be written.
+constexpr int LOG_FAILED = 1;
+
 struct Option {
   char short_name;
   std::string_view long_name;
@@ -209,6 +212,12 @@ ParseResult parse_command_line(const std::vector<std::string>& arguments, Comman
 }
 
 int run_command_line(const std::vector<std::string>& arguments) {
+  // Before any file is opened: a closed standard output would otherwise be
+  // taken by the first file opened, and the log written into it.
+  platform::guard_standard_streams();
+  // A reader that went away (`| head -1`) makes the next log line fail
+  // rather than end the program in the middle of a file.
+  platform::ignore_broken_pipe();
   CommandLine command_line;
   const ParseResult parsed = parse_command_line(arguments, command_line);
   if (parsed.kind == ParseResult::Help) {
@@ -229,15 +238,6 @@ int run_command_line(const std::vector<std::string>& arguments) {
   std::vector<std::string> dirs;
   for (const std::string& dir : command_line.dirs) dirs.push_back(platform::without_trailing_separator(dir));
 
-  std::optional<Catalogue> catalogue;
-  try {
-    catalogue = open_database(command_line.database, stdout_sink);
-  } catch (const std::exception&) {
-    stdout_sink("Database open error!");
-    return -1;
-  }
-  platform::install_interrupt_cleanup();
-
   // A line that can't be written stops the run before the next file: a
   // run must not go on changing files with nobody told.
   std::stop_source stop;
@@ -248,8 +248,17 @@ int run_command_line(const std::vector<std::string>& arguments) {
       stop.request_stop();
     }
   };
+  std::optional<Catalogue> catalogue;
+  try {
+    catalogue = open_database(command_line.database, log);
+  } catch (const std::exception&) {
+    stdout_sink("Database open error!");
+    return -1;
+  }
+  if (log_failed) return LOG_FAILED;
+  platform::install_interrupt_cleanup();
   main_rename(dirs, log, args, *catalogue, stop.get_token());
-  return log_failed ? 1 : 0;
+  return log_failed ? LOG_FAILED : 0;
 }
 
 }  // namespace shelvix

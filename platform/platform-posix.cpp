@@ -79,15 +79,51 @@ bool write_all(int fd, const unsigned char* from, std::size_t n) {
   return true;
 }
 
-// The temporary file of the copy under way, for the interrupt handler.
+// The temporary file of the copy under way, for the signal handler.
 // Written before `g_temp_active` is raised and read only while it is.
 char g_temp_path[8192];
 volatile std::sig_atomic_t g_temp_active = 0;
 
+// Every signal that ends the process by default and can be caught, but for
+// those that report a fault of the program itself (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGTRAP, SIGSYS, SIGABRT): after such a fault nothing the process
+// holds can be trusted, and debuggers and sanitizers want those signals to
+// themselves. The real-time signals are added where they are handled.
+constexpr int CLEANUP_SIGNALS[] = {
+    SIGHUP,    SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+// The signals whose handler removes the temporary file: held back while a
+// temporary file is created and registered.
+sigset_t cleanup_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : CLEANUP_SIGNALS) sigaddset(&set, sig);
+#ifdef SIGRTMIN
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
+#endif
+  return set;
+}
+
 extern "C" void remove_temp_and_die(int sig) {
   if (g_temp_active) ::unlink(g_temp_path);
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
+  // The signal stays blocked while the handler runs: raised again with the
+  // default action, it ends the process as soon as the handler returns, with
+  // the status a parent expects from that signal.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
+  ::raise(sig);
 }
 }  // namespace
 
@@ -136,13 +172,11 @@ Result copy_file_atomic(const std::string& from, const std::string& dest) {
 
   std::string temp;
   int out_fd = -1;
-  // An interrupt between creating the temporary file and registering it
-  // for the handler would leave the file behind: hold SIGINT and SIGTERM
-  // back until the handler knows it; they arrive when unblocked.
-  sigset_t interrupts, previous;
-  sigemptyset(&interrupts);
-  sigaddset(&interrupts, SIGINT);
-  sigaddset(&interrupts, SIGTERM);
+  // A signal between creating the temporary file and registering it for
+  // the handler would leave the file behind: hold the handled signals back
+  // until the handler knows it; they arrive when unblocked.
+  const sigset_t interrupts = cleanup_set();
+  sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
   for (int attempt = 0; attempt < 16 && out_fd < 0; ++attempt) {
     temp = temp_name_beside(dest);
@@ -188,13 +222,36 @@ void ignore_broken_pipe() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
+void guard_standard_streams() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // Opened for the other direction, so that every use of the stream fails.
+    // open gives the lowest free descriptor, which is `fd` itself.
+    const int stand_in = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (stand_in >= 0 && stand_in != fd) ::close(stand_in);
+  }
+}
+
 bool stderr_is_terminal() {
   return ::isatty(STDERR_FILENO) == 1;
 }
 
 void install_interrupt_cleanup() {
-  std::signal(SIGINT, remove_temp_and_die);
-  std::signal(SIGTERM, remove_temp_and_die);
+  struct sigaction handler {};
+  handler.sa_handler = remove_temp_and_die;
+  sigemptyset(&handler.sa_mask);
+  const sigset_t handled = cleanup_set();
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&handled, sig) != 1) continue;
+    // A signal that the parent set to be ignored (`trap '' INT`, a
+    // background job) stays ignored: it was meant not to end this program.
+    struct sigaction inherited {};
+    if (::sigaction(sig, nullptr, &inherited) != 0 || inherited.sa_handler == SIG_IGN) continue;
+    ::sigaction(sig, &handler, nullptr);
+  }
+  // Past a file-size limit (`ulimit -f`) the write fails with EFBIG instead:
+  // the copy ends with its error line and the run goes on.
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace shelvix::platform

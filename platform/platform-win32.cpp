@@ -131,6 +131,8 @@ std::vector<std::string> utf8_arguments(int, char**) {
 
 void ignore_broken_pipe() {}
 
+void guard_standard_streams() {}
+
 bool stderr_is_terminal() {
   DWORD mode = 0;
   return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +13,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "catalogue/catalogue.h"
@@ -329,31 +332,69 @@ TEST(FileFault, SparseFileLargerThanFourGibibytes) {
   EXPECT_EQ(run_engine({dir / "roms"}, options, {}, cat), std::vector<std::string>{"found: big.bin => BIG.ROM"});
 }
 
-// Interrupting a copy leaves the destination as it was: the older copy
-// under the catalogue name intact and no temporary file beside it.
-TEST(FileFault, InterruptedCopyLeavesNoTrace) {
+// Starts the built program with `arguments`, its standard output going to
+// `out` (a path; empty: closed), after `in_child` has run in the new process.
+pid_t start_shelvix(const std::vector<std::string>& arguments, const std::string& out,
+                    const std::function<void()>& in_child = {}) {
+  std::vector<const char*> argv{SHELVIX_BIN};
+  for (const std::string& a : arguments) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (out.empty()) {
+      ::close(1);
+    } else {
+      const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(fd, 1);
+      ::close(fd);
+    }
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT would dump one
+    if (in_child) in_child();
+    ::execv(SHELVIX_BIN, const_cast<char* const*>(argv.data()));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  return status;
+}
+
+// A signal in the middle of a copy leaves the destination as it was: the
+// older copy under the catalogue name intact and no temporary file beside
+// it. A signal the parent set to be ignored stays ignored, and the copy
+// completes.
+TEST(FileFault, SignalDuringACopyLeavesNoTrace) {
   const std::uint64_t size = std::uint64_t{256} << 20;
   TempDir dir;
   dir.mkdir("roms");
   write_sparse(dir / "roms/big.bin", size, "");
   dir.write("cat.yaml", FOLDER + "  - {Name: GAME.ROM, crc32: " + std::to_string(crc32_of_zeros(size, "")) + "}\n");
-  for (const int sig : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(strsignal(sig));
+  struct Case {
+    int sig;
+    bool ignored_by_parent = false;
+  } cases[] = {
+      {.sig = SIGINT},       {.sig = SIGTERM},
+      {.sig = SIGHUP},       {.sig = SIGQUIT},
+      {.sig = SIGUSR1},      {.sig = SIGALRM},
+      {.sig = SIGRTMIN + 1}, {.sig = SIGINT, .ignored_by_parent = true},  // trap '' INT, or a background job
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.sig)) + (c.ignored_by_parent ? ", ignored by the parent" : ""));
     // On a busy machine the copy can finish between seeing its temporary
     // file and the signal; such a try proves nothing, so take another.
     bool interrupted = false;
     for (int attempt = 0; attempt < 5 && !interrupted; ++attempt) {
       dir.write("out/GAME.ROM", "an older copy");
-      const pid_t pid = ::fork();
+      const pid_t pid =
+          start_shelvix({"-c", "-e", dir / "out", "-d", dir / "cat.yaml", dir / "roms"}, "/dev/null", [&c] {
+            if (c.ignored_by_parent) std::signal(c.sig, SIG_IGN);
+          });
       ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::execl(SHELVIX_BIN, SHELVIX_BIN, "-c", "-e", (dir / "out").c_str(), "-d", (dir / "cat.yaml").c_str(),
-                (dir / "roms").c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-      }
-      // Wait until the copy is under way, then interrupt it.
+      // Wait until the copy is under way, then send the signal.
       bool copying = false;
       const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       while (!copying && std::chrono::steady_clock::now() < give_up) {
@@ -361,21 +402,109 @@ TEST(FileFault, InterruptedCopyLeavesNoTrace) {
           copying = copying || e.path().filename().string().rfind(".shelvix-", 0) == 0;
         if (!copying) std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
-      if (copying) ::kill(pid, sig);
-      int status = 0;
-      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-      if (!WIFSIGNALED(status)) {
-        // Finished before the signal: a complete copy, never a partial one.
+      if (copying) ::kill(pid, c.sig);
+      const int status = wait_for(pid);
+      if (c.ignored_by_parent || !WIFSIGNALED(status)) {
+        // Finished: a complete copy, never a partial one.
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
         EXPECT_EQ(fs::file_size(dir.path() / "out/GAME.ROM"), size);
+        EXPECT_EQ(listing(dir.path() / "out"), std::vector<std::string>{"GAME.ROM"});
+        interrupted = c.ignored_by_parent && copying;
         continue;
       }
       interrupted = true;
-      EXPECT_EQ(WTERMSIG(status), sig);
+      EXPECT_EQ(WTERMSIG(status), c.sig);
       EXPECT_EQ(tree(dir.path() / "out"), std::vector<std::string>{"GAME.ROM=an older copy"});
     }
     EXPECT_TRUE(interrupted) << "the copy always ended before the signal came";
   }
+}
+
+// A file-size limit (`ulimit -f`) below the copy's size fails that copy
+// with its error line; the run goes on with the next file.
+TEST(FileFault, FileSizeLimitFailsTheCopyAndTheRunGoesOn) {
+  const std::uint64_t size = std::uint64_t{8} << 20;
+  TempDir dir;
+  dir.mkdir("roms");
+  write_sparse(dir / "roms/big.bin", size, "");
+  dir.write("roms/g.bin", "AAA");
+  dir.write("cat.yaml", FOLDER + "  - {Name: GAME.ROM, crc32: " + std::to_string(crc32_of_zeros(size, "")) +
+                            ", sha1: unlisted}\n  - {Name: SMALL.ROM, sha1: " + sha1_of("AAA") + "}\n");
+  dir.write("out/GAME.ROM", "an older copy");
+  const pid_t pid = start_shelvix({"-c", "-e", dir / "out", "-d", dir / "cat.yaml", dir / "roms"}, dir / "log", [] {
+    const rlimit one_mib{1 << 20, 1 << 20};
+    ::setrlimit(RLIMIT_FSIZE, &one_mib);
+  });
+  ASSERT_GE(pid, 0);
+  const int status = wait_for(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  std::vector<std::string> lines = test::lines_of(test::read_file(dir.path() / "log"));
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"ERROR: can't copy file big.bin => GAME.ROM", "g.bin -> SMALL.ROM"}));
+  EXPECT_EQ(tree(dir.path() / "out"), (std::vector<std::string>{"GAME.ROM=an older copy", "SMALL.ROM=AAA"}));
+}
+
+// When a log line can't be written, the run makes no further change and
+// ends with status 1: standard output full, closed, or a pipe whose reader
+// has gone (`| head -1`).
+TEST(FileFault, FailingStandardOutputStopsTheRun) {
+  const int files = 600;
+  TempDir dir;
+  std::string yaml = FOLDER;
+  char name[32];
+  for (int i = 0; i < files; ++i) {
+    std::snprintf(name, sizeof name, "%03d", i);
+    yaml += "  - {Name: R" + std::string(name) + ".ROM, sha1: " + sha1_of(name) + "}\n";
+  }
+  dir.write("cat.yaml", yaml);
+  const auto lay_out = [&] {
+    fs::remove_all(dir.path() / "roms");
+    for (int i = 0; i < files; ++i) {
+      std::snprintf(name, sizeof name, "%03d", i);
+      dir.write(std::string("roms/f") + name, name);
+    }
+  };
+  const auto renamed = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir.path() / "roms")) n += e.path().extension() == ".ROM";
+    return n;
+  };
+  const std::vector<std::string> arguments{"-d", dir / "cat.yaml", dir / "roms"};
+
+  struct Case {
+    const char* what;
+    std::string out;
+  } cases[] = {{"full", "/dev/full"}, {"closed", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lay_out();
+    const int status = wait_for(start_shelvix(arguments, c.out));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    // The first file was renamed before its line failed; nothing after it.
+    EXPECT_EQ(renamed(), 1);
+  }
+
+  // The reader takes one line and leaves; the pipe holds far less than the
+  // whole log, so a write fails while most files are still to do.
+  SCOPED_TRACE("reader gone");
+  lay_out();
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  ::fcntl(pipe_fds[1], F_SETPIPE_SZ, 4096);
+  const pid_t pid = start_shelvix(arguments, "/dev/null", [&] {
+    ::dup2(pipe_fds[1], 1);
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+  });
+  ::close(pipe_fds[1]);
+  char ch = 0;
+  while (ch != '\n' && ::read(pipe_fds[0], &ch, 1) == 1) {
+  }
+  ::close(pipe_fds[0]);
+  const int status = wait_for(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+  EXPECT_GE(renamed(), 1);
+  EXPECT_LT(renamed(), files / 2);
 }
 
 }  // namespace

@@ -134,9 +134,19 @@ std::string temp_name_beside(const std::string& dest);
 /// taken from the wide command line, elsewhere as given.
 std::vector<std::string> utf8_arguments(int argc, char** argv);
 
-/// Makes SIGINT and SIGTERM (Ctrl+C and console close on Windows) remove a
-/// copy's temporary file before the process ends.
+/// Makes every signal that ends the process by default and can be caught
+/// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGALRM, ...; on
+/// Windows Ctrl+C and console close) remove a copy's temporary file before
+/// the process ends. Signals that the process inherited as ignored stay
+/// ignored. A file-size limit (SIGXFSZ) no longer ends the process: the
+/// write that passes it fails instead.
 void install_interrupt_cleanup();
+
+/// Gives standard input, output and error that are closed a harmless
+/// stand-in that fails every read or write, so that no file the program
+/// opens takes their place (and receives the log). Nothing to do on
+/// Windows.
+void guard_standard_streams();
 
 /// Makes a write to a pipe whose reader has gone fail with an error
 /// instead of ending the process (POSIX's SIGPIPE), so that the caller
