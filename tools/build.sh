@@ -10,6 +10,8 @@ cd "$(dirname "$0")/.."
 
 packages="g++ cmake ninja-build libyaml-dev zlib1g-dev libssl-dev qt6-base-dev qt6-qpa-plugins"
 test_packages="libgtest-dev libgmock-dev python3 xvfb xauth xdotool x11-utils g++-mingw-w64-x86-64-posix clang-format"
+# The Windows build and its tests under Wine (tools/windows/build.sh).
+windows_packages="libz-mingw-w64-dev dpkg-dev debian-archive-keyring googletest wine64"
 hardening_packages="clang libclang-rt-14-dev"
 
 install_missing() {
@@ -52,7 +54,7 @@ case "$what" in
     exec build/cli/shelvix "$@"
     ;;
   test)
-    install_missing $packages $test_packages $hardening_packages
+    install_missing $packages $test_packages $windows_packages $hardening_packages
     build_programs_alone
     build -DSHELVIX_BUILD_TESTS=ON
     ctest --test-dir build --output-on-failure --timeout 300
@@ -68,6 +70,8 @@ case "$what" in
     ctest --preset asan
     ctest --preset tsan
     fuzz/run.sh build-fuzz 60
+    # shelvix.exe, cross-built with MinGW-w64.
+    tools/windows/build.sh build
     ;;
   *)
     echo "usage: tools/build.sh run [shelvix arguments...] | tools/build.sh test" >&2

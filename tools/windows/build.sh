@@ -1,0 +1,124 @@
+#!/bin/sh
+# Builds shelvix.exe for 64-bit Windows on Debian 12 with MinGW-w64, and
+# runs its tests under Wine.
+#
+#   tools/windows/build.sh build      build build-windows/shelvix/cli/shelvix.exe
+#   tools/windows/build.sh test       build it with its tests and run them under wine64
+#   tools/windows/build.sh release    build it and pack build-windows/shelvix-VERSION-windows-x86_64.zip
+#
+# Everything comes from Debian packages: the compiler, zlib
+# (libz-mingw-w64-dev), LibYAML compiled from Debian's source package, and
+# GoogleTest compiled from the sources that the googletest package
+# installs. All of it, Wine's prefix included, lives in build-windows/
+# (SHELVIX_WINDOWS_DIR); the machine's apt configuration is not touched.
+set -eu
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+out="${SHELVIX_WINDOWS_DIR:-$root/build-windows}"
+deps="$out/deps"
+prefix="$deps/prefix"
+toolchain="$root/tools/windows/mingw-w64-x86_64.cmake"
+
+packages="cmake ninja-build g++ g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev debian-archive-keyring"
+test_packages="googletest wine64"
+release_packages="zip"
+
+install_missing() {
+  missing=""
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+  done
+  [ -z "$missing" ] && return 0
+  if [ "$(id -u)" != 0 ]; then
+    echo "tools/windows/build.sh: missing Debian packages:$missing (run as root to install them)" >&2
+    exit 1
+  fi
+  echo "Installing:$missing"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
+}
+
+# LibYAML from Debian's source package, fetched with an apt configuration
+# of its own under $deps/apt: deb-src lines for the Debian archives that
+# the machine already uses, its own lists and cache.
+fetch_libyaml() {
+  ls -d "$deps"/src/libyaml-*/ >/dev/null 2>&1 && return 0
+  apt_dir="$deps/apt"
+  rm -rf "$apt_dir" "$deps/src"
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/sources.list.d" "$deps/src"
+  # The Debian package sources that apt knows, turned into source lines.
+  apt-cache policy | awk '
+    / Packages$/ && $2 ~ /:\/\// { uri = $2; split($3, s, "/"); suite = s[1]; comp = s[2]; next }
+    uri != "" && /release / && /o=Debian,/ && comp == "main" {
+      print "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] " uri " " suite " main" }
+    { if (!/release /) uri = "" }' | sort -u >"$apt_dir/sources.list"
+  if [ ! -s "$apt_dir/sources.list" ]; then
+    echo "tools/windows/build.sh: apt knows no Debian archive to take LibYAML's source package from" >&2
+    exit 1
+  fi
+  set -- -o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts="$apt_dir/sources.list.d" \
+    -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" -o APT::Sandbox::User=root
+  apt-get -qq "$@" update
+  (cd "$deps/src" && apt-get -qq "$@" source libyaml)
+  ls -d "$deps"/src/libyaml-*/ >/dev/null
+}
+
+# Builds and installs a CMake project for Windows into $prefix, once.
+build_dep() {
+  name=$1
+  src=$2
+  shift 2
+  [ -f "$deps/$name.done" ] && return 0
+  cmake -S "$src" -B "$deps/build-$name" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF "$@" >/dev/null
+  cmake --build "$deps/build-$name" -j 2 >/dev/null
+  cmake --install "$deps/build-$name" >/dev/null
+  touch "$deps/$name.done"
+}
+
+# The built-in catalogue is turned into a source file at build time by a
+# program that runs here, so it is built for this machine.
+build_host_tools() {
+  mkdir -p "$out/host"
+  if [ ! -x "$out/host/embed_data" ] || [ tools/embed_data.cpp -nt "$out/host/embed_data" ]; then
+    g++ -std=c++20 -O2 -o "$out/host/embed_data" tools/embed_data.cpp
+  fi
+}
+
+build_shelvix() {
+  with_tests=$1
+  fetch_libyaml
+  build_dep libyaml "$(ls -d "$deps"/src/libyaml-*/ | head -n 1)" -DBUILD_TESTING=OFF -DINSTALL_LIB_DIR=lib
+  if [ "$with_tests" = ON ]; then
+    build_dep googletest /usr/src/googletest
+  fi
+  build_host_tools
+  cmake -S . -B "$out/shelvix" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DSHELVIX_WINDOWS_DEPS="$prefix" -DSHELVIX_HOST_EMBED_DATA="$out/host/embed_data" -DSHELVIX_BUILD_GUI=OFF \
+    -DSHELVIX_BUILD_TESTS="$with_tests" -DCMAKE_CROSSCOMPILING_EMULATOR="$root/tools/windows/wine.sh" >/dev/null
+  cmake --build "$out/shelvix" -j 2
+  test -f "$out/shelvix/cli/shelvix.exe"
+}
+
+what="${1:-}"
+case "$what" in
+  build)
+    install_missing $packages
+    build_shelvix OFF
+    echo "built $out/shelvix/cli/shelvix.exe"
+    ;;
+  test)
+    install_missing $packages $test_packages
+    build_shelvix ON
+    tools/windows/run_tests.sh "$out"
+    ;;
+  release)
+    install_missing $packages $release_packages
+    build_shelvix OFF
+    tools/windows/make_release.sh "$out"
+    ;;
+  *)
+    echo "usage: tools/windows/build.sh build | test | release" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,19 @@
+#!/bin/sh
+# Runs the Windows build's tests under Wine: one Wine prefix inside the
+# build directory, and one wineserver kept running for the whole suite,
+# since starting Wine afresh for every program costs seconds.
+#
+#   tools/windows/run_tests.sh [build-windows]
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+out=$(cd "${1:-$here/../../build-windows}" && pwd)
+export WINEPREFIX="$out/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wineserver=/usr/lib/wine/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+mkdir -p "$WINEPREFIX"
+# -p: stay up between programs; its output must not hold our pipes open.
+"$wineserver" -p </dev/null >/dev/null 2>&1
+trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+# The first start creates the prefix (about half a minute, once).
+"$here/wine.sh" cmd /c ver </dev/null >/dev/null 2>&1 || true
+ctest --test-dir "$out/shelvix" --output-on-failure --timeout 600
