@@ -2,8 +2,12 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <optional>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/digests.h"
+#include "platform/directory.h"
 #include "platform/platform.h"
 
 namespace shelvix {
@@ -11,9 +15,13 @@ namespace {
 
 using platform::SEP;
 
-// A buffer this large is given back after its file rather than kept for
-// the next one.
-constexpr std::size_t KEEP_BUFFER_LIMIT = std::size_t{256} << 20;
+// Files up to this size are read whole, in one read, and digested in
+// memory; larger ones are digested as they stream through a block of
+// STREAM_BLOCK bytes, so that memory stays bounded whatever a file's size
+// (a memory limit of a container must not end the run). Cartridge images
+// are far smaller.
+constexpr std::size_t WHOLE_READ_LIMIT = std::size_t{4} << 20;
+constexpr std::size_t STREAM_BLOCK = std::size_t{1} << 20;
 
 struct Run {
   const Args& options;
@@ -22,6 +30,7 @@ struct Run {
   const OutcomeSink& on_outcome;
   RunSummary summary;
   platform::Buffer content;
+  std::unique_ptr<unsigned char[]> block;  // STREAM_BLOCK bytes, once a large file comes
 
   void report(const std::string& line, Outcome outcome) {
     log(line);
@@ -80,11 +89,10 @@ std::string escaped(std::string_view name) {
 // One file as the walk met it: where it is on disk, and the path the log
 // shows, relative to its source directory.
 struct FilePath {
-  std::string dirname;  // directory path as the walk built it
-  std::string reldir;   // the same relative to the source directory, escaped for the log; empty at the top
-  std::string name;     // the entry's name from the listing
+  const platform::Directory* dir;  // the directory, held open by the walk
+  std::string reldir;              // its path relative to the source directory, escaped for the log; empty at the top
+  std::string name;                // the entry's name from the listing
 
-  std::string full(std::string_view leaf) const { return dirname + SEP + std::string(leaf); }
   std::string shown(std::string_view leaf) const {
     return reldir.empty() ? escaped(leaf) : reldir + SEP + escaped(leaf);
   }
@@ -101,21 +109,19 @@ bool is_unsafe_name(std::string_view name) {
 }
 
 void move_file(Run& run, const FilePath& file, const std::string& new_name, bool no_replace) {
-  const std::string old_name = file.full(file.name);
-  const std::string target = file.full(new_name);
-  if (old_name == target) {
+  if (file.name == new_name) {
     run.report("name is ok: " + file.shown(file.name), Outcome::AlreadyNamed);
     return;
   }
   // The name already leads to this very file (a hard link, or a link that
   // the file was read through): a rename would do nothing on POSIX, or
   // replace the file by a link to itself, so nothing is done.
-  if (!no_replace && platform::same_file(old_name, target)) {
+  if (!no_replace && file.dir->same_file(file.name, new_name)) {
     run.report("name is ok: " + file.shown(new_name), Outcome::AlreadyNamed);
     return;
   }
   const platform::RenameResult result =
-      no_replace ? platform::rename_no_replace(old_name, target) : platform::rename_plain(old_name, target);
+      no_replace ? file.dir->rename_no_replace(file.name, new_name) : file.dir->rename_plain(file.name, new_name);
   switch (result.outcome) {
     case platform::RenameResult::Done:
       run.report(file.shown(file.name) + " => " + file.shown(new_name), Outcome::Renamed);
@@ -130,27 +136,91 @@ void move_file(Run& run, const FilePath& file, const std::string& new_name, bool
   }
 }
 
-void copy_file(Run& run, const FilePath& file, const std::string& new_name) {
-  const bool copied = !is_unsafe_name(new_name) &&
-                      platform::copy_file_atomic(file.full(file.name), run.options.dest_dir + SEP + new_name);
+bool same_digests(const Digests& a, const Digests& b) {
+  return (!a.computed.crc32 || a.crc32 == b.crc32) && (!a.computed.md5 || a.md5 == b.md5) &&
+         (!a.computed.sha1 || a.sha1 == b.sha1);
+}
+
+// What identified a file: its content in memory, or, for a large file, the
+// digests of the content that streamed past.
+struct Identified {
+  const Node* entry = nullptr;
+  std::optional<Digests> streamed;
+};
+
+// A copy publishes only the content that was identified: a small file's
+// from memory, a large one's from the file again, checked against the
+// digests it was identified by before it takes its name.
+void copy_file(Run& run, const FilePath& file, const std::string& new_name, const Identified& identified) {
+  bool copied = false;
+  if (!is_unsafe_name(new_name)) {
+    if (identified.streamed) {
+      Digester digester(identified.streamed->computed);
+      bool digest_failed = false;
+      platform::CopyCheck check;
+      // Nothing may be thrown through the copy, which must still remove
+      // its temporary file: a failed digest only refuses the copy.
+      check.written = [&](std::string_view piece) {
+        try {
+          digester.update(piece);
+        } catch (const std::exception&) {
+          digest_failed = true;
+        }
+      };
+      check.accept = [&] {
+        try {
+          return !digest_failed && same_digests(*identified.streamed, digester.finish());
+        } catch (const std::exception&) {
+          return false;
+        }
+      };
+      copied =
+          bool(platform::copy_file_atomic(*file.dir, file.name, run.options.dest_dir, new_name, std::nullopt, check));
+    } else {
+      copied =
+          bool(platform::copy_file_atomic(*file.dir, file.name, run.options.dest_dir, new_name, run.content.view()));
+    }
+  }
   if (copied)
     run.report(file.shown(file.name) + " -> " + escaped(new_name), Outcome::Copied);
   else
     run.report("ERROR: can't copy file " + file.shown(file.name) + " => " + escaped(new_name), Outcome::Error);
 }
 
+// Reads and looks up one file: whole when it is small, digested as it
+// streams past when it is large. Reads up to the size the file had when
+// opened, so a file that grows meanwhile can't hold the run.
+bool identify(Run& run, const FilePath& file, Identified& out) {
+  platform::InputFile in;
+  if (!in.open(*file.dir, file.name)) return false;
+  if (in.size() <= WHOLE_READ_LIMIT) {
+    if (!in.read_all(run.content)) return false;
+    out.entry = find_by_hash(run.catalogue.index, run.content.view());
+    return true;
+  }
+  if (!run.block) run.block = std::make_unique<unsigned char[]>(STREAM_BLOCK);
+  Digester digester(needed_digests(run.catalogue.index));
+  for (;;) {
+    std::size_t got = 0;
+    if (!in.read(run.block.get(), STREAM_BLOCK, got)) return false;
+    if (got == 0) break;
+    digester.update(std::string_view(reinterpret_cast<const char*>(run.block.get()), got));
+  }
+  out.streamed = digester.finish();
+  out.entry = find_by_digests(run.catalogue.index, *out.streamed);
+  return true;
+}
+
 void check_and_rename(Run& run, const FilePath& file) {
   const char* key = run.options.long_names ? "Longname" : "Name";
-  const std::string old_name = file.full(file.name);
 
   // One immediate second try: another program may hold the file a moment.
-  const bool read = platform::read_file(old_name, run.content) || platform::read_file(old_name, run.content);
-  const Node* entry = read ? find_by_hash(run.catalogue.index, run.content.view()) : nullptr;
-  if (run.content.capacity() > KEEP_BUFFER_LIMIT) run.content.release();
-  if (!read) {
+  Identified identified;
+  if (!identify(run, file, identified) && !identify(run, file, identified = {})) {
     run.report("ERROR: can't open file " + file.shown(file.name), Outcome::ReadError);
     return;
   }
+  const Node* entry = identified.entry;
   if (!entry) {
     run.report("not in database: " + file.shown(file.name), Outcome::NotInCatalogue);
     return;
@@ -163,20 +233,19 @@ void check_and_rename(Run& run, const FilePath& file) {
     return;
   }
   const std::string new_name(name_value->text);
-  const std::string target = file.full(new_name);
 
   if (run.options.testrun) {
     run.report("found: " + file.shown(file.name) + " => " + escaped(new_name), Outcome::Found);
   } else if (run.options.copy) {
-    copy_file(run, file, new_name);
+    copy_file(run, file, new_name, identified);
   } else if (is_unsafe_name(new_name)) {
     run.report("ERROR: can't move file " + file.shown(file.name) + " => " + file.shown(new_name), Outcome::Error);
   } else if (run.options.overwrite) {
     move_file(run, file, new_name, false);
   } else {
-    switch (platform::query_exists(target)) {
+    switch (file.dir->query_exists(new_name)) {
       case platform::Existence::Present:
-        if (target != old_name)
+        if (new_name != file.name)
           run.report("already exists: " + file.shown(new_name), Outcome::AlreadyExists);
         else
           run.report("already have correct name: " + file.shown(new_name), Outcome::AlreadyNamed);
@@ -207,21 +276,27 @@ void handle_file(Run& run, const FilePath& file) {
 
 // Depth-first and bottom-up with an explicit stack, so that the depth of a
 // tree is limited by memory, not by the call stack. Each frame holds its
-// directory's listing, read once, and how many subdirectories are done.
+// directory open, with its listing, read once, and how many subdirectories
+// are done; subdirectories are opened from their parent and files handled
+// relative to it, so that a name swapped for a link after the listing
+// can't lead the walk out of the tree.
 void walk(Run& run, const std::string& basename, const std::stop_token& stop) {
   struct Frame {
-    std::string path;
-    std::string relpath;
+    platform::Directory dir;
+    std::string relpath;  // escaped for the log
     std::vector<platform::DirEntry> entries;
     std::size_t next = 0;  // next entry to look at for a subdirectory
   };
+  // Each level holds a directory open: past the budget of open handles a
+  // subdirectory is passed over like one that can't be listed.
+  const std::size_t max_depth = platform::directory_handle_budget();
   std::vector<Frame> stack;
-  auto enter = [&stack](std::string path, std::string relpath) {
-    Frame frame{std::move(path), std::move(relpath), {}, 0};
-    if (platform::list_directory(frame.path, frame.entries)) stack.push_back(std::move(frame));
+  auto enter = [&stack](platform::Directory dir, std::string relpath) {
+    Frame frame{std::move(dir), std::move(relpath), {}, 0};
+    if (frame.dir.list(frame.entries)) stack.push_back(std::move(frame));
   };
 
-  enter(basename, {});
+  if (platform::Directory root; platform::Directory::open(basename, root)) enter(std::move(root), {});
   while (!stack.empty()) {
     if (stop.stop_requested()) {
       run.summary.stopped = true;
@@ -231,14 +306,13 @@ void walk(Run& run, const std::string& basename, const std::stop_token& stop) {
     while (top.next < top.entries.size() && top.entries[top.next].kind != platform::EntryKind::Directory) ++top.next;
     if (top.next < top.entries.size()) {
       const std::string& name = top.entries[top.next++].name;
-      std::string child = top.path;
-      if (child.empty() || !platform::is_separator(child.back())) child += SEP;
-      child += name;
+      platform::Directory child;
+      if (stack.size() >= max_depth || !top.dir.open_subdirectory(name, child)) continue;
       std::string relchild = top.relpath.empty() ? escaped(name) : top.relpath + SEP + escaped(name);
       enter(std::move(child), std::move(relchild));  // may move `top`
       continue;
     }
-    FilePath file{top.path, top.relpath, {}};
+    FilePath file{&top.dir, top.relpath, {}};
     for (const platform::DirEntry& e : top.entries) {
       if (e.kind != platform::EntryKind::File) continue;
       if (stop.stop_requested()) {
@@ -285,7 +359,7 @@ void RunSummary::count(Outcome outcome) {
 
 RunSummary main_rename(const std::vector<std::string>& dirs, const LogSink& logging_func, const Args& options,
                        const Catalogue& catalogue, std::stop_token stop, const OutcomeSink& on_outcome) {
-  Run run{options, catalogue, logging_func, on_outcome, {}, {}};
+  Run run{options, catalogue, logging_func, on_outcome, {}, {}, {}};
   for (const std::string& dir : dirs) {
     walk(run, dir, stop);
     if (run.summary.stopped) break;

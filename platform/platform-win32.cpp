@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/directory.h"
+#include "platform/hooks.h"
 #include "platform/platform.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -26,6 +28,10 @@ class Handle {
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   HANDLE get() const { return h_; }
+  void reset(HANDLE h) {
+    if (h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
+    h_ = h;
+  }
 
  private:
   HANDLE h_;
@@ -140,6 +146,110 @@ bool stderr_is_terminal() {
 
 void install_interrupt_cleanup() {
   ::SetConsoleCtrlHandler(remove_temp_on_interrupt, TRUE);
+}
+
+// Directories by path: the Windows side still names files through their
+// directory's path, and a swap of a directory for a link is not yet caught.
+struct Directory::Native {
+  std::string path;
+  std::string child(std::string_view name) const { return path + SEP + std::string(name); }
+};
+
+struct InputFile::Native {
+  Handle h{INVALID_HANDLE_VALUE};
+};
+
+Result Directory::open(const std::string& path, Directory& out) {
+  const DWORD attrs = ::GetFileAttributesW(wide(path).c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return last_error();
+  if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) return Result::failed(std::errc::not_a_directory);
+  out.native_ = std::make_shared<const Native>(Native{path});
+  return {};
+}
+
+Result Directory::open_subdirectory(std::string_view name, Directory& out) const {
+  const std::string path = native_->child(name);
+  const DWORD attrs = ::GetFileAttributesW(wide(path).c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return last_error();
+  if (!(attrs & FILE_ATTRIBUTE_DIRECTORY) || (attrs & FILE_ATTRIBUTE_REPARSE_POINT))
+    return Result::failed(std::errc::not_a_directory);
+  out.native_ = std::make_shared<const Native>(Native{path});
+  return {};
+}
+
+Result Directory::list(std::vector<DirEntry>& out) const {
+  const Result result = list_directory(native_->path, out);
+  if (hooks::after_listing) hooks::after_listing();
+  return result;
+}
+
+Existence Directory::query_exists(std::string_view name) const {
+  return platform::query_exists(native_->child(name));
+}
+
+bool Directory::same_file(std::string_view a, std::string_view b) const {
+  return platform::same_file(native_->child(a), native_->child(b));
+}
+
+RenameResult Directory::rename_plain(std::string_view from, std::string_view to) const {
+  return platform::rename_plain(native_->child(from), native_->child(to));
+}
+
+RenameResult Directory::rename_no_replace(std::string_view from, std::string_view to) const {
+  return platform::rename_no_replace(native_->child(from), native_->child(to));
+}
+
+std::size_t directory_handle_budget() {
+  return std::size_t{1} << 20;
+}
+
+InputFile::InputFile() : native_(std::make_unique<Native>()) {}
+InputFile::~InputFile() = default;
+
+Result InputFile::open(const Directory& dir, std::string_view name) {
+  HANDLE h = open_regular(dir.native()->child(name));
+  if (h == INVALID_HANDLE_VALUE) return last_error();
+  native_->h.reset(h);
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(h, &size)) return last_error();
+  size_ = static_cast<std::uint64_t>(size.QuadPart);
+  done_ = 0;
+  return {};
+}
+
+Result InputFile::read(unsigned char* to, std::size_t n, std::size_t& got) {
+  got = 0;
+  const std::uint64_t left = size_ - done_;
+  if (left == 0) return {};
+  std::size_t ask = n < left ? n : static_cast<std::size_t>(left);
+  if (ask > 0x40000000) ask = 0x40000000;
+  DWORD r = 0;
+  if (!::ReadFile(native_->h.get(), to, static_cast<DWORD>(ask), &r, nullptr)) return last_error();
+  got = r;
+  done_ = got == 0 ? size_ : done_ + got;
+  return {};
+}
+
+Result InputFile::read_all(Buffer& buf) {
+  const std::uint64_t left = size_ - done_;
+  if (left > SIZE_MAX - 1 || !buf.reserve(static_cast<std::size_t>(left)))
+    return Result::failed(std::errc::not_enough_memory);
+  std::size_t have = 0;
+  for (;;) {
+    std::size_t got = 0;
+    if (const Result r = read(buf.raw() + have, buf.capacity() - have, got); !r) return r;
+    if (got == 0) break;
+    have += got;
+  }
+  buf.set_size(have);
+  return {};
+}
+
+// The Windows copy does not yet check the content it publishes or write
+// from memory: CopyFileW copies the file as it is when copied.
+Result copy_file_atomic(const Directory& dir, std::string_view name, const std::string& dest_dir,
+                        std::string_view dest_name, std::optional<std::string_view>, const CopyCheck&) {
+  return copy_file_atomic(dir.native()->child(name), dest_dir + SEP + std::string(dest_name));
 }
 
 }  // namespace shelvix::platform

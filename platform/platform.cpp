@@ -9,6 +9,8 @@
 #include <random>
 #include <system_error>
 
+#include "platform/hooks.h"
+
 namespace fs = std::filesystem;
 
 namespace shelvix::platform {
@@ -75,10 +77,12 @@ Result list_directory(const std::string& dir, std::vector<DirEntry>& out) {
 
 bool Buffer::reserve(std::size_t n) {
   if (n <= capacity_) return true;
+  if (n > hooks::max_buffer.load()) return false;
   // Grow geometrically so that a run of slightly larger files doesn't
   // reallocate at every file.
   std::size_t want = capacity_ ? capacity_ : 64 * 1024;
   while (want < n) want = want > SIZE_MAX / 2 ? n : want * 2;
+  if (want > hooks::max_buffer.load()) want = n;
   auto* fresh = static_cast<unsigned char*>(allocate_large(want));
   if (!fresh) {
     fresh = static_cast<unsigned char*>(allocate_large(n));
@@ -92,6 +96,7 @@ bool Buffer::reserve(std::size_t n) {
 }
 
 bool Buffer::grow_keeping(std::size_t kept) {
+  if (capacity_ > hooks::max_buffer.load() / 2) return false;
   Buffer bigger;
   if (!bigger.reserve(capacity_ > SIZE_MAX / 2 ? SIZE_MAX : capacity_ * 2)) return false;
   std::memcpy(bigger.raw(), raw(), kept);

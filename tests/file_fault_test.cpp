@@ -22,6 +22,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue_text.h"
 #include "engine/rename_engine.h"
+#include "platform/directory.h"
 #include "platform/platform.h"
 #include "run_program.h"
 #include "temp_dir.h"
@@ -156,9 +157,11 @@ TEST(FileFault, LinkLoopBetweenDirectoriesIsNotFollowed) {
                                              "found: a/g.bin => GAME.ROM", "not in database: b/u.bin"}));
 }
 
-// 5,000 levels make a path far longer than the system accepts: the walk
-// must neither overflow its stack nor stop, handle what it can reach, and
-// pass over, like any directory it can't list, what lies too deep.
+// 5,000 levels make a path far longer than the system accepts: the walk,
+// which opens each level from the one above, must neither overflow its
+// stack nor stop, handle what it can reach, and pass over, like any
+// directory it can't list, what lies deeper than it can hold directories
+// open.
 TEST(FileFault, TreeFiveThousandLevelsDeep) {
   TempDir dir;
   dir.mkdir("roms");
@@ -182,9 +185,15 @@ TEST(FileFault, TreeFiveThousandLevelsDeep) {
   Args options;
   options.testrun = true;
   const std::vector<std::string> lines = run_engine({dir / "roms"}, options);
-  std::string deep;
-  for (int level = 0; level < 1000; ++level) deep += "d/";
-  EXPECT_EQ(lines, (std::vector<std::string>{"found: " + deep + "g.bin => GAME.ROM", "found: top.bin => GAME.ROM"}));
+  std::vector<std::string> expected;
+  for (const int level : {5000, 1000}) {
+    if (static_cast<std::size_t>(level) >= platform::directory_handle_budget()) continue;
+    std::string deep;
+    for (int i = 0; i < level; ++i) deep += "d/";
+    expected.push_back("found: " + deep + "g.bin => GAME.ROM");
+  }
+  expected.push_back("found: top.bin => GAME.ROM");
+  EXPECT_EQ(lines, expected);
   // rm walks any depth; the temporary directory's own clean-up can't.
   EXPECT_EQ(std::system(("rm -rf '" + (dir / "roms") + "'").c_str()), 0);
 }
