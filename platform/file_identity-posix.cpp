@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "open_regular-posix.h"
 #include "platform/file_identity.h"
 
 namespace shelvix::platform {
@@ -17,17 +18,13 @@ std::optional<FileIdentity> file_identity(const std::string& path) {
 }
 
 void advise_will_read(const std::string& path) {
-  // The same care as a read: stat first so that no device is ever opened,
-  // O_NONBLOCK so that a name swapped for a pipe can't hold the open.
+  // The same open as a read's, which never opens a device or a pipe.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd = open_regular_at(AT_FDCWD, path.c_str(), st, false);
   if (fd < 0) return;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    // Starts the reads and returns; the pages stay cached after the close.
-    // A failed hint costs nothing but the speed it would have bought.
-    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
-  }
+  // Starts the reads and returns; the pages stay cached after the close.
+  // A failed hint costs nothing but the speed it would have bought.
+  if (st.st_size > 0) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
   ::close(fd);
 }
 

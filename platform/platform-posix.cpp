@@ -14,11 +14,59 @@
 #include <cstdio>
 #include <cstring>
 
+#include "open_regular-posix.h"
 #include "platform/directory.h"
 #include "platform/hooks.h"
 #include "platform/platform.h"
 
 namespace shelvix::platform {
+
+// Some devices act on an open, and a pipe's open waits for a writer. The lookup
+// opens the object with O_PATH, which runs no open routine; its kind is
+// checked on that descriptor, and the same object, not the name again, is
+// then opened for reading through /proc/self/fd. A name swapped in between
+// changes nothing. Without /proc the name is opened again, with O_NONBLOCK
+// so that a pipe put in its place can't hold the open, and the fstat after
+// it refuses whatever is not the object checked.
+// Fails with errno set; EINVAL for what is no regular file.
+int open_regular_at(int dirfd, const char* name, struct stat& st, bool hook) {
+  int path_fd = -1;
+#ifdef O_PATH
+  path_fd = ::openat(dirfd, name, O_PATH | O_CLOEXEC);
+  if (path_fd < 0) return -1;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } held{path_fd};
+  if (::fstat(path_fd, &st) != 0) return -1;
+#else
+  if (::fstatat(dirfd, name, &st, 0) != 0) return -1;
+#endif
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (hook && hooks::before_file_open) hooks::before_file_open(name);
+  const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  int fd = -1;
+  if (path_fd >= 0) {
+    char proc[40];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", path_fd);
+    fd = ::open(proc, flags);
+    if (fd < 0 && errno != ENOENT) return -1;
+  }
+  if (fd < 0) fd = ::openat(dirfd, name, flags);
+  if (fd < 0) return -1;
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev ||
+      opened.st_ino != st.st_ino) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
 namespace {
 
 class Fd {
@@ -45,51 +93,6 @@ class Fd {
  private:
   int fd_;
 };
-
-// Opens `name` in `dirfd` for reading, through links, only if it is a
-// regular file, and never runs the open routine of anything else: some
-// devices act on an open, and a pipe's open waits for a writer. The lookup
-// opens the object with O_PATH, which runs no open routine; its kind is
-// checked on that descriptor, and the same object, not the name again, is
-// then opened for reading through /proc/self/fd. A name swapped in between
-// changes nothing. Without /proc the name is opened again, with O_NONBLOCK
-// so that a pipe put in its place can't hold the open, and the fstat after
-// it refuses whatever is not the object checked.
-// Fails with errno set; EINVAL for what is no regular file.
-int open_regular_at(int dirfd, const char* name, struct stat& st) {
-  int path_fd = -1;
-#ifdef O_PATH
-  path_fd = ::openat(dirfd, name, O_PATH | O_CLOEXEC);
-  if (path_fd < 0) return -1;
-  const Fd held(path_fd);
-  if (::fstat(path_fd, &st) != 0) return -1;
-#else
-  if (::fstatat(dirfd, name, &st, 0) != 0) return -1;
-#endif
-  if (!S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    return -1;
-  }
-  if (hooks::before_file_open) hooks::before_file_open(name);
-  const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  int fd = -1;
-  if (path_fd >= 0) {
-    char proc[40];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", path_fd);
-    fd = ::open(proc, flags);
-    if (fd < 0 && errno != ENOENT) return -1;
-  }
-  if (fd < 0) fd = ::openat(dirfd, name, flags);
-  if (fd < 0) return -1;
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev ||
-      opened.st_ino != st.st_ino) {
-    ::close(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  return fd;
-}
 
 ssize_t read_some(int fd, unsigned char* to, std::size_t n) {
   for (;;) {

@@ -311,25 +311,15 @@ TEST(FileFault, CopyKeepsTheSourcePermissions) {
   }
 }
 
-long available_memory_mib() {
-  std::ifstream meminfo("/proc/meminfo");
-  std::string key;
-  long value = 0;
-  std::string unit;
-  while (meminfo >> key >> value >> unit)
-    if (key == "MemAvailable:") return value / 1024;
-  return 0;
-}
-
-// A file past 4 GiB, mostly a hole: read whole and identified by all of
-// its content, so no size or offset is cut to 32 bits on the way.
+// A file past 4 GiB, mostly a hole: streamed and identified by all of its
+// content, so no size or offset is cut to 32 bits on the way, in the
+// memory of a small file.
 TEST(FileFault, SparseFileLargerThanFourGibibytes) {
 #if SANITIZED
   // Reading 4 GiB is all system calls and digests, which the sanitizers
   // don't look into; the build without them runs this.
   GTEST_SKIP() << "left to the build without sanitizers";
 #endif
-  if (available_memory_mib() < 12 * 1024) GTEST_SKIP() << "needs 12 GiB of free memory to read a 4 GiB file";
   const std::uint64_t size = (std::uint64_t{4} << 30) + 5;
   TempDir dir;
   dir.mkdir("roms");
