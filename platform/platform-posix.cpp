@@ -369,8 +369,9 @@ Result Directory::open_subdirectory(std::string_view name, Directory& out) const
 Result Directory::list(std::vector<DirEntry>& out) const {
   out.clear();
   // The stream takes a descriptor of its own and closes it; the directory
-  // stays open.
-  const int fd = ::dup(native_->fd);
+  // stays open. A fresh open of "." rather than a dup: a dup would share
+  // its read position with every other listing of this directory.
+  const int fd = ::openat(native_->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Result::from_errno();
   DIR* stream = ::fdopendir(fd);
   if (!stream) {
@@ -378,7 +379,6 @@ Result Directory::list(std::vector<DirEntry>& out) const {
     ::close(fd);
     return failed;
   }
-  ::rewinddir(stream);
   Result result;
   for (;;) {
     errno = 0;
