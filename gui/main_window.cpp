@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -12,6 +13,8 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 #include <algorithm>
+
+#include "platform/platform.h"
 
 namespace shelvix::gui {
 namespace {
@@ -36,14 +39,6 @@ QWidget* make_separator() {
   return holder;
 }
 
-bool ticked(const std::map<QString, QWidget*>& widgets, const char* key) {
-  return static_cast<QCheckBox*>(widgets.at(QString::fromLatin1(key)))->isChecked();
-}
-
-QString field_text(const std::map<QString, QWidget*>& widgets, const QString& key) {
-  return static_cast<PathField*>(widgets.at(key))->text();
-}
-
 }  // namespace
 
 QPoint centred_position(QSize size, const QRect& available) {
@@ -52,45 +47,51 @@ QPoint centred_position(QSize size, const QRect& available) {
   return {std::max(frame.left(), available.left()), std::max(frame.top(), available.top())};
 }
 
-MainWindow::MainWindow(PathChooser choose_path, RunHooks run)
-    : grid_(new QGridLayout(this)), rename_(new QPushButton(QStringLiteral("Rename"))), run_(*this, std::move(run)) {
+void show_done_box(QWidget* window) {
+  QMessageBox::information(window, QStringLiteral("Done"), QStringLiteral("Finished the rename task!"));
+}
+
+MainWindow::MainWindow(WindowHooks hooks) : hooks_(std::move(hooks)), grid_(new QGridLayout(this)), run_(hooks_.run) {
   setWindowTitle(QStringLiteral("Shelvix for MSX"));
   resize(WINDOW_SIZE);
   setMinimumSize(WINDOW_SIZE);
 
-  // Rows count from 1 in each column, so row 0 stays empty.
-  int row = 0;
-  int row2 = 0;
-  auto _row = [&row] { return ++row; };
-  auto _row2 = [&row2] { return ++row2; };
-
-  auto keep = [this](const QString& key, QWidget* widget) {
-    widget->setObjectName(key);
-    widgets_[key] = widget;
-    return widget;
+  auto check_box = [](const char* name, const char* text) {
+    auto* box = new QCheckBox(QString::fromLatin1(text));
+    box->setObjectName(QString::fromLatin1(name));
+    return box;
   };
-  auto check_box = [&](const char* key, const char* text) {
-    return keep(QString::fromLatin1(key), new QCheckBox(QString::fromLatin1(text)));
+  auto path_field = [this](const QString& name, PathKind kind) {
+    auto* field = new PathField(kind, hooks_.choose_path);
+    field->setObjectName(name);
+    return field;
   };
-  auto path_field = [&](const QString& key, PathKind kind) { return keep(key, new PathField(kind, choose_path)); };
-
-  grid_->addWidget(check_box("testrun", "Test (dry) run - only find and log"), _row(), 0);
-  grid_->addWidget(check_box("longnames", "Long names"), _row(), 0);
-  grid_->addWidget(check_box("overwrite", "Overwrite even if destination file exists"), _row(), 0);
-
-  grid_->addWidget(check_box("copy", "Copy files instead of renaming: to the following folder"), _row2(), 1);
-  grid_->addWidget(path_field(QStringLiteral("dest_dir"), PathKind::Directory), _row2(), 1);
-  grid_->addWidget(check_box("usealtdb", "Use your own database: load db from following file"), _row2(), 1);
-  grid_->addWidget(path_field(QStringLiteral("database"), PathKind::File), _row2(), 1);
-
-  auto _rowx = row > row2 ? std::function<int()>(_row) : std::function<int()>(_row2);
-  grid_->addWidget(make_separator(), _rowx(), 0, 1, 3);
+  ui_.testrun = check_box("testrun", "Test (dry) run - only find and log");
+  ui_.longnames = check_box("longnames", "Long names");
+  ui_.overwrite = check_box("overwrite", "Overwrite even if destination file exists");
+  ui_.copy = check_box("copy", "Copy files instead of renaming: to the following folder");
+  ui_.dest_dir = path_field(QStringLiteral("dest_dir"), PathKind::Directory);
+  ui_.usealtdb = check_box("usealtdb", "Use your own database: load db from following file");
+  ui_.database = path_field(QStringLiteral("database"), PathKind::File);
+  ui_.source = path_field(SRC_DIR_LBL, PathKind::Directory);
+  ui_.rename = new QPushButton(QStringLiteral("Rename"));
   auto* label = new QLabel(QStringLiteral("Source directory with ROMs"));
   label->setAlignment(Qt::AlignCenter);
-  grid_->addWidget(label, _rowx(), 0);
-  grid_->addWidget(path_field(SRC_DIR_LBL, PathKind::Directory), std::max(row, row2), 1);
-  grid_->addWidget(rename_, _rowx(), 0, 1, 2, Qt::AlignHCenter);
-  log_row_ = std::max(row, row2) + 1;
+
+  // Row 0 stays empty; the left column holds the three run flags, the
+  // right one copy mode and the own catalogue with their paths.
+  grid_->addWidget(ui_.testrun, 1, 0);
+  grid_->addWidget(ui_.longnames, 2, 0);
+  grid_->addWidget(ui_.overwrite, 3, 0);
+  grid_->addWidget(ui_.copy, 1, 1);
+  grid_->addWidget(ui_.dest_dir, 2, 1);
+  grid_->addWidget(ui_.usealtdb, 3, 1);
+  grid_->addWidget(ui_.database, 4, 1);
+  grid_->addWidget(make_separator(), 5, 0, 1, 3);
+  grid_->addWidget(label, 6, 0);
+  grid_->addWidget(ui_.source, 6, 1);
+  grid_->addWidget(ui_.rename, 7, 0, 1, 2, Qt::AlignHCenter);
+  log_row_ = 8;
 
   grid_->setColumnStretch(0, 1);
   grid_->setColumnStretch(1, 1);
@@ -102,16 +103,13 @@ MainWindow::MainWindow(PathChooser choose_path, RunHooks run)
 
   // Tab walks the left column, the right column, then the source directory
   // and Rename.
-  QWidget* previous = nullptr;
-  for (const char* key : {"testrun", "longnames", "overwrite", "copy", "dest_dir", "usealtdb", "database"}) {
-    QWidget* next = widgets_.at(QString::fromLatin1(key));
-    if (previous) setTabOrder(previous, next);
-    previous = next;
-  }
-  setTabOrder(previous, widgets_.at(SRC_DIR_LBL));
-  setTabOrder(widgets_.at(SRC_DIR_LBL), rename_);
+  QWidget* const order[] = {ui_.testrun,  ui_.longnames, ui_.overwrite, ui_.copy,  ui_.dest_dir,
+                            ui_.usealtdb, ui_.database,  ui_.source,    ui_.rename};
+  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
-  connect(rename_, &QPushButton::clicked, this, [this] { run_.button_press_rename(); });
+  connect(ui_.rename, &QPushButton::clicked, this, &MainWindow::button_press_rename);
+  connect(&run_, &RunControl::lines_ready, this, &MainWindow::append_log);
+  connect(&run_, &RunControl::finished, this, &MainWindow::finished_running);
 }
 
 void MainWindow::show_centred() {
@@ -119,56 +117,63 @@ void MainWindow::show_centred() {
   show();
 }
 
-QWidget* MainWindow::widget(const QString& key) const {
-  const auto found = widgets_.find(key);
-  return found == widgets_.end() ? nullptr : found->second;
+WidgetStates MainWindow::widget_states() const {
+  return {.testrun = ui_.testrun->isChecked(),
+          .longnames = ui_.longnames->isChecked(),
+          .overwrite = ui_.overwrite->isChecked(),
+          .copy = ui_.copy->isChecked(),
+          .usealtdb = ui_.usealtdb->isChecked(),
+          .dest_dir = ui_.dest_dir->text(),
+          .database = ui_.database->text()};
 }
 
-void MainWindow::set_options(WindowSettings& options) {
-  options.args.testrun = ticked(widgets_, "testrun");
-  options.args.long_names = ticked(widgets_, "longnames");
-  options.args.overwrite = ticked(widgets_, "overwrite");
-  options.usealtdb = ticked(widgets_, "usealtdb");
-  options.database = field_text(widgets_, QStringLiteral("database")).toStdString();
-  options.args.copy = ticked(widgets_, "copy");
-  options.args.dest_dir = field_text(widgets_, QStringLiteral("dest_dir")).toStdString();
-  if (options.args.copy && options.args.dest_dir.empty()) {
-    options.args.testrun = true;
-    static_cast<QCheckBox*>(widgets_.at(QStringLiteral("testrun")))->setChecked(true);
-  }
+WindowSettings MainWindow::set_options() {
+  const WindowSettings settings = read_options(widget_states());
+  // The copy rule shows on screen, and the box stays ticked for later runs.
+  if (settings.args.testrun) ui_.testrun->setChecked(true);
+  return settings;
 }
 
-QString MainWindow::source_text() const {
-  return field_text(widgets_, SRC_DIR_LBL);
+void MainWindow::button_press_rename() {
+  if (run_.is_rename_running()) return;
+  const WindowSettings settings = set_options();
+  std::string dir = platform::without_trailing_separator(ui_.source->text().toStdString());
+  if (!has_text_area_) add_log_area();
+  ui_.log->clear();
+  run_.start({settings.args, std::move(dir), settings.catalogue_path()});
+}
+
+void MainWindow::finished_running() {
+  // Draw the last lines before the box takes over.
+  repaint();
+  hooks_.show_done(this);
+  raise();
+  activateWindow();
 }
 
 void MainWindow::add_log_area() {
-  if (log_) return;
+  if (has_text_area_) return;
   if (QLayoutItem* spacer = grid_->itemAtPosition(log_row_, 0)) {
     grid_->removeItem(spacer);
     delete spacer;
   }
-  log_ = new QPlainTextEdit;
-  log_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  log_->setWordWrapMode(QTextOption::WordWrap);
-  log_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  log_->setObjectName(QStringLiteral("log"));
-  widgets_[log_->objectName()] = log_;
-  grid_->addWidget(log_, log_row_, 0, 1, 2);
+  ui_.log = new QPlainTextEdit;
+  ui_.log->setObjectName(QStringLiteral("log"));
+  ui_.log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  ui_.log->setWordWrapMode(QTextOption::WordWrap);
+  ui_.log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  grid_->addWidget(ui_.log, log_row_, 0, 1, 2);
   grid_->setRowStretch(log_row_, 1);
-}
-
-void MainWindow::clear_log() {
-  if (log_) log_->clear();
+  has_text_area_ = true;
 }
 
 void MainWindow::append_log(const QString& text) {
-  if (!log_) return;
+  if (!ui_.log) return;
   // A cursor of our own, so that a selection the user is making survives.
-  QTextCursor end(log_->document());
+  QTextCursor end(ui_.log->document());
   end.movePosition(QTextCursor::End);
   end.insertText(text);
-  QScrollBar* bar = log_->verticalScrollBar();
+  QScrollBar* bar = ui_.log->verticalScrollBar();
   bar->setValue(bar->maximum());
 }
 

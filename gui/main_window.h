@@ -6,18 +6,20 @@
 #include <QSize>
 #include <QString>
 #include <QWidget>
-#include <map>
+#include <functional>
 
 #include "path_field.h"
 #include "run_control.h"
+#include "run_settings.h"
 
+class QCheckBox;
 class QGridLayout;
 class QPlainTextEdit;
 class QPushButton;
 
 namespace shelvix::gui {
 
-/// Key of the source directory field; never shown.
+/// Object name of the source directory field; never shown.
 inline const QString SRC_DIR_LBL = QStringLiteral("Directory with ROMs");
 
 /// The window's size at start, which is also its minimum.
@@ -27,49 +29,74 @@ inline constexpr QSize WINDOW_SIZE{1024, 816};
 /// left corner stays on the screen when the window is the larger.
 QPoint centred_position(QSize size, const QRect& available);
 
+/// Shows the modal "Done" box over `window`; returns once it is dismissed.
+using DoneBox = std::function<void(QWidget* window)>;
+
+/// The real "Done" box.
+void show_done_box(QWidget* window);
+
+/// The window's outside world: dialogs and the run's hooks. Each member
+/// has the real behaviour by default.
+struct WindowHooks {
+  PathChooser choose_path = choose_with_dialog;
+  RunHooks run;
+  DoneBox show_done = show_done_box;
+};
+
+/// The window's widgets, typed, each under the name the settings give it.
+/// `log` is null before the first accepted press.
+struct Controls {
+  QCheckBox* testrun = nullptr;
+  QCheckBox* longnames = nullptr;
+  QCheckBox* overwrite = nullptr;
+  QCheckBox* copy = nullptr;
+  QCheckBox* usealtdb = nullptr;
+  PathField* dest_dir = nullptr;
+  PathField* database = nullptr;
+  PathField* source = nullptr;  ///< the field "Directory with ROMs"
+  QPushButton* rename = nullptr;
+  QPlainTextEdit* log = nullptr;
+};
+
 class MainWindow : public QWidget {
   Q_OBJECT
  public:
-  /// Builds every widget in its grid cell. `choose_path` serves the path
-  /// fields' browse dialogs, `run` the Rename button. Not yet shown.
-  explicit MainWindow(PathChooser choose_path = choose_with_dialog, RunHooks run = {});
+  /// Builds every widget in its grid cell. Not yet shown.
+  explicit MainWindow(WindowHooks hooks = {});
 
   /// Shows the window centred on its screen.
   void show_centred();
 
-  /// The widget with `key` (`testrun`, `longnames`, `overwrite`, `copy`,
-  /// `usealtdb`, `dest_dir`, `database`, SRC_DIR_LBL, and `log` once the
-  /// log area exists), or null. Path fields are PathField widgets.
-  QWidget* widget(const QString& key) const;
-
+  const Controls& controls() const { return ui_; }
   QGridLayout* grid() const { return grid_; }
-  QPushButton* rename_button() const { return rename_; }
-  /// The log area, or null before the first accepted press.
-  QPlainTextEdit* log_area() const { return log_; }
   RunControl& run_control() { return run_; }
 
-  /// Fills `options` from the widgets, then applies the copy rule: copy
-  /// with an empty destination becomes a test run, and the test-run box
-  /// is ticked on screen to say so.
-  void set_options(WindowSettings& options);
+  /// The Rename button's handler: ignored while a run is active; else
+  /// reads the settings, prepares the log area and starts the run.
+  void button_press_rename();
 
-  /// The source directory field's text as typed or chosen.
-  QString source_text() const;
+  /// Reads the run options from the widgets (see read_options) and, when
+  /// the copy rule made the run a test run, ticks the test-run box.
+  WindowSettings set_options();
+
+  /// The setting widgets as they stand.
+  WidgetStates widget_states() const;
 
   /// Creates the log area in the row below the Rename button and gives
   /// that row all extra height. Once per window.
   void add_log_area();
-  void clear_log();
   /// Appends `text` at the end of the log area and scrolls to the end.
   void append_log(const QString& text);
 
  private:
-  std::map<QString, QWidget*> widgets_;
+  void finished_running();
+
+  WindowHooks hooks_;
+  Controls ui_;
   QGridLayout* grid_;
-  QPushButton* rename_;
-  QPlainTextEdit* log_ = nullptr;
   int log_row_ = 0;
-  RunControl run_;  // last, so destroyed first: its worker stops before the widgets go
+  bool has_text_area_ = false;  // the log area exists
+  RunControl run_;              // last, so destroyed first: its worker stops before the widgets go
 };
 
 }  // namespace shelvix::gui

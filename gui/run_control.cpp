@@ -1,14 +1,10 @@
 #include "run_control.h"
 
-#include <QMessageBox>
 #include <QMetaObject>
-#include <QString>
 #include <QThread>
 #include <exception>
 #include <utility>
 
-#include "main_window.h"
-#include "platform/platform.h"
 #include "stdout_sink.h"
 
 namespace shelvix::gui {
@@ -29,18 +25,14 @@ std::string describe(std::exception_ptr error) {
 RunHooks::RunHooks()
     : open_database([](const std::string& path) { return shelvix::open_database(path); }),
       main_rename([](const std::vector<std::string>& dirs, const LogSink& sink, const Args& args,
-                     const Catalogue& catalogue,
-                     std::stop_token stop) { shelvix::main_rename(dirs, sink, args, catalogue, std::move(stop)); }),
-      write_stdout([](std::string_view line) { stdout_sink(line); }),
-      clock(std::chrono::steady_clock::now),
-      show_done(show_done_box) {}
+                     const Catalogue& catalogue, std::stop_token stop, const OutcomeSink& on_outcome) {
+        return shelvix::main_rename(dirs, sink, args, catalogue, std::move(stop), on_outcome);
+      }),
+      write_stdout(stdout_sink),
+      clock(std::chrono::steady_clock::now) {}
 
-void show_done_box(QWidget* window) {
-  QMessageBox::information(window, QStringLiteral("Done"), QStringLiteral("Finished the rename task!"));
-}
-
-RunControl::RunControl(MainWindow& window, RunHooks hooks)
-    : window_(window), hooks_(std::move(hooks)), batch_(hooks_.clock) {}
+RunControl::RunControl(RunHooks hooks, QObject* parent)
+    : QObject(parent), hooks_(std::move(hooks)), batch_(hooks_.clock) {}
 
 RunControl::~RunControl() {
   if (worker_.joinable()) {
@@ -49,45 +41,39 @@ RunControl::~RunControl() {
   }
 }
 
-void RunControl::button_press_rename() {
-  if (is_rename_running_) return;
+bool RunControl::start(RunRequest request) {
+  if (is_rename_running_) return false;
   is_rename_running_ = true;
-
-  window_.set_options(settings_);
-  std::string dir = platform::without_trailing_separator(window_.source_text().toStdString());
-  if (!has_text_area_) {
-    window_.add_log_area();
-    has_text_area_ = true;
-  }
-  window_.clear_log();
+  request_ = std::move(request);
 
   try {
-    database_initial = hooks_.open_database(settings_.catalogue_path());
+    database_initial = hooks_.open_database(request_.catalogue_path);
   } catch (...) {
     add_msg("Database open error!");
     finished_running({});
-    return;
+    return true;
   }
   try {
-    start_worker(std::move(dir));
+    start_worker();
   } catch (...) {
     finished_running("can't start the rename task: " + describe(std::current_exception()));
   }
+  return true;
 }
 
-void RunControl::start_worker(std::string dir) {
+void RunControl::start_worker() {
   // The previous worker queued its completion as its last act, and that
   // completion has run, so this join returns at once.
   if (worker_.joinable()) worker_.join();
-  worker_ = std::jthread([this, dir = std::move(dir)](std::stop_token stop) {
+  worker_ = std::jthread([this](std::stop_token stop) {
     std::string error;
     try {
-      hooks_.main_rename(
-          {dir}, [this](std::string_view line) { add_msg(line); }, settings_.args, database_initial, stop);
+      hooks_.main_rename({request_.source_dir}, [this](std::string_view line) { add_msg(line); }, request_.args,
+                         database_initial, stop, {});
     } catch (...) {
       error = describe(std::current_exception());
     }
-    // The window is going away: its completion would find no window.
+    // The controller is going away: nobody is left to complete the run.
     if (stop.stop_requested()) return;
     // Queued behind every hand-over of this run, so the final flush comes
     // after all of them.
@@ -97,7 +83,9 @@ void RunControl::start_worker(std::string dir) {
 }
 
 void RunControl::add_msg(std::string_view line) {
-  hooks_.write_stdout(line);
+  // A standard output that fails (a reader that went away) is no reason
+  // to stop: the window's log stays the record of the run.
+  (void)hooks_.write_stdout(line);
   update_log(line);
 }
 
@@ -105,29 +93,25 @@ void RunControl::update_log(std::string_view line) {
   batch_.add(line, [this](std::string text) {
     // Where no worker exists (the catalogue error, the completion step)
     // the caller is the GUI thread and the completion follows at once:
-    // appending directly keeps the line ahead of a next press.
+    // handing over directly keeps the line ahead of a next start.
     if (QThread::currentThread() == thread()) {
-      window_.append_log(QString::fromStdString(text));
+      emit lines_ready(QString::fromStdString(text));
       return true;
     }
     return QMetaObject::invokeMethod(
-        this, [this, text = QString::fromStdString(text)] { window_.append_log(text); }, Qt::QueuedConnection);
+        this, [this, text = QString::fromStdString(text)] { emit lines_ready(text); }, Qt::QueuedConnection);
   });
 }
 
 void RunControl::update_log() {
-  window_.append_log(QString::fromStdString(batch_.take_all()));
+  emit lines_ready(QString::fromStdString(batch_.take_all()));
 }
 
 void RunControl::finished_running(const std::string& error) {
   is_rename_running_ = false;
   if (!error.empty()) add_msg("ERROR: the rename task stopped: " + error);
   update_log();
-  // Draw the last lines before the box takes over.
-  window_.repaint();
-  hooks_.show_done(&window_);
-  window_.raise();
-  window_.activateWindow();
+  emit finished();
 }
 
 }  // namespace shelvix::gui

@@ -1,9 +1,11 @@
-// What a press of Rename does: read the window, load the catalogue, run the
-// engine on one worker thread, feed its lines to standard output and, in
-// half-second batches, to the log area, and end with the "Done" box.
+// One run of the windowed program: load the catalogue, run the engine on
+// one worker thread, feed its lines to standard output and, in half-second
+// batches, to whoever listens, and say when it is done. Knows no window.
 #pragma once
 
 #include <QObject>
+#include <QString>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -14,22 +16,7 @@
 #include "engine/rename_engine.h"
 #include "log_batch.h"
 
-class QWidget;
-
 namespace shelvix::gui {
-
-class MainWindow;
-
-/// What the window's settings say about one run: the run options and the
-/// user catalogue, which counts only while `usealtdb` is set.
-struct WindowSettings {
-  Args args;
-  bool usealtdb = false;
-  std::string database;
-
-  /// The catalogue path to load: empty for the built-in one.
-  std::string catalogue_path() const { return usealtdb ? database : std::string(); }
-};
 
 /// The outside world of a run. Each member has the real behaviour by
 /// default; tests replace the ones they need to control.
@@ -38,68 +25,76 @@ struct RunHooks {
   /// failure. Runs on the GUI thread.
   std::function<Catalogue(const std::string& path)> open_database;
   /// Runs the engine over `dirs`; runs on the worker thread.
-  std::function<void(const std::vector<std::string>& dirs, const LogSink& sink, const Args& args,
-                     const Catalogue& catalogue, std::stop_token stop)>
+  std::function<RunSummary(const std::vector<std::string>& dirs, const LogSink& sink, const Args& args,
+                           const Catalogue& catalogue, std::stop_token stop, const OutcomeSink& on_outcome)>
       main_rename;
-  /// Writes one line and a line end to standard output at once.
-  LogSink write_stdout;
-  /// The clock of the half-second batching.
+  /// Writes one line and a line end to standard output at once; false
+  /// when standard output did not take it.
+  std::function<bool(std::string_view line)> write_stdout;
+  /// The clock of the half-second batching and of the elapsed time.
   Clock clock;
-  /// Shows the modal "Done" box over `window` and returns once it is
-  /// dismissed.
-  std::function<void(QWidget* window)> show_done;
 
   RunHooks();
 };
 
-/// The real "Done" box.
-void show_done_box(QWidget* window);
+/// What one run is given, by value: the run options, the one source
+/// directory in the form the engine expects, and the catalogue to load
+/// (empty for the built-in one).
+struct RunRequest {
+  Args args;
+  std::string source_dir;
+  std::string catalogue_path;
+};
 
-/// Owns the run state of one window and its one worker thread. Everything
-/// except add_msg runs on the GUI thread.
+/// Owns the state of the window's runs and their one worker thread.
+/// Everything except add_msg runs on the GUI thread.
 class RunControl : public QObject {
+  Q_OBJECT
  public:
-  RunControl(MainWindow& window, RunHooks hooks);
-  /// Stops a run that is under way at its next log line, after the file
-  /// operation in hand has finished, and waits for that. Queued appends
-  /// and the completion of that run are dropped.
+  explicit RunControl(RunHooks hooks = {}, QObject* parent = nullptr);
+  /// Stops a run that is under way before its next file and waits for
+  /// that. Its queued lines and its completion are dropped.
   ~RunControl() override;
 
-  RunControl(const RunControl&) = delete;
-  RunControl& operator=(const RunControl&) = delete;
+  /// Whether a run is active: set by an accepted start, cleared first
+  /// thing in the completion step.
+  bool is_rename_running() const { return is_rename_running_; }
 
-  /// The Rename button's handler. Ignored while a run is active; else
-  /// reads the options, prepares the log area, loads the catalogue and
-  /// starts the worker, or on a failed load reports "Database open error!"
-  /// and completes at once.
-  void button_press_rename();
+  /// Starts a run, or returns false when one is active. Loads the
+  /// catalogue here, on the calling thread; on failure reports "Database
+  /// open error!" and completes at once, else starts the worker.
+  bool start(RunRequest request);
+
+  /// The request of the last accepted start.
+  const RunRequest& request() const { return request_; }
 
   /// The log sink of a run: writes the line to standard output and queues
-  /// it for the log area. Called on the worker thread, and on the GUI
+  /// it for lines_ready. Called on the worker thread, and on the GUI
   /// thread where no worker exists.
   void add_msg(std::string_view line);
 
-  /// The completion step: clears the guard, reports `error` (what stopped
-  /// the engine, empty when it returned normally) as one log line, makes
-  /// the final flush and shows the "Done" box.
-  void finished_running(const std::string& error);
-
-  /// Whether a run is active (GUI thread only).
-  bool is_rename_running() const { return is_rename_running_; }
-  /// The settings of the last accepted press.
-  const WindowSettings& settings() const { return settings_; }
+ signals:
+  /// Pending log lines, joined, each ending in "\n": at most one batch
+  /// every half second during a run, and the rest (maybe none) in the
+  /// completion step, right before finished().
+  void lines_ready(const QString& text);
+  /// The completion step is done: the guard is clear and every line of
+  /// the run has gone out through lines_ready.
+  void finished();
 
  private:
   void update_log(std::string_view line);
   void update_log();
-  void start_worker(std::string dir);
+  void start_worker();
+  /// The completion step: clears the guard, reports `error` (what stopped
+  /// the engine, empty when it returned normally) as one log line, makes
+  /// the final flush and emits finished().
+  void finished_running(const std::string& error);
 
-  MainWindow& window_;
   RunHooks hooks_;
   LogBatch batch_;
   bool is_rename_running_ = false;  // GUI thread only
-  bool has_text_area_ = false;      // GUI thread only
-  WindowSettings settings_;         // written at an accepted press, read by its worker
+  RunRequest request_;              // written at an accepted start, read by its worker
   Catalogue database_initial;       // the catalogue of the current run
   std::jthread worker_;
 };

@@ -72,14 +72,26 @@ struct ManualClock {
   void set(std::int64_t value) const { *ms = value; }
 };
 
+// A fake engine from a function of the inputs that the test cares about;
+// it reports no outcomes.
+template <class Body>
+auto fake_engine(Body body) {
+  return [body = std::move(body)](const std::vector<std::string>& dirs, const LogSink& log, const Args& args,
+                                  const Catalogue& catalogue, std::stop_token stop, const OutcomeSink&) mutable {
+    body(dirs, log, args, catalogue, std::move(stop));
+    return RunSummary{};
+  };
+}
+
 // Lines written to standard output, from whichever thread.
 struct Stdout {
   std::mutex mutex;
   QStringList lines;
-  LogSink sink() {
+  std::function<bool(std::string_view)> sink() {
     return [this](std::string_view line) {
       std::lock_guard lock(mutex);
       lines << QString::fromStdString(std::string(line));
+      return true;
     };
   }
   QStringList taken() {
@@ -93,7 +105,9 @@ struct DoneBoxes {
   QStringList log_at_open;  // the log area's text when the box opened
   MainWindow* window = nullptr;
   std::function<void(QWidget*)> hook() {
-    return [this](QWidget*) { log_at_open << (window->log_area() ? window->log_area()->toPlainText() : QString()); };
+    return [this](QWidget*) {
+      log_at_open << (window->controls().log ? window->controls().log->toPlainText() : QString());
+    };
   }
 };
 
@@ -101,28 +115,28 @@ struct Fixture {
   Stdout out;
   DoneBoxes done;
   ManualClock time;
-  RunHooks hooks;
+  WindowHooks hooks;
   Fixture() {
-    hooks.open_database = [](const std::string&) { return Catalogue{}; };
-    hooks.main_rename = [](const std::vector<std::string>&, const LogSink&, const Args&, const Catalogue&,
-                           std::stop_token) {};
-    hooks.write_stdout = out.sink();
-    hooks.clock = time.clock();
+    hooks.run.open_database = [](const std::string&) { return Catalogue{}; };
+    hooks.run.main_rename = fake_engine(
+        [](const std::vector<std::string>&, const LogSink&, const Args&, const Catalogue&, std::stop_token) {});
+    hooks.run.write_stdout = out.sink();
+    hooks.run.clock = time.clock();
     hooks.show_done = done.hook();
   }
   std::unique_ptr<MainWindow> window() {
-    auto w = std::make_unique<MainWindow>(PathChooser{}, hooks);
+    auto w = std::make_unique<MainWindow>(hooks);
     done.window = w.get();
     return w;
   }
 };
 
 QString log_text(const MainWindow& w) {
-  return w.log_area() ? w.log_area()->toPlainText() : QString();
+  return w.controls().log ? w.controls().log->toPlainText() : QString();
 }
 
-void set_field(MainWindow& w, const QString& key, const QString& text) {
-  qobject_cast<PathField*>(w.widget(key))->line_edit()->setText(text);
+void set_field(PathField* field, const QString& text) {
+  field->line_edit()->setText(text);
 }
 
 bool wait_until_idle(MainWindow& w) {
@@ -196,8 +210,8 @@ class RunTest : public QObject {
     std::atomic<int> sent{0};
     f.time.set(0);
     ManualClock time = f.time;
-    f.hooks.main_rename = [gate, &sent, time](const std::vector<std::string>&, const LogSink& log, const Args&,
-                                              const Catalogue&, std::stop_token) {
+    f.hooks.run.main_rename = fake_engine([gate, &sent, time](const std::vector<std::string>&, const LogSink& log,
+                                                              const Args&, const Catalogue&, std::stop_token) {
       time.set(100);
       log("first");  // 0.1 s after the start: waits
       time.set(600);
@@ -208,11 +222,11 @@ class RunTest : public QObject {
       log("third");  // 0.4 s later: waits
       sent = 3;
       gate->wait();
-    };
+    });
     auto w = f.window();
     OpenOnExit open{gate};
 
-    w->run_control().button_press_rename();
+    w->button_press_rename();
     QTRY_COMPARE(log_text(*w), QStringLiteral("first\nsecond\n"));
     gate->pass();
     QTRY_COMPARE(sent.load(), 3);
@@ -229,17 +243,17 @@ class RunTest : public QObject {
   // the log area exactly once and in order, over several runs.
   void every_line_arrives_once_and_in_order() {
     Fixture f;
-    f.hooks.clock = std::chrono::steady_clock::now;
+    f.hooks.run.clock = std::chrono::steady_clock::now;
     constexpr int LINES = 20000;
-    f.hooks.main_rename = [](const std::vector<std::string>&, const LogSink& log, const Args&, const Catalogue&,
-                             std::stop_token) {
-      const auto start = std::chrono::steady_clock::now();
-      for (int i = 0; i < LINES; ++i) {
-        log("line " + std::to_string(i));
-        // Spread over more than a second, so that several batches form.
-        if (i % 1000 == 0) std::this_thread::sleep_until(start + std::chrono::milliseconds(i / 1000 * 70));
-      }
-    };
+    f.hooks.run.main_rename = fake_engine(
+        [](const std::vector<std::string>&, const LogSink& log, const Args&, const Catalogue&, std::stop_token) {
+          const auto start = std::chrono::steady_clock::now();
+          for (int i = 0; i < LINES; ++i) {
+            log("line " + std::to_string(i));
+            // Spread over more than a second, so that several batches form.
+            if (i % 1000 == 0) std::this_thread::sleep_until(start + std::chrono::milliseconds(i / 1000 * 70));
+          }
+        });
     auto w = f.window();
     QString expected;
     QStringList expected_lines;
@@ -248,7 +262,7 @@ class RunTest : public QObject {
       expected_lines << QStringLiteral("line %1").arg(i);
     }
     for (int run = 1; run <= 2; ++run) {
-      w->run_control().button_press_rename();
+      w->button_press_rename();
       QVERIFY(wait_until_idle(*w));
       QCOMPARE(f.done.log_at_open.size(), run);
       QVERIFY(f.done.log_at_open.last() == expected);
@@ -264,14 +278,14 @@ class RunTest : public QObject {
     Fixture f;
     auto gate = std::make_shared<Gate>();
     std::atomic<int> runs{0};
-    f.hooks.main_rename = [gate, &runs](const std::vector<std::string>& dirs, const LogSink& log, const Args& args,
-                                        const Catalogue&, std::stop_token) {
+    f.hooks.run.main_rename = fake_engine([gate, &runs](const std::vector<std::string>& dirs, const LogSink& log,
+                                                        const Args& args, const Catalogue&, std::stop_token) {
       const int run = ++runs;
       log("run " + std::to_string(run) + " in " + dirs.at(0) + (args.long_names ? " long" : " short"));
       gate->wait();
-    };
+    });
     int loads = 0;
-    f.hooks.open_database = [&loads](const std::string&) {
+    f.hooks.run.open_database = [&loads](const std::string&) {
       ++loads;
       return Catalogue{};
     };
@@ -280,17 +294,17 @@ class RunTest : public QObject {
     f.time.set(10000);  // every line goes at once
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-    set_field(*w, SRC_DIR_LBL, "first");
+    set_field(w->controls().source, "first");
 
-    QTest::mouseClick(w->rename_button(), Qt::LeftButton);
+    QTest::mouseClick(w->controls().rename, Qt::LeftButton);
     QTRY_COMPARE(log_text(*w), QStringLiteral("run 1 in first short\n"));
-    qobject_cast<QCheckBox*>(w->widget("longnames"))->setChecked(true);
-    set_field(*w, SRC_DIR_LBL, "second");
-    QTest::mouseClick(w->rename_button(), Qt::LeftButton);
-    w->run_control().button_press_rename();
+    w->controls().longnames->setChecked(true);
+    set_field(w->controls().source, "second");
+    QTest::mouseClick(w->controls().rename, Qt::LeftButton);
+    w->button_press_rename();
     QCOMPARE(loads, 1);
     QCOMPARE(runs.load(), 1);
-    QCOMPARE(w->run_control().settings().args.long_names, false);
+    QCOMPARE(w->run_control().request().args.long_names, false);
     QCOMPARE(log_text(*w), QStringLiteral("run 1 in first short\n"));
 
     gate->pass();
@@ -298,7 +312,7 @@ class RunTest : public QObject {
     QCOMPARE(f.done.log_at_open.size(), 1);
 
     f.time.set(20000);
-    QTest::mouseClick(w->rename_button(), Qt::LeftButton);
+    QTest::mouseClick(w->controls().rename, Qt::LeftButton);
     QTRY_COMPARE(log_text(*w), QStringLiteral("run 2 in second long\n"));
     gate->pass();
     QVERIFY(wait_until_idle(*w));
@@ -311,25 +325,25 @@ class RunTest : public QObject {
   void catalogue_error() {
     Fixture f;
     int engine_runs = 0;
-    f.hooks.main_rename = [&](const std::vector<std::string>&, const LogSink& log, const Args&, const Catalogue&,
-                              std::stop_token) {
-      ++engine_runs;
-      log("a line of the good run");
-    };
+    f.hooks.run.main_rename = fake_engine(
+        [&](const std::vector<std::string>&, const LogSink& log, const Args&, const Catalogue&, std::stop_token) {
+          ++engine_runs;
+          log("a line of the good run");
+        });
     bool fail = false;
     int loads = 0;
-    f.hooks.open_database = [&](const std::string&) {
+    f.hooks.run.open_database = [&](const std::string&) {
       ++loads;
       if (fail) throw std::runtime_error("bad catalogue");
       return Catalogue{};
     };
     auto w = f.window();
 
-    w->run_control().button_press_rename();
+    w->button_press_rename();
     QVERIFY(wait_until_idle(*w));
     fail = true;
     f.time.set(400);  // inside the half second: the line is not handed over early
-    w->run_control().button_press_rename();
+    w->button_press_rename();
     QVERIFY(!w->run_control().is_rename_running());
     QCOMPARE(engine_runs, 1);
     QCOMPARE(f.done.log_at_open, (QStringList{"a line of the good run\n", "Database open error!\n"}));
@@ -338,7 +352,7 @@ class RunTest : public QObject {
     QCOMPARE(log_text(*w), QStringLiteral("Database open error!\n"));
 
     f.time.set(5000);  // and after it: still exactly once
-    w->run_control().button_press_rename();
+    w->button_press_rename();
     QCOMPARE(loads, 3);
     QTest::qWait(50);
     QCOMPARE(log_text(*w), QStringLiteral("Database open error!\n"));
@@ -358,11 +372,11 @@ class RunTest : public QObject {
     const QString catalogue = tmp.filePath("user.yaml");
     if (!content.isEmpty()) write_file(catalogue, content);
     Fixture f;
-    f.hooks.open_database = RunHooks().open_database;
+    f.hooks.run.open_database = RunHooks().open_database;
     auto w = f.window();
-    qobject_cast<QCheckBox*>(w->widget("usealtdb"))->setChecked(true);
-    set_field(*w, "database", catalogue);
-    w->run_control().button_press_rename();
+    w->controls().usealtdb->setChecked(true);
+    set_field(w->controls().database, catalogue);
+    w->button_press_rename();
     QVERIFY(wait_until_idle(*w));
     QCOMPARE(f.done.log_at_open, QStringList{"Database open error!\n"});
   }
@@ -401,14 +415,14 @@ class RunTest : public QObject {
     QFETCH(QString, expected);
     Fixture f;
     std::vector<std::string> dirs;
-    f.hooks.main_rename = [&](const std::vector<std::string>& given, const LogSink&, const Args&, const Catalogue&,
-                              std::stop_token) { dirs = given; };
+    f.hooks.run.main_rename = fake_engine([&](const std::vector<std::string>& given, const LogSink&, const Args&,
+                                              const Catalogue&, std::stop_token) { dirs = given; });
     auto w = f.window();
-    set_field(*w, SRC_DIR_LBL, typed);
-    w->run_control().button_press_rename();
+    set_field(w->controls().source, typed);
+    w->button_press_rename();
     QVERIFY(wait_until_idle(*w));
     QCOMPARE(dirs, std::vector<std::string>{expected.toStdString()});
-    QCOMPARE(w->source_text(), typed);  // the field itself keeps its text
+    QCOMPARE(w->controls().source->text(), typed);  // the field itself keeps its text
   }
 
   // With the real catalogue and engine, a source directory with a trailing
@@ -419,13 +433,13 @@ class RunTest : public QObject {
     write_file(tmp.filePath("roms/sub/inner.bin"), "not a known cartridge");
     write_file(tmp.filePath("roms/top.bin"), "nor this one");
     Fixture f;
-    f.hooks = RunHooks();
-    f.hooks.write_stdout = f.out.sink();
+    f.hooks.run = RunHooks();
+    f.hooks.run.write_stdout = f.out.sink();
     f.hooks.show_done = f.done.hook();
     auto w = f.window();
     for (const QString& typed : {tmp.filePath("roms"), tmp.filePath("roms") + "/"}) {
-      set_field(*w, SRC_DIR_LBL, typed);
-      w->run_control().button_press_rename();
+      set_field(w->controls().source, typed);
+      w->button_press_rename();
       QVERIFY(wait_until_idle(*w));
     }
     const QString expected = QStringLiteral("not in database: sub/inner.bin\nnot in database: top.bin\n");
@@ -444,24 +458,24 @@ class RunTest : public QObject {
                "  - Name: GAME.ROM\n    Longname: The Game (Test).rom\n    sha1: " +
                    sha1_hex("cartridge A").toLatin1() + "\n");
     Fixture f;
-    f.hooks = RunHooks();
-    f.hooks.write_stdout = f.out.sink();
+    f.hooks.run = RunHooks();
+    f.hooks.run.write_stdout = f.out.sink();
     f.hooks.show_done = f.done.hook();
     auto w = f.window();
-    qobject_cast<QCheckBox*>(w->widget("usealtdb"))->setChecked(true);
-    set_field(*w, "database", tmp.filePath("user.yaml"));
-    set_field(*w, SRC_DIR_LBL, tmp.filePath("roms"));
+    w->controls().usealtdb->setChecked(true);
+    set_field(w->controls().database, tmp.filePath("user.yaml"));
+    set_field(w->controls().source, tmp.filePath("roms"));
 
-    qobject_cast<QCheckBox*>(w->widget("copy"))->setChecked(true);  // no destination: a test run
-    w->run_control().button_press_rename();
+    w->controls().copy->setChecked(true);  // no destination: a test run
+    w->button_press_rename();
     QVERIFY(wait_until_idle(*w));
     QCOMPARE(f.done.log_at_open.last(), QStringLiteral("found: sub/a.bin => GAME.ROM\nnot in database: b.bin\n"));
     QVERIFY(QFile::exists(tmp.filePath("roms/sub/a.bin")));
 
-    qobject_cast<QCheckBox*>(w->widget("copy"))->setChecked(false);
-    qobject_cast<QCheckBox*>(w->widget("testrun"))->setChecked(false);
-    qobject_cast<QCheckBox*>(w->widget("longnames"))->setChecked(true);
-    w->run_control().button_press_rename();
+    w->controls().copy->setChecked(false);
+    w->controls().testrun->setChecked(false);
+    w->controls().longnames->setChecked(true);
+    w->button_press_rename();
     QVERIFY(wait_until_idle(*w));
     QCOMPARE(f.done.log_at_open.last(),
              QStringLiteral("sub/a.bin => sub/The Game (Test).rom\nnot in database: b.bin\n"));
@@ -481,20 +495,20 @@ class RunTest : public QObject {
     QFETCH(QString, reported);
     Fixture f;
     int runs = 0;
-    f.hooks.main_rename = [&](const std::vector<std::string>&, const LogSink& log, const Args&, const Catalogue&,
-                              std::stop_token) {
-      ++runs;
-      log("before");
-      if (standard_exception) throw std::runtime_error("disk on fire");
-      throw 42;
-    };
+    f.hooks.run.main_rename = fake_engine(
+        [&](const std::vector<std::string>&, const LogSink& log, const Args&, const Catalogue&, std::stop_token) {
+          ++runs;
+          log("before");
+          if (standard_exception) throw std::runtime_error("disk on fire");
+          throw 42;
+        });
     auto w = f.window();
-    w->run_control().button_press_rename();
+    w->button_press_rename();
     QVERIFY(wait_until_idle(*w));
     QCOMPARE(f.done.log_at_open, QStringList{"before\n" + reported + "\n"});
     QCOMPARE(f.out.taken(), (QStringList{"before", reported}));
 
-    w->run_control().button_press_rename();
+    w->button_press_rename();
     QVERIFY(wait_until_idle(*w));
     QCOMPARE(runs, 2);
     QCOMPARE(f.done.log_at_open.size(), 2);
@@ -507,20 +521,20 @@ class RunTest : public QObject {
     f.time.set(10000);
     std::atomic<int> lines{0};
     std::atomic<bool> stopped{false};
-    f.hooks.main_rename = [&](const std::vector<std::string>&, const LogSink& log, const Args&, const Catalogue&,
-                              std::stop_token stop) {
-      for (int i = 0; i < 100000; ++i) {
-        if (stop.stop_requested()) {
-          stopped = true;
-          return;
-        }
-        std::this_thread::sleep_for(1ms);
-        log("line");
-        ++lines;
-      }
-    };
+    f.hooks.run.main_rename = fake_engine(
+        [&](const std::vector<std::string>&, const LogSink& log, const Args&, const Catalogue&, std::stop_token stop) {
+          for (int i = 0; i < 100000; ++i) {
+            if (stop.stop_requested()) {
+              stopped = true;
+              return;
+            }
+            std::this_thread::sleep_for(1ms);
+            log("line");
+            ++lines;
+          }
+        });
     auto w = f.window();
-    w->run_control().button_press_rename();
+    w->button_press_rename();
     QTRY_VERIFY(lines.load() >= 3);
     w.reset();
     QVERIFY(stopped.load());
@@ -537,21 +551,20 @@ class RunTest : public QObject {
     Fixture f;
     std::atomic<int> lines{0};
     const auto real = RunHooks().main_rename;
-    f.hooks.open_database = RunHooks().open_database;
-    f.hooks.main_rename = [&](const std::vector<std::string>& dirs, const LogSink& log, const Args& args,
-                              const Catalogue& catalogue, std::stop_token stop) {
-      real(
-          dirs,
-          [&](std::string_view line) {
-            ++lines;
-            std::this_thread::sleep_for(5ms);
-            log(line);
-          },
-          args, catalogue, stop);
-    };
+    f.hooks.run.open_database = RunHooks().open_database;
+    f.hooks.run.main_rename = fake_engine([&](const std::vector<std::string>& dirs, const LogSink& log,
+                                              const Args& args, const Catalogue& catalogue, std::stop_token stop) {
+      real(dirs,
+           [&](std::string_view line) {
+             ++lines;
+             std::this_thread::sleep_for(5ms);
+             log(line);
+           },
+           args, catalogue, stop, {});
+    });
     auto w = f.window();
-    set_field(*w, SRC_DIR_LBL, tmp.path());
-    w->run_control().button_press_rename();
+    set_field(w->controls().source, tmp.path());
+    w->button_press_rename();
     QTRY_VERIFY(lines.load() >= 1);
     const int at_close = lines;
     w.reset();

@@ -45,15 +45,29 @@ struct ScriptedChooser {
   }
 };
 
-// A run that never touches the catalogue or the disk.
-RunHooks idle_run() {
-  RunHooks hooks;
-  hooks.open_database = [](const std::string&) { return Catalogue{}; };
-  hooks.main_rename = [](const std::vector<std::string>&, const LogSink&, const Args&, const Catalogue&,
-                         std::stop_token) {};
-  hooks.write_stdout = [](std::string_view) {};
+// A window whose runs never touch the catalogue or the disk, and whose
+// "Done" box closes at once.
+WindowHooks idle_window(PathChooser choose_path = {}) {
+  WindowHooks hooks;
+  hooks.choose_path = std::move(choose_path);
+  hooks.run.open_database = [](const std::string&) { return Catalogue{}; };
+  hooks.run.main_rename = [](const std::vector<std::string>&, const LogSink&, const Args&, const Catalogue&,
+                             std::stop_token, const OutcomeSink&) { return RunSummary{}; };
+  hooks.run.write_stdout = [](std::string_view) { return true; };
   hooks.show_done = [](QWidget*) {};
   return hooks;
+}
+
+// The widget that a setting's name stands for.
+QWidget* widget(const MainWindow& w, const QString& key) {
+  const Controls& ui = w.controls();
+  const std::pair<QString, QWidget*> named[] = {
+      {"testrun", ui.testrun},   {"longnames", ui.longnames}, {"overwrite", ui.overwrite},
+      {"copy", ui.copy},         {"usealtdb", ui.usealtdb},   {"dest_dir", ui.dest_dir},
+      {"database", ui.database}, {SRC_DIR_LBL, ui.source},    {"log", ui.log}};
+  for (const auto& [name, pointer] : named)
+    if (name == key) return pointer;
+  return nullptr;
 }
 
 struct Cell {
@@ -69,10 +83,10 @@ Cell cell_of(const QGridLayout& grid, QWidget* widget) {
 }
 
 QCheckBox* check_box(const MainWindow& w, const char* key) {
-  return qobject_cast<QCheckBox*>(w.widget(key));
+  return qobject_cast<QCheckBox*>(widget(w, key));
 }
 PathField* path_field(const MainWindow& w, const QString& key) {
-  return qobject_cast<PathField*>(w.widget(key));
+  return qobject_cast<PathField*>(widget(w, key));
 }
 
 // Number of grey pixels (as the hint is drawn) in the middle third of
@@ -95,7 +109,7 @@ class WindowTest : public QObject {
 
  private slots:
   void title_and_size() {
-    MainWindow w({}, idle_run());
+    MainWindow w(idle_window());
     QCOMPARE(w.windowTitle(), QStringLiteral("Shelvix for MSX"));
     QCOMPARE(w.size(), QSize(1024, 816));
     QCOMPARE(w.minimumSize(), QSize(1024, 816));
@@ -147,19 +161,19 @@ class WindowTest : public QObject {
     QFETCH(QString, text);
     QFETCH(int, row);
     QFETCH(int, column);
-    MainWindow w({}, idle_run());
-    QWidget* widget = w.widget(key);
-    QVERIFY(widget);
-    QCOMPARE(cell_of(*w.grid(), widget), (Cell{row, column, 1, 1}));
+    MainWindow w(idle_window());
+    QWidget* named = widget(w, key);
+    QVERIFY(named);
+    QCOMPARE(cell_of(*w.grid(), named), (Cell{row, column, 1, 1}));
     // Check boxes show their text, path fields their button's.
-    if (auto* box = qobject_cast<QCheckBox*>(widget))
+    if (auto* box = qobject_cast<QCheckBox*>(named))
       QCOMPARE(box->text(), text);
     else
-      QCOMPARE(qobject_cast<PathField*>(widget)->button()->text(), text);
+      QCOMPARE(qobject_cast<PathField*>(named)->button()->text(), text);
   }
 
   void separator_label_button_and_empty_cells() {
-    MainWindow w({}, idle_run());
+    MainWindow w(idle_window());
     QGridLayout& grid = *w.grid();
 
     QLayoutItem* separator = grid.itemAtPosition(5, 0);
@@ -179,15 +193,15 @@ class WindowTest : public QObject {
     QCOMPARE(label->text(), QStringLiteral("Source directory with ROMs"));
     QCOMPARE(label->alignment(), Qt::AlignCenter);
 
-    QCOMPARE(w.rename_button()->text(), QStringLiteral("Rename"));
-    QCOMPARE(cell_of(grid, w.rename_button()), (Cell{7, 0, 1, 2}));
-    QCOMPARE(grid.itemAt(grid.indexOf(w.rename_button()))->alignment(), Qt::AlignHCenter);
+    QCOMPARE(w.controls().rename->text(), QStringLiteral("Rename"));
+    QCOMPARE(cell_of(grid, w.controls().rename), (Cell{7, 0, 1, 2}));
+    QCOMPARE(grid.itemAt(grid.indexOf(w.controls().rename))->alignment(), Qt::AlignHCenter);
 
     for (const auto& [row, column] : {std::pair{0, 0}, {0, 1}, {4, 0}, {1, 2}, {6, 2}, {7, 2}}) {
       QLayoutItem* item = grid.itemAtPosition(row, column);
       QVERIFY2(!item || !item->widget(), qPrintable(QStringLiteral("cell %1,%2 holds a widget").arg(row).arg(column)));
     }
-    QVERIFY(!w.widget("log"));
+    QVERIFY(!widget(w, "log"));
     QVERIFY(!grid.itemAtPosition(8, 0) || !grid.itemAtPosition(8, 0)->widget());
 
     QCOMPARE(grid.columnStretch(0), 1);
@@ -199,24 +213,24 @@ class WindowTest : public QObject {
   // Natural heights at the top before the first run; the log area below
   // the button takes the rest once it exists.
   void rows_sit_at_the_top_and_the_log_fills_the_rest() {
-    MainWindow w({}, idle_run());
+    MainWindow w(idle_window());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    const int button_bottom = w.rename_button()->geometry().bottom();
+    const int button_bottom = w.controls().rename->geometry().bottom();
     QVERIFY2(button_bottom < 320, qPrintable(QString::number(button_bottom)));
-    QCOMPARE(w.rename_button()->size(), w.rename_button()->sizeHint());
+    QCOMPARE(w.controls().rename->size(), w.controls().rename->sizeHint());
     const QRect cell = w.grid()->cellRect(7, 0).united(w.grid()->cellRect(7, 1));
-    QVERIFY(qAbs(w.rename_button()->geometry().center().x() - cell.center().x()) <= 1);
-    QVERIFY(w.widget("copy")->width() > 400);  // fills its half
+    QVERIFY(qAbs(w.controls().rename->geometry().center().x() - cell.center().x()) <= 1);
+    QVERIFY(widget(w, "copy")->width() > 400);  // fills its half
 
-    QTest::mouseClick(w.rename_button(), Qt::LeftButton);
+    QTest::mouseClick(w.controls().rename, Qt::LeftButton);
     QTRY_VERIFY(!w.run_control().is_rename_running());
-    QPlainTextEdit* log = w.log_area();
+    QPlainTextEdit* log = w.controls().log;
     QVERIFY(log);
-    QCOMPARE(w.widget("log"), log);
+    QCOMPARE(widget(w, "log"), log);
     QCOMPARE(cell_of(*w.grid(), log), (Cell{8, 0, 1, 2}));
     QTRY_VERIFY(log->geometry().bottom() > w.height() - 40);
-    QCOMPARE(w.rename_button()->geometry().bottom(), button_bottom);
+    QCOMPARE(w.controls().rename->geometry().bottom(), button_bottom);
     QCOMPARE(log->wordWrapMode(), QTextOption::WordWrap);
     QCOMPARE(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   }
@@ -235,7 +249,7 @@ class WindowTest : public QObject {
   void path_fields_hint_and_buttons() {
     QFETCH(QString, key);
     QFETCH(QString, hint);
-    MainWindow w({}, idle_run());
+    MainWindow w(idle_window());
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     PathField* field = path_field(w, key);
@@ -252,7 +266,7 @@ class WindowTest : public QObject {
     QVERIFY(!edit->hint_shown());
     QCOMPARE(grey_pixels_in_middle(edit), 0);
 
-    w.rename_button()->setFocus();
+    w.controls().rename->setFocus();
     QTRY_VERIFY(!edit->hasFocus());
     QVERIFY(edit->hint_shown());
 
@@ -262,20 +276,18 @@ class WindowTest : public QObject {
   }
 
   void fields_showing_their_hint_read_as_empty() {
-    MainWindow w({}, idle_run());
-    WindowSettings options;
-    options.args.dest_dir = options.database = "stale";
-    w.set_options(options);
+    MainWindow w(idle_window());
+    const WindowSettings options = w.set_options();
     QCOMPARE(options.args.dest_dir, std::string());
     QCOMPARE(options.database, std::string());
-    QCOMPARE(w.source_text(), QString());
+    QCOMPARE(w.controls().source->text(), QString());
   }
 
   // A choice replaces the whole text, a cancel keeps it; the button and a
   // click into the empty field open the dialog of the field's kind.
   void browse_dialogs() {
     ScriptedChooser chooser;
-    MainWindow w(chooser.chooser(), idle_run());
+    MainWindow w(idle_window(chooser.chooser()));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     PathField* dest = path_field(w, "dest_dir");
@@ -346,15 +358,12 @@ class WindowTest : public QObject {
     QFETCH(QString, dest_dir);
     QFETCH(QString, database);
     QFETCH(QStringList, expected_flags);
-    MainWindow w({}, idle_run());
-    for (const QString& key : ticked) qobject_cast<QCheckBox*>(w.widget(key))->setChecked(true);
+    MainWindow w(idle_window());
+    for (const QString& key : ticked) qobject_cast<QCheckBox*>(widget(w, key))->setChecked(true);
     path_field(w, "dest_dir")->line_edit()->setText(dest_dir);
     path_field(w, "database")->line_edit()->setText(database);
 
-    WindowSettings options;
-    options.args.testrun = options.args.long_names = options.args.overwrite = options.args.copy = options.usealtdb =
-        true;
-    w.set_options(options);
+    const WindowSettings options = w.set_options();
     QCOMPARE(options.args.testrun, expected_flags.contains("testrun"));
     QCOMPARE(options.args.long_names, expected_flags.contains("long_names"));
     QCOMPARE(options.args.overwrite, expected_flags.contains("overwrite"));
@@ -369,40 +378,43 @@ class WindowTest : public QObject {
   // The copy rule ticks the test-run box at the press, and the box stays
   // ticked for later runs.
   void copy_rule_ticks_the_box_for_good() {
-    RunHooks hooks = idle_run();
+    WindowHooks hooks = idle_window();
     std::vector<bool> testrun_seen;
-    hooks.main_rename = [&](const std::vector<std::string>&, const LogSink&, const Args& args, const Catalogue&,
-                            std::stop_token) { testrun_seen.push_back(args.testrun); };
-    MainWindow w({}, hooks);
+    hooks.run.main_rename = [&](const std::vector<std::string>&, const LogSink&, const Args& args, const Catalogue&,
+                                std::stop_token, const OutcomeSink&) {
+      testrun_seen.push_back(args.testrun);
+      return RunSummary{};
+    };
+    MainWindow w(hooks);
     check_box(w, "copy")->setChecked(true);
-    w.run_control().button_press_rename();
+    w.button_press_rename();
     QTRY_VERIFY(!w.run_control().is_rename_running());
     QVERIFY(check_box(w, "testrun")->isChecked());
 
     check_box(w, "copy")->setChecked(false);
-    w.run_control().button_press_rename();
+    w.button_press_rename();
     QTRY_VERIFY(!w.run_control().is_rename_running());
     QVERIFY(check_box(w, "testrun")->isChecked());
     QCOMPARE(testrun_seen, (std::vector<bool>{true, true}));
   }
 
   void tab_walks_the_columns_in_order() {
-    MainWindow w({}, idle_run());
+    MainWindow w(idle_window());
     auto edit = [&](const QString& key) -> QWidget* { return path_field(w, key)->line_edit(); };
     auto button = [&](const QString& key) -> QWidget* { return path_field(w, key)->button(); };
-    const std::vector<QWidget*> expected = {w.widget("testrun"),  w.widget("longnames"), w.widget("overwrite"),
-                                            w.widget("copy"),     edit("dest_dir"),      button("dest_dir"),
-                                            w.widget("usealtdb"), edit("database"),      button("database"),
-                                            edit(SRC_DIR_LBL),    button(SRC_DIR_LBL),   w.rename_button()};
+    const std::vector<QWidget*> expected = {widget(w, "testrun"),  widget(w, "longnames"), widget(w, "overwrite"),
+                                            widget(w, "copy"),     edit("dest_dir"),       button("dest_dir"),
+                                            widget(w, "usealtdb"), edit("database"),       button("database"),
+                                            edit(SRC_DIR_LBL),     button(SRC_DIR_LBL),    w.controls().rename};
     std::vector<QWidget*> chain;
-    for (QWidget* at = w.widget("testrun"); chain.size() < expected.size(); at = at->nextInFocusChain())
+    for (QWidget* at = widget(w, "testrun"); chain.size() < expected.size(); at = at->nextInFocusChain())
       if (at->focusPolicy() & Qt::TabFocus) chain.push_back(at);
     QCOMPARE(chain, expected);
   }
 
   // The real box, closed by a timer so that the test does not block.
   void done_box_texts() {
-    MainWindow w({}, idle_run());
+    MainWindow w(idle_window());
     w.show();
     QString title, text;
     QTimer::singleShot(0, [&] {
@@ -418,20 +430,20 @@ class WindowTest : public QObject {
   }
 
   void appending_scrolls_to_the_end() {
-    MainWindow w({}, idle_run());
+    MainWindow w(idle_window());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.add_log_area();
     QString many;
     for (int i = 0; i < 300; ++i) many += QStringLiteral("line %1\n").arg(i);
     w.append_log(many);
-    QScrollBar* bar = w.log_area()->verticalScrollBar();
+    QScrollBar* bar = w.controls().log->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), bar->maximum());
     bar->setValue(0);
     w.append_log(QStringLiteral("one more\n"));
     QCOMPARE(bar->value(), bar->maximum());
-    QVERIFY(w.log_area()->toPlainText().endsWith(QStringLiteral("line 299\none more\n")));
+    QVERIFY(w.controls().log->toPlainText().endsWith(QStringLiteral("line 299\none more\n")));
   }
 };
 

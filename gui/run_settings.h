@@ -1,0 +1,40 @@
+// What the window's settings mean for a run: the run options read from the
+// widget states.
+#pragma once
+
+#include <QString>
+#include <string>
+
+#include "engine/args.h"
+
+namespace shelvix::gui {
+
+/// The setting widgets as they stand: each box ticked or not, each path
+/// field's text exactly as typed or chosen (empty while its hint shows).
+struct WidgetStates {
+  bool testrun = false;
+  bool longnames = false;
+  bool overwrite = false;
+  bool copy = false;
+  bool usealtdb = false;
+  QString dest_dir;
+  QString database;
+};
+
+/// What the settings give one run: the run options and the user
+/// catalogue, which counts only while `usealtdb` is set.
+struct WindowSettings {
+  Args args;
+  bool usealtdb = false;
+  std::string database;  ///< the file field's text, used or not
+
+  /// The catalogue path to load: empty for the built-in one.
+  std::string catalogue_path() const { return usealtdb ? database : std::string(); }
+};
+
+/// Reads the run options from the widget states, then applies the copy
+/// rule: copy with an empty destination becomes a test run. The caller
+/// ticks the test-run box when `testrun` comes back set but was not ticked.
+WindowSettings read_options(const WidgetStates& states);
+
+}  // namespace shelvix::gui
