@@ -293,10 +293,15 @@ void walk(Run& run, const std::string& basename, const std::stop_token& stop) {
   std::vector<Frame> stack;
   auto enter = [&stack](platform::Directory dir, std::string relpath) {
     Frame frame{std::move(dir), std::move(relpath), {}, 0};
-    if (frame.dir.list(frame.entries)) stack.push_back(std::move(frame));
+    const platform::Result listed = frame.dir.list(frame.entries);
+    if (listed) stack.push_back(std::move(frame));
+    return listed;
   };
 
-  if (platform::Directory root; platform::Directory::open(basename, root)) enter(std::move(root), {});
+  platform::Directory root;
+  platform::Result listed = platform::Directory::open(basename, root);
+  if (listed) listed = enter(std::move(root), {});
+  if (!listed && !run.summary.source_error) run.summary.source_error = listed.error;
   while (!stack.empty()) {
     if (stop.stop_requested()) {
       run.summary.stopped = true;
@@ -309,7 +314,8 @@ void walk(Run& run, const std::string& basename, const std::stop_token& stop) {
       platform::Directory child;
       if (stack.size() >= max_depth || !top.dir.open_subdirectory(name, child)) continue;
       std::string relchild = top.relpath.empty() ? escaped(name) : top.relpath + SEP + escaped(name);
-      enter(std::move(child), std::move(relchild));  // may move `top`
+      // A subdirectory that can't be listed contributes nothing.
+      (void)enter(std::move(child), std::move(relchild));  // may move `top`
       continue;
     }
     FilePath file{&top.dir, top.relpath, {}};

@@ -2,6 +2,7 @@
 // runs one mode and compares the log lines and the resulting tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue_text.h"
 #include "engine/rename_engine.h"
+#include "engine/summary_text.h"
 #include "platform/platform.h"
 #include "temp_dir.h"
 
@@ -276,6 +278,89 @@ TEST_F(EngineTest, MissingOrEmptySourceDirectoriesYieldNothingAndTheNextIsWalked
   options.testrun = true;
   EXPECT_EQ(run({dir / "missing", "", dir / "roms/g.bin", dir / "roms"}),
             std::vector<std::string>{"found: g.bin => GAME.ROM"});
+}
+
+// Each line comes with its outcome, and the summary counts them; a stop
+// before the first file and a source that can't be listed show there too.
+TEST_F(EngineTest, OutcomesAndTheSummaryFollowTheLines) {
+  dir.write("roms/a/g.bin", "AAA");
+  dir.write("roms/b/GAME.ROM", "AAA");
+  dir.write("roms/c/u.bin", "zzz");
+  dir.write("roms/d/n.bin", "NNN");
+  fs::create_symlink(dir.path() / "gone", dir.path() / "roms/e");
+  const Catalogue cat = catalogue_of({{"AAA", "\"GAME.ROM\""}, {"NNN", "", ""}});
+  std::vector<std::pair<std::string, Outcome>> seen;
+  const RunSummary summary = main_rename(
+      {dir / "roms"}, [&](std::string_view line) { seen.emplace_back(line, Outcome{}); }, options, cat, {},
+      [&](Outcome outcome) { seen.back().second = outcome; });
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, Outcome>>{
+                      {"ERROR: can't open file e", Outcome::ReadError},
+                      {"ERROR: no Name in database entry for file d/n.bin", Outcome::Error},
+                      {"a/g.bin => a/GAME.ROM", Outcome::Renamed},
+                      {"already have correct name: b/GAME.ROM", Outcome::AlreadyNamed},
+                      {"not in database: c/u.bin", Outcome::NotInCatalogue}}));
+  EXPECT_EQ(summary.handled, 5u);
+  EXPECT_EQ(summary.found, 3u);
+  EXPECT_EQ(summary.changed, 1u);
+  EXPECT_EQ(summary.not_in_catalogue, 1u);
+  EXPECT_EQ(summary.already_named, 1u);
+  EXPECT_EQ(summary.errors, 2u);
+  EXPECT_FALSE(summary.stopped);
+  EXPECT_FALSE(summary.source_error);
+
+  std::stop_source stop;
+  stop.request_stop();
+  const RunSummary stopped = main_rename(
+      {dir / "roms"}, [](std::string_view) {}, options, cat, stop.get_token());
+  EXPECT_TRUE(stopped.stopped);
+  EXPECT_EQ(stopped.handled, 0u);
+
+  struct Case {
+    std::vector<std::string> dirs;
+    std::errc error;  // {} for none
+  } cases[] = {
+      {.dirs = {dir / "missing"}, .error = std::errc::no_such_file_or_directory},
+      {.dirs = {""}, .error = std::errc::no_such_file_or_directory},
+      {.dirs = {dir / "roms/c/u.bin"}, .error = std::errc::not_a_directory},
+      {.dirs = {dir / "roms/c", dir / "missing"}, .error = std::errc::no_such_file_or_directory},
+      {.dirs = {dir / "roms/c"}, .error = {}},
+  };
+  for (const Case& c : cases) {
+    const RunSummary s = main_rename(
+        c.dirs, [](std::string_view) {}, options, cat);
+    const std::error_code expected = c.error == std::errc{} ? std::error_code() : std::make_error_code(c.error);
+    EXPECT_EQ(s.source_error, expected) << c.dirs.front();
+  }
+}
+
+TEST(SummaryText, CountsInPlainWords) {
+  RunSummary some;
+  some.handled = 12;
+  some.found = 8;
+  some.changed = 6;
+  some.not_in_catalogue = 3;
+  some.already_named = 1;
+  some.errors = 1;
+  RunSummary one;
+  one.handled = one.not_in_catalogue = 1;
+  struct Case {
+    RunSummary summary;
+    bool testrun, copy;
+    std::string text;
+  } cases[] = {
+      {some, false, false, "12 files handled: 8 found, 6 renamed, 3 not in the catalogue, 1 already named, 1 error"},
+      {some, false, true, "12 files handled: 8 found, 6 copied, 3 not in the catalogue, 1 already named, 1 error"},
+      {some, true, false, "12 files handled: 8 found, 3 not in the catalogue, 1 already named, 1 error"},
+      {one, false, false, "1 file handled: 0 found, 0 renamed, 1 not in the catalogue, 0 already named, 0 errors"},
+      {{}, false, false, "0 files handled: 0 found, 0 renamed, 0 not in the catalogue, 0 already named, 0 errors"},
+  };
+  for (const Case& c : cases) {
+    Args options;
+    options.testrun = c.testrun;
+    options.copy = c.copy;
+    EXPECT_EQ(summary_text(c.summary, options), c.text);
+  }
 }
 
 TEST_F(EngineTest, SameDirectoryTwiceFindsItsOwnRenames) {

@@ -7,6 +7,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "engine/args.h"
@@ -43,6 +44,9 @@ struct RunSummary {
   std::size_t already_named = 0;     ///< already carrying their catalogue name
   std::size_t errors = 0;            ///< files that gave an "ERROR: " line
   bool stopped = false;              ///< the stop token ended the run early
+  /// Why the first source directory that could not be listed failed
+  /// (missing, not a directory, no permission); clear when each was.
+  std::error_code source_error;
 
   void count(Outcome outcome);
 };
