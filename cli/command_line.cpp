@@ -14,6 +14,7 @@
 
 #include "catalogue/catalogue.h"
 #include "engine/rename_engine.h"
+#include "engine/summary_text.h"
 #include "platform/platform.h"
 #include "stdout_sink.h"
 
@@ -257,7 +258,10 @@ int run_command_line(const std::vector<std::string>& arguments) {
   }
   if (log_failed) return LOG_FAILED;
   platform::install_interrupt_cleanup();
-  main_rename(dirs, log, args, *catalogue, stop.get_token());
+  const RunSummary summary = main_rename(dirs, log, args, *catalogue, stop.get_token());
+  // A person at a terminal gets the counts at the end; a program that
+  // reads standard error sees it unchanged.
+  if (platform::stderr_is_terminal()) std::fputs(("shelvix: " + summary_text(summary, args) + "\n").c_str(), stderr);
   return log_failed ? LOG_FAILED : 0;
 }
 

@@ -35,7 +35,8 @@ std::string help_text();
 /// Runs the program: parse, check, load, rename. Returns the exit status:
 /// 0 after a run or help, 2 for a rejected command line, -1 for a failed
 /// option check or catalogue load, 1 when standard output failed to take a
-/// log line (the run stops there, before the next file).
+/// log line (the run stops there, before the next file). When standard
+/// error is a terminal, a run ends with one line of counts there.
 int run_command_line(const std::vector<std::string>& arguments);
 
 }  // namespace shelvix

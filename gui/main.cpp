@@ -3,8 +3,12 @@
 #include <QApplication>
 
 #include "main_window.h"
+#include "platform/platform.h"
 
 int main(int argc, char* argv[]) {
+  // Every log line also goes to standard output; a reader there that goes
+  // away must not end the run, whose record is the window's log.
+  shelvix::platform::ignore_broken_pipe();
   QApplication app(argc, argv);
   shelvix::gui::MainWindow window;
   window.show_centred();

@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -41,6 +43,16 @@ QWidget* make_separator() {
 
 }  // namespace
 
+QSize minimum_window_size(const QRect& available) {
+  return WINDOW_SIZE.boundedTo(available.size());
+}
+
+QRect primary_screen_area() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  // No screen at all: nothing to fit into, so the usual size.
+  return screen ? screen->availableGeometry() : QRect(QPoint(0, 0), WINDOW_SIZE);
+}
+
 QPoint centred_position(QSize size, const QRect& available) {
   QRect frame(QPoint(0, 0), size);
   frame.moveCenter(available.center());
@@ -53,8 +65,9 @@ void show_done_box(QWidget* window) {
 
 MainWindow::MainWindow(WindowHooks hooks) : hooks_(std::move(hooks)), grid_(new QGridLayout(this)), run_(hooks_.run) {
   setWindowTitle(QStringLiteral("Shelvix for MSX"));
-  resize(WINDOW_SIZE);
-  setMinimumSize(WINDOW_SIZE);
+  const QSize smallest = minimum_window_size(hooks_.available_area());
+  resize(smallest);
+  setMinimumSize(smallest);
 
   auto check_box = [](const char* name, const char* text) {
     auto* box = new QCheckBox(QString::fromLatin1(text));
@@ -75,6 +88,25 @@ MainWindow::MainWindow(WindowHooks hooks) : hooks_(std::move(hooks)), grid_(new 
   ui_.database = path_field(QStringLiteral("database"), PathKind::File);
   ui_.source = path_field(SRC_DIR_LBL, PathKind::Directory);
   ui_.rename = new QPushButton(QStringLiteral("Rename"));
+  // Enter on the focused button starts a run, as the space bar does.
+  ui_.rename->setAutoDefault(true);
+  ui_.stop = new QPushButton(QStringLiteral("Stop"));
+  ui_.stop->setObjectName(QStringLiteral("stop"));
+  ui_.stop->setEnabled(false);
+  ui_.save = new QPushButton(QStringLiteral("Save log..."));
+  ui_.save->setObjectName(QStringLiteral("save"));
+  ui_.save->setEnabled(false);
+  auto line = [](const char* name) {
+    auto* label = new QLabel;
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    // Wrapped, so that a long path can't make the window wider.
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+  };
+  ui_.preview = line("preview");
+  ui_.status = line("status");
   auto* label = new QLabel(QStringLiteral("Source directory with ROMs"));
   label->setAlignment(Qt::AlignCenter);
 
@@ -91,7 +123,18 @@ MainWindow::MainWindow(WindowHooks hooks) : hooks_(std::move(hooks)), grid_(new 
   grid_->addWidget(label, 6, 0);
   grid_->addWidget(ui_.source, 6, 1);
   grid_->addWidget(ui_.rename, 7, 0, 1, 2, Qt::AlignHCenter);
+  // Stop and Save sit right of the centred Rename button: a layout, not a
+  // widget, in the right half of its row, so that nothing covers Rename.
+  auto* beside = new QHBoxLayout;
+  beside->addSpacing(std::max(0, ui_.rename->sizeHint().width() / 2 - std::max(0, grid_->horizontalSpacing()) / 2) +
+                     12);
+  beside->addWidget(ui_.stop);
+  beside->addWidget(ui_.save);
+  beside->addStretch(1);
+  grid_->addLayout(beside, 7, 1);
   log_row_ = 8;
+  grid_->addWidget(ui_.preview, 9, 0, 1, 2);
+  grid_->addWidget(ui_.status, 10, 0, 1, 2);
 
   grid_->setColumnStretch(0, 1);
   grid_->setColumnStretch(1, 1);
@@ -103,13 +146,30 @@ MainWindow::MainWindow(WindowHooks hooks) : hooks_(std::move(hooks)), grid_(new 
 
   // Tab walks the left column, the right column, then the source directory
   // and Rename.
-  QWidget* const order[] = {ui_.testrun,  ui_.longnames, ui_.overwrite, ui_.copy,  ui_.dest_dir,
-                            ui_.usealtdb, ui_.database,  ui_.source,    ui_.rename};
+  QWidget* const order[] = {ui_.testrun,  ui_.longnames, ui_.overwrite, ui_.copy, ui_.dest_dir, ui_.usealtdb,
+                            ui_.database, ui_.source,    ui_.rename,    ui_.stop, ui_.save};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+  ui_.testrun->setFocus();
 
   connect(ui_.rename, &QPushButton::clicked, this, &MainWindow::button_press_rename);
+  connect(ui_.source->line_edit(), &QLineEdit::returnPressed, this, &MainWindow::button_press_rename);
+  connect(ui_.stop, &QPushButton::clicked, &run_, &RunControl::stop);
+  connect(ui_.save, &QPushButton::clicked, this, &MainWindow::save_log);
   connect(&run_, &RunControl::lines_ready, this, &MainWindow::append_log);
+  connect(&run_, &RunControl::progress, this, &MainWindow::show_progress);
   connect(&run_, &RunControl::finished, this, &MainWindow::finished_running);
+  for (QCheckBox* box : {ui_.testrun, ui_.longnames, ui_.overwrite, ui_.copy, ui_.usealtdb})
+    connect(box, &QCheckBox::toggled, this, &MainWindow::update_preview);
+  for (PathField* field : {ui_.dest_dir, ui_.database})
+    connect(field->line_edit(), &QLineEdit::textChanged, this, &MainWindow::update_preview);
+  update_preview();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Styles draw the focus only once the keyboard has moved it, and showing
+  // a window resets that; set here, the focus shows from the start.
+  setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void MainWindow::show_centred() {
@@ -137,13 +197,30 @@ WindowSettings MainWindow::set_options() {
 void MainWindow::button_press_rename() {
   if (run_.is_rename_running()) return;
   const WindowSettings settings = set_options();
-  std::string dir = platform::without_trailing_separator(ui_.source->text().toStdString());
+  source_text_ = ui_.source->text();
+  std::string dir = platform::without_trailing_separator(source_text_.toStdString());
   if (!has_text_area_) add_log_area();
   ui_.log->clear();
+  ui_.save->setEnabled(false);
   run_.start({settings.args, std::move(dir), settings.catalogue_path()});
+  // A catalogue that failed has completed the run already.
+  ui_.stop->setEnabled(run_.is_rename_running());
 }
 
-void MainWindow::finished_running() {
+void MainWindow::update_preview() {
+  ui_.preview->setText(preview_run(widget_states()).text());
+}
+
+void MainWindow::show_progress(const RunProgress& progress) {
+  ui_.status->setText(progress_text(progress, run_.request().args));
+}
+
+void MainWindow::finished_running(const RunReport& report) {
+  const RunRequest& request = run_.request();
+  report_ = report_text(report, request.args, source_text_, request.catalogue_path);
+  ui_.status->setText(report_);
+  ui_.stop->setEnabled(false);
+  ui_.save->setEnabled(true);
   // Draw the last lines before the box takes over.
   repaint();
   hooks_.show_done(this);
@@ -175,6 +252,22 @@ void MainWindow::append_log(const QString& text) {
   end.insertText(text);
   QScrollBar* bar = ui_.log->verticalScrollBar();
   bar->setValue(bar->maximum());
+}
+
+void MainWindow::save_log() {
+  if (run_.is_rename_running()) return;
+  const std::optional<SaveChoice> choice = hooks_.choose_save(this);
+  if (!choice) return;
+  const RunRecord& record = run_.record();
+  const QString error = write_log_file(choice->path, choice->problems_only ? record.problems : record.all);
+  QString said;
+  if (!error.isEmpty())
+    said = QStringLiteral("Could not save the log to \"%1\": %2.").arg(choice->path, error);
+  else if (choice->problems_only)
+    said = QStringLiteral("Saved the files not in the catalogue and the errors to \"%1\".").arg(choice->path);
+  else
+    said = QStringLiteral("Saved the log to \"%1\".").arg(choice->path);
+  ui_.status->setText(report_ + QStringLiteral("  ") + said);
 }
 
 }  // namespace shelvix::gui

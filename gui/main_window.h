@@ -8,12 +8,14 @@
 #include <QWidget>
 #include <functional>
 
+#include "log_file.h"
 #include "path_field.h"
 #include "run_control.h"
 #include "run_settings.h"
 
 class QCheckBox;
 class QGridLayout;
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -25,6 +27,11 @@ inline const QString SRC_DIR_LBL = QStringLiteral("Directory with ROMs");
 /// The window's size at start, which is also its minimum.
 inline constexpr QSize WINDOW_SIZE{1024, 816};
 
+/// The window's minimum size on a screen whose available area is
+/// `available`: WINDOW_SIZE where it fits, else as much of it as fits, so
+/// that the whole window can be seen and used.
+QSize minimum_window_size(const QRect& available);
+
 /// Where a window of `size` goes to sit centred in `available`; its top
 /// left corner stays on the screen when the window is the larger.
 QPoint centred_position(QSize size, const QRect& available);
@@ -35,12 +42,18 @@ using DoneBox = std::function<void(QWidget* window)>;
 /// The real "Done" box.
 void show_done_box(QWidget* window);
 
-/// The window's outside world: dialogs and the run's hooks. Each member
-/// has the real behaviour by default.
+/// The available area of the primary screen.
+QRect primary_screen_area();
+
+/// The window's outside world: dialogs, the screen and the run's hooks.
+/// Each member has the real behaviour by default.
 struct WindowHooks {
   PathChooser choose_path = choose_with_dialog;
   RunHooks run;
   DoneBox show_done = show_done_box;
+  SaveChooser choose_save = choose_save_with_dialog;
+  /// The screen area the window must fit in, read once when it is built.
+  std::function<QRect()> available_area = primary_screen_area;
 };
 
 /// The window's widgets, typed, each under the name the settings give it.
@@ -55,7 +68,11 @@ struct Controls {
   PathField* database = nullptr;
   PathField* source = nullptr;  ///< the field "Directory with ROMs"
   QPushButton* rename = nullptr;
+  QPushButton* stop = nullptr;  ///< beside Rename; enabled only during a run
+  QPushButton* save = nullptr;  ///< saves the last run's lines; enabled between runs
   QPlainTextEdit* log = nullptr;
+  QLabel* preview = nullptr;  ///< what Rename will do, kept up to date
+  QLabel* status = nullptr;   ///< the run's counts and how it ended
 };
 
 class MainWindow : public QWidget {
@@ -88,14 +105,25 @@ class MainWindow : public QWidget {
   /// Appends `text` at the end of the log area and scrolls to the end.
   void append_log(const QString& text);
 
+  /// The Save button's handler: asks where and which lines, then writes
+  /// them from the run's record and says so in the status line.
+  void save_log();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
-  void finished_running();
+  void update_preview();
+  void show_progress(const RunProgress& progress);
+  void finished_running(const RunReport& report);
 
   WindowHooks hooks_;
   Controls ui_;
   QGridLayout* grid_;
   int log_row_ = 0;
   bool has_text_area_ = false;  // the log area exists
+  QString source_text_;         // the source field's text at the last accepted press
+  QString report_;              // the status line that the last run ended with
   RunControl run_;              // last, so destroyed first: its worker stops before the widgets go
 };
 

@@ -14,7 +14,9 @@ namespace shelvix::gui {
 std::optional<QString> choose_with_dialog(PathKind kind, QWidget* parent) {
   QString chosen;
   if (kind == PathKind::File) {
-    chosen = QFileDialog::getOpenFileName(parent);
+    CatalogueDialog dialog(parent);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+      chosen = dialog.selectedFiles().constFirst();
   } else {
     DirectoryDialog dialog(parent);
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
@@ -22,6 +24,11 @@ std::optional<QString> choose_with_dialog(PathKind kind, QWidget* parent) {
   }
   if (chosen.isEmpty()) return std::nullopt;
   return QDir::toNativeSeparators(chosen);
+}
+
+CatalogueDialog::CatalogueDialog(QWidget* parent) : QFileDialog(parent) {
+  setFileMode(QFileDialog::ExistingFile);
+  setNameFilters(CATALOGUE_FILTERS);
 }
 
 DirectoryDialog::DirectoryDialog(QWidget* parent) : QFileDialog(parent) {

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -21,9 +22,22 @@ using PathChooser = std::function<std::optional<QString>(PathKind kind, QWidget*
 
 /// The dialogs the user sees: a directory chooser that also takes the name
 /// of a directory that does not exist yet, or the file-open dialog for one
-/// existing file. No title, start directory or filter of our own. Paths
-/// come back with the platform's separators. Blocks until closed.
+/// existing file (a catalogue). No title or start directory of our own.
+/// Paths come back with the platform's separators. Blocks until closed.
 std::optional<QString> choose_with_dialog(PathKind kind, QWidget* parent);
+
+/// The file types the catalogue dialog offers: the catalogue formats
+/// first, then any file, so that a catalogue of another name can be had.
+inline const QStringList CATALOGUE_FILTERS = {QStringLiteral("Catalogues (*.yaml *.yml *.dat *.xml)"),
+                                              QStringLiteral("All files (*)")};
+
+/// The file chooser behind choose_with_dialog: one existing file, listed
+/// under CATALOGUE_FILTERS.
+class CatalogueDialog : public QFileDialog {
+  Q_OBJECT
+ public:
+  explicit CatalogueDialog(QWidget* parent = nullptr);
+};
 
 /// The directory chooser behind choose_with_dialog. Qt's own dialog, as
 /// the platform dialogs refuse a directory that does not exist.

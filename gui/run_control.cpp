@@ -20,6 +20,13 @@ std::string describe(std::exception_ptr error) {
   return "unknown error";
 }
 
+RunReport ended(RunReport::End end, std::string error) {
+  RunReport report;
+  report.end = end;
+  report.error = std::move(error);
+  return report;
+}
+
 }  // namespace
 
 RunHooks::RunHooks()
@@ -32,7 +39,10 @@ RunHooks::RunHooks()
       clock(std::chrono::steady_clock::now) {}
 
 RunControl::RunControl(RunHooks hooks, QObject* parent)
-    : QObject(parent), hooks_(std::move(hooks)), batch_(hooks_.clock) {}
+    : QObject(parent), hooks_(std::move(hooks)), batch_(hooks_.clock), started_(hooks_.clock()) {
+  progress_timer_.setInterval(std::chrono::milliseconds(500));
+  connect(&progress_timer_, &QTimer::timeout, this, [this] { emit progress(live_progress()); });
+}
 
 RunControl::~RunControl() {
   if (worker_.joinable()) {
@@ -45,40 +55,65 @@ bool RunControl::start(RunRequest request) {
   if (is_rename_running_) return false;
   is_rename_running_ = true;
   request_ = std::move(request);
+  started_ = hooks_.clock();
+  record_ = {};
+  last_line_at_ = 0;
+  {
+    std::lock_guard lock(counts_mutex_);
+    live_counts_ = {};
+  }
+  run_stop_ = {};
+  emit progress(live_progress());
 
   try {
     database_initial = hooks_.open_database(request_.catalogue_path);
   } catch (...) {
     add_msg("Database open error!");
-    finished_running({});
+    record_.problems += record_.all.substr(last_line_at_);
+    finished_running(ended(RunReport::End::CatalogueFailed, describe(std::current_exception())));
     return true;
   }
   try {
     start_worker();
   } catch (...) {
-    finished_running("can't start the rename task: " + describe(std::current_exception()));
+    finished_running(
+        ended(RunReport::End::EngineFailed, "can't start the rename task: " + describe(std::current_exception())));
+    return true;
   }
+  progress_timer_.start();
   return true;
+}
+
+void RunControl::stop() {
+  if (is_rename_running_) run_stop_.request_stop();
 }
 
 void RunControl::start_worker() {
   // The previous worker queued its completion as its last act, and that
   // completion has run, so this join returns at once.
   if (worker_.joinable()) worker_.join();
-  worker_ = std::jthread([this](std::stop_token stop) {
-    std::string error;
+  worker_ = std::jthread([this](std::stop_token closing) {
+    // Closing the window stops the engine as Stop does.
+    std::stop_callback pass_on(closing, [this] { run_stop_.request_stop(); });
+    RunReport report;
     try {
-      hooks_.main_rename({request_.source_dir}, [this](std::string_view line) { add_msg(line); }, request_.args,
-                         database_initial, stop, {});
+      report.progress.counts = hooks_.main_rename(
+          {request_.source_dir}, [this](std::string_view line) { add_msg(line); }, request_.args, database_initial,
+          run_stop_.get_token(), [this](Outcome outcome) { add_outcome(outcome); });
+      if (report.progress.counts.stopped) report.end = RunReport::End::Stopped;
     } catch (...) {
-      error = describe(std::current_exception());
+      report.end = RunReport::End::EngineFailed;
+      report.error = describe(std::current_exception());
+      std::lock_guard lock(counts_mutex_);
+      report.progress.counts = live_counts_;
     }
     // The controller is going away: nobody is left to complete the run.
-    if (stop.stop_requested()) return;
+    if (closing.stop_requested()) return;
     // Queued behind every hand-over of this run, so the final flush comes
     // after all of them.
     QMetaObject::invokeMethod(
-        this, [this, error = std::move(error)] { finished_running(error); }, Qt::QueuedConnection);
+        this, [this, report = std::move(report)]() mutable { finished_running(std::move(report)); },
+        Qt::QueuedConnection);
   });
 }
 
@@ -86,7 +121,28 @@ void RunControl::add_msg(std::string_view line) {
   // A standard output that fails (a reader that went away) is no reason
   // to stop: the window's log stays the record of the run.
   (void)hooks_.write_stdout(line);
+  last_line_at_ = record_.all.size();
+  record_.all.append(line);
+  record_.all += '\n';
   update_log(line);
+}
+
+void RunControl::add_outcome(Outcome outcome) {
+  // The engine reports a file's outcome right after its line.
+  if (outcome == Outcome::NotInCatalogue || outcome == Outcome::ReadError || outcome == Outcome::Error)
+    record_.problems += record_.all.substr(last_line_at_);
+  std::lock_guard lock(counts_mutex_);
+  live_counts_.count(outcome);
+}
+
+RunProgress RunControl::live_progress() {
+  RunProgress now;
+  {
+    std::lock_guard lock(counts_mutex_);
+    now.counts = live_counts_;
+  }
+  now.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(hooks_.clock() - started_);
+  return now;
 }
 
 void RunControl::update_log(std::string_view line) {
@@ -107,11 +163,17 @@ void RunControl::update_log() {
   emit lines_ready(QString::fromStdString(batch_.take_all()));
 }
 
-void RunControl::finished_running(const std::string& error) {
+void RunControl::finished_running(RunReport report) {
   is_rename_running_ = false;
-  if (!error.empty()) add_msg("ERROR: the rename task stopped: " + error);
+  progress_timer_.stop();
+  report.progress.elapsed = live_progress().elapsed;
+  if (report.end == RunReport::End::Stopped) add_msg(STOPPED_LINE);
+  if (report.end == RunReport::End::EngineFailed) {
+    add_msg("ERROR: the rename task stopped: " + report.error);
+    record_.problems += record_.all.substr(last_line_at_);
+  }
   update_log();
-  emit finished();
+  emit finished(report);
 }
 
 }  // namespace shelvix::gui

@@ -5,8 +5,10 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "catalogue/catalogue.h"
 #include "engine/rename_engine.h"
 #include "log_batch.h"
+#include "run_status.h"
 
 namespace shelvix::gui {
 
@@ -46,6 +49,17 @@ struct RunRequest {
   std::string catalogue_path;
 };
 
+/// The lines of one run, kept for saving: every line, and apart from them
+/// the lines of files not in the catalogue and of errors, which are what a
+/// collector goes hunting for. Each line ends in "\n".
+struct RunRecord {
+  std::string all;
+  std::string problems;
+};
+
+/// The log line that ends a run that Stop ended.
+inline constexpr std::string_view STOPPED_LINE = "Stopped: the files not yet handled are left as they are.";
+
 /// Owns the state of the window's runs and their one worker thread.
 /// Everything except add_msg runs on the GUI thread.
 class RunControl : public QObject {
@@ -65,8 +79,16 @@ class RunControl : public QObject {
   /// open error!" and completes at once, else starts the worker.
   bool start(RunRequest request);
 
+  /// Asks the run to end after the file in hand; the completion step then
+  /// runs as usual, with one more log line, STOPPED_LINE. Nothing happens
+  /// when no run is active.
+  void stop();
+
   /// The request of the last accepted start.
   const RunRequest& request() const { return request_; }
+
+  /// The lines of the last run; read it only while no run is active.
+  const RunRecord& record() const { return record_; }
 
   /// The log sink of a run: writes the line to standard output and queues
   /// it for lines_ready. Called on the worker thread, and on the GUI
@@ -78,24 +100,41 @@ class RunControl : public QObject {
   /// every half second during a run, and the rest (maybe none) in the
   /// completion step, right before finished().
   void lines_ready(const QString& text);
+  /// The counts so far, at the start and then every half second while a
+  /// run proceeds.
+  void progress(const shelvix::gui::RunProgress& progress);
   /// The completion step is done: the guard is clear and every line of
   /// the run has gone out through lines_ready.
-  void finished();
+  void finished(const shelvix::gui::RunReport& report);
 
  private:
   void update_log(std::string_view line);
   void update_log();
   void start_worker();
-  /// The completion step: clears the guard, reports `error` (what stopped
-  /// the engine, empty when it returned normally) as one log line, makes
-  /// the final flush and emits finished().
-  void finished_running(const std::string& error);
+  /// Counts one file's outcome; on the worker thread.
+  void add_outcome(Outcome outcome);
+  RunProgress live_progress();
+  /// The completion step: clears the guard, adds the line on how the run
+  /// ended when it did not end normally, makes the final flush and emits
+  /// finished().
+  void finished_running(RunReport report);
 
   RunHooks hooks_;
   LogBatch batch_;
   bool is_rename_running_ = false;  // GUI thread only
   RunRequest request_;              // written at an accepted start, read by its worker
   Catalogue database_initial;       // the catalogue of the current run
+  TimePoint started_;               // when the current run was accepted
+  QTimer progress_timer_;
+  // Stop's: the engine's token. The worker's own token, set when the
+  // controller goes, is passed on to it.
+  std::stop_source run_stop_;
+  // Written by whichever thread calls add_msg; read by the GUI thread
+  // only where no worker exists.
+  RunRecord record_;
+  std::size_t last_line_at_ = 0;  // where the newest line of record_.all starts
+  std::mutex counts_mutex_;
+  RunSummary live_counts_;  // guarded by counts_mutex_
   std::jthread worker_;
 };
 

@@ -1,8 +1,9 @@
 // What the window's settings mean for a run: the run options read from the
-// widget states.
+// widget states, and the plain-words line that says what Rename will do.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <string>
 
 #include "engine/args.h"
@@ -36,5 +37,19 @@ struct WindowSettings {
 /// rule: copy with an empty destination becomes a test run. The caller
 /// ticks the test-run box when `testrun` comes back set but was not ticked.
 WindowSettings read_options(const WidgetStates& states);
+
+/// What a press of Rename would do with some widget states, in plain
+/// words: `plan` names the mode, the catalogue and the kind of names;
+/// `warnings` has one sentence for each setting that will be ignored or
+/// will surprise.
+struct RunPreview {
+  QString plan;
+  QStringList warnings;
+
+  /// The one line the window shows: the plan, then the warnings.
+  QString text() const;
+};
+
+RunPreview preview_run(const WidgetStates& states);
 
 }  // namespace shelvix::gui

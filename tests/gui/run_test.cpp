@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -13,9 +14,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "engine/args.h"
 #include "log_batch.h"
 #include "main_window.h"
+#include "run_status.h"
 
 using namespace shelvix;
 using namespace shelvix::gui;
@@ -123,6 +127,7 @@ struct Fixture {
     hooks.run.write_stdout = out.sink();
     hooks.run.clock = time.clock();
     hooks.show_done = done.hook();
+    hooks.available_area = [] { return QRect(0, 0, 1920, 1080); };
   }
   std::unique_ptr<MainWindow> window() {
     auto w = std::make_unique<MainWindow>(hooks);
@@ -149,8 +154,47 @@ void write_file(const QString& path, const QByteArray& content) {
   file.write(content);
 }
 
+QString read_text(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("(unreadable)");
+}
+
 QString sha1_hex(const QByteArray& content) {
   return QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex());
+}
+
+// A tree with one file of each kind and the user catalogue that knows
+// three of them: a.bin gets renamed, KNOWN2.ROM has its name already,
+// b.bin is unknown and c.bin's entry has no Name.
+struct KnownTree {
+  QTemporaryDir tmp;
+  KnownTree() {
+    QDir(tmp.path()).mkpath("roms/sub");
+    write_file(tmp.filePath("roms/sub/a.bin"), "cartridge A");
+    write_file(tmp.filePath("roms/KNOWN2.ROM"), "cartridge B");
+    write_file(tmp.filePath("roms/b.bin"), "something else");
+    write_file(tmp.filePath("roms/c.bin"), "cartridge C");
+    write_file(tmp.filePath("user.yaml"),
+               "- Folder longname: ~/T\n  Folder name: ~/T\n  Files:\n"
+               "  - Name: GAME.ROM\n    sha1: " +
+                   sha1_hex("cartridge A").toLatin1() +
+                   "\n  - Name: KNOWN2.ROM\n    sha1: " + sha1_hex("cartridge B").toLatin1() +
+                   "\n  - Longname: No short name\n    sha1: " + sha1_hex("cartridge C").toLatin1() + "\n");
+  }
+  QString catalogue() const { return tmp.filePath("user.yaml"); }
+  QString roms() const { return tmp.filePath("roms"); }
+};
+
+// The real loader and engine, with the fixture's clock and sinks.
+void use_the_real_engine(Fixture& f) {
+  f.hooks.run.open_database = RunHooks().open_database;
+  f.hooks.run.main_rename = RunHooks().main_rename;
+}
+
+void set_catalogue_and_source(MainWindow& w, const KnownTree& tree) {
+  w.controls().usealtdb->setChecked(true);
+  set_field(w.controls().database, tree.catalogue());
+  set_field(w.controls().source, tree.roms());
 }
 
 }  // namespace
@@ -571,6 +615,275 @@ class RunTest : public QObject {
     QVERIFY2(lines.load() <= at_close + 1,
              qPrintable(QStringLiteral("%1 lines after the close").arg(lines - at_close)));
     QVERIFY(f.done.log_at_open.isEmpty());
+  }
+
+  // The counts come from the engine: live while the run goes on, and at
+  // its end with how it ended.
+  void status_line_counts_a_known_tree() {
+    KnownTree tree;
+    Fixture f;
+    use_the_real_engine(f);
+    f.time.set(0);
+    auto w = f.window();
+    std::vector<RunReport> reports;
+    QObject::connect(&w->run_control(), &RunControl::finished,
+                     [&](const RunReport& report) { reports.push_back(report); });
+    set_catalogue_and_source(*w, tree);
+    w->button_press_rename();
+    QVERIFY(wait_until_idle(*w));
+    QCOMPARE(f.done.log_at_open.size(), 1);
+    QCOMPARE(reports.size(), std::size_t{1});
+    const RunSummary& counts = reports[0].progress.counts;
+    QCOMPARE(reports[0].end, RunReport::End::Completed);
+    QCOMPARE(counts.handled, std::size_t{4});
+    QCOMPARE(counts.found, std::size_t{3});
+    QCOMPARE(counts.changed, std::size_t{1});
+    QCOMPARE(counts.not_in_catalogue, std::size_t{1});
+    QCOMPARE(counts.already_named, std::size_t{1});
+    QCOMPARE(counts.errors, std::size_t{1});
+    QCOMPARE(w->controls().status->text(),
+             QStringLiteral("Finished in 0:00: 4 files handled: 3 found, 1 renamed, 1 not in the catalogue, 1 "
+                            "already named, 1 error."));
+
+    // The same tree again as a test run: nothing renamed, so the count
+    // of renamed files is left out.
+    w->controls().testrun->setChecked(true);
+    w->button_press_rename();
+    QVERIFY(wait_until_idle(*w));
+    QCOMPARE(w->controls().status->text(),
+             QStringLiteral("Finished in 0:00: 4 files handled: 3 found, 1 not in the catalogue, 0 already named, 1 "
+                            "error."));
+  }
+
+  // While the engine works, the status line shows the counts so far and
+  // the time since the press, every half second.
+  void status_line_is_live_during_a_run() {
+    Fixture f;
+    auto gate = std::make_shared<Gate>();
+    f.hooks.run.main_rename = [gate](const std::vector<std::string>&, const LogSink& log, const Args&, const Catalogue&,
+                                     std::stop_token, const OutcomeSink& on_outcome) {
+      RunSummary summary;
+      for (const Outcome outcome : {Outcome::Renamed, Outcome::NotInCatalogue}) {
+        log("a line");
+        summary.count(outcome);
+        on_outcome(outcome);
+      }
+      gate->wait();
+      return summary;
+    };
+    f.time.set(1000);
+    auto w = f.window();
+    OpenOnExit open{gate};
+    w->button_press_rename();
+    QVERIFY(w->controls().stop->isEnabled());
+    QVERIFY(!w->controls().save->isEnabled());
+    f.time.set(1000 + 63000);
+    QTRY_COMPARE(w->controls().status->text(),
+                 QStringLiteral("Running, 1:03: 2 files handled: 1 found, 1 renamed, 1 not in the catalogue, 0 "
+                                "already named, 0 errors"));
+    gate->pass();
+    QVERIFY(wait_until_idle(*w));
+    QCOMPARE(w->controls().status->text(),
+             QStringLiteral("Finished in 1:03: 2 files handled: 1 found, 1 renamed, 1 not in the catalogue, 0 "
+                            "already named, 0 errors."));
+    QVERIFY(!w->controls().stop->isEnabled());
+    QVERIFY(w->controls().save->isEnabled());
+  }
+
+  void status_line_gives_the_reason_when_nothing_was_handled_data() {
+    QTest::addColumn<QString>("source");  // relative to a scratch directory; "" for an empty field
+    QTest::addColumn<bool>("bad_catalogue");
+    QTest::addColumn<QString>("status");  // %1 is the scratch directory
+    QTest::newRow("empty field") << "" << false << "Nothing handled: no source folder is given.";
+    QTest::newRow("missing folder") << "missing" << false
+                                    << "Nothing handled: the source folder \"%1/missing\" does not exist.";
+    QTest::newRow("a file") << "file.bin" << false
+                            << "Nothing handled: the source folder \"%1/file.bin\" is not a folder.";
+    QTest::newRow("empty folder") << "empty/" << false << "Finished in 0:00: the source folder holds no files.";
+    QTest::newRow("broken catalogue") << "empty" << true
+                                      << "Nothing handled: the catalogue \"%1/broken.yaml\" can't be loaded (%2).";
+  }
+  void status_line_gives_the_reason_when_nothing_was_handled() {
+    QFETCH(QString, source);
+    QFETCH(bool, bad_catalogue);
+    QFETCH(QString, status);
+    QTemporaryDir tmp;
+    QDir(tmp.path()).mkdir("empty");
+    write_file(tmp.filePath("file.bin"), "x");
+    write_file(tmp.filePath("broken.yaml"), "- [unclosed\n");
+    Fixture f;
+    use_the_real_engine(f);
+    auto w = f.window();
+    set_field(w->controls().source, source.isEmpty() ? QString() : tmp.filePath(source));
+    if (bad_catalogue) {
+      w->controls().usealtdb->setChecked(true);
+      set_field(w->controls().database, tmp.filePath("broken.yaml"));
+    }
+    w->button_press_rename();
+    QVERIFY(wait_until_idle(*w));
+    QString expected = status.arg(tmp.path());
+    if (bad_catalogue) {
+      // The loader's own words stand in the brackets.
+      const QString got = w->controls().status->text();
+      const QString before = expected.left(expected.indexOf("%2"));
+      QVERIFY2(got.startsWith(before) && got.endsWith(").") && got.size() > before.size() + 2, qPrintable(got));
+    } else {
+      QCOMPARE(w->controls().status->text(), expected);
+    }
+    QCOMPARE(f.done.log_at_open.size(), 1);
+  }
+
+  void report_text_data() {
+    QTest::addColumn<int>("end");
+    QTest::addColumn<int>("handled");
+    QTest::addColumn<QString>("catalogue");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("stopped") << int(RunReport::End::Stopped) << 2 << ""
+                             << "Stopped after 1:01:05: 2 files handled: 2 found, 0 renamed, 0 not in the catalogue, 0 "
+                                "already named, 0 errors.";
+    QTest::newRow("engine failed") << int(RunReport::End::EngineFailed) << 1 << ""
+                                   << "Stopped on an error after 1:01:05: 1 file handled: 1 found, 0 renamed, 0 not in "
+                                      "the catalogue, 0 already named, 0 errors.";
+    QTest::newRow("built-in catalogue failed") << int(RunReport::End::CatalogueFailed) << 0 << ""
+                                               << "Nothing handled: the built-in catalogue can't be loaded (why).";
+  }
+  void report_text() {
+    QFETCH(int, end);
+    QFETCH(int, handled);
+    QFETCH(QString, catalogue);
+    QFETCH(QString, text);
+    RunReport report;
+    report.end = RunReport::End(end);
+    report.error = "why";
+    report.progress.counts.handled = report.progress.counts.found = std::size_t(handled);
+    report.progress.elapsed = std::chrono::seconds(3665);
+    QCOMPARE(shelvix::gui::report_text(report, Args{}, "roms", catalogue.toStdString()), text);
+  }
+
+  // Stop ends the run after the file in hand; the completion step follows
+  // with one more line, and the next press runs the whole tree.
+  void stop_during_a_run_and_the_next_press() {
+    QTemporaryDir tmp;
+    constexpr int FILES = 300;
+    for (int i = 0; i < FILES; ++i) write_file(tmp.filePath(QStringLiteral("f%1.bin").arg(i)), QByteArray::number(i));
+    Fixture f;
+    f.time.set(10000);  // every line goes at once
+    std::atomic<int> lines{0};
+    const auto real = RunHooks().main_rename;
+    f.hooks.run.open_database = RunHooks().open_database;
+    f.hooks.run.main_rename = [&](const std::vector<std::string>& dirs, const LogSink& log, const Args& args,
+                                  const Catalogue& catalogue, std::stop_token stop, const OutcomeSink& on_outcome) {
+      return real(
+          dirs,
+          [&](std::string_view line) {
+            ++lines;
+            std::this_thread::sleep_for(2ms);
+            log(line);
+          },
+          args, catalogue, stop, on_outcome);
+    };
+    auto w = f.window();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    set_field(w->controls().source, tmp.path());
+    w->controls().testrun->setChecked(true);
+    QVERIFY(!w->controls().stop->isEnabled());
+    QTest::mouseClick(w->controls().rename, Qt::LeftButton);
+    QTRY_VERIFY(lines.load() >= 3);
+    QTest::mouseClick(w->controls().stop, Qt::LeftButton);
+    QVERIFY(wait_until_idle(*w));
+    QCOMPARE(f.done.log_at_open.size(), 1);
+    QStringList shown = f.done.log_at_open[0].split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(shown.last(), QString::fromLatin1(STOPPED_LINE.data(), STOPPED_LINE.size()));
+    QVERIFY2(shown.size() - 1 < FILES, qPrintable(QString::number(shown.size())));
+    QCOMPARE(shown.size() - 1, lines.load());
+    QVERIFY(w->controls().status->text().startsWith(
+        QStringLiteral("Stopped after 0:00: %1 files handled: ").arg(lines.load())));
+    QVERIFY(!w->controls().stop->isEnabled());
+    QCOMPARE(f.out.taken().last(), shown.last());
+
+    lines = 0;
+    QTest::mouseClick(w->controls().rename, Qt::LeftButton);
+    QVERIFY(wait_until_idle(*w));
+    QCOMPARE(f.done.log_at_open.size(), 2);
+    shown = f.done.log_at_open[1].split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(shown.size(), FILES);
+    QVERIFY(!shown.contains(QString::fromLatin1(STOPPED_LINE.data(), STOPPED_LINE.size())));
+    QVERIFY(w->controls().status->text().startsWith(QStringLiteral("Finished in 0:00: %1 files handled").arg(FILES)));
+  }
+
+  // Save writes the run's own record, whatever the user typed into the log
+  // area: all lines, or only the unknown files and the errors.
+  void save_the_log_in_its_two_forms() {
+    KnownTree tree;
+    Fixture f;
+    use_the_real_engine(f);
+    std::deque<std::optional<SaveChoice>> answers;
+    f.hooks.choose_save = [&](QWidget*) {
+      std::optional<SaveChoice> answer = answers.front();
+      answers.pop_front();
+      return answer;
+    };
+    auto w = f.window();
+    set_catalogue_and_source(*w, tree);
+    w->controls().testrun->setChecked(true);
+    QVERIFY(!w->controls().save->isEnabled());
+    w->button_press_rename();
+    QVERIFY(wait_until_idle(*w));
+    QVERIFY(w->controls().save->isEnabled());
+    const QString log = f.done.log_at_open.last();
+    QCOMPARE(log.split('\n', Qt::SkipEmptyParts).size(), 4);
+    w->controls().log->appendPlainText("typed by the user");
+    const QString report = w->controls().status->text();
+
+    const QString whole = tree.tmp.filePath("whole.txt");
+    const QString problems = tree.tmp.filePath("problems.txt");
+    write_file(problems, "an older file of that name");
+    answers = {SaveChoice{whole, false}, SaveChoice{problems, true}, std::nullopt,
+               SaveChoice{tree.tmp.filePath("no/such/dir/x.txt"), false}};
+    QTest::mouseClick(w->controls().save, Qt::LeftButton);
+    QCOMPARE(read_text(whole), log);
+    QCOMPARE(w->controls().status->text(), report + QStringLiteral("  Saved the log to \"%1\".").arg(whole));
+    QTest::mouseClick(w->controls().save, Qt::LeftButton);
+    QCOMPARE(read_text(problems), QStringLiteral("not in database: b.bin\n"
+                                                 "ERROR: no Name in database entry for file c.bin\n"));
+    QCOMPARE(w->controls().status->text(),
+             report + QStringLiteral("  Saved the files not in the catalogue and the errors to \"%1\".").arg(problems));
+    QTest::mouseClick(w->controls().save, Qt::LeftButton);  // cancelled: nothing changes
+    QCOMPARE(w->controls().status->text(),
+             report + QStringLiteral("  Saved the files not in the catalogue and the errors to \"%1\".").arg(problems));
+    QTest::mouseClick(w->controls().save, Qt::LeftButton);
+    QVERIFY2(w->controls().status->text().startsWith(
+                 report +
+                 QStringLiteral("  Could not save the log to \"%1\": ").arg(tree.tmp.filePath("no/such/dir/x.txt"))),
+             qPrintable(w->controls().status->text()));
+    QVERIFY(answers.empty());
+  }
+
+  // A catalogue that fails and an error that escapes the engine are
+  // problems too; the line on a stop is not.
+  void saved_problems_include_the_window_s_own_error_lines() {
+    Fixture f;
+    f.hooks.run.open_database = [](const std::string&) -> Catalogue { throw std::runtime_error("no"); };
+    auto w = f.window();
+    w->button_press_rename();
+    QVERIFY(wait_until_idle(*w));
+    QCOMPARE(w->run_control().record().all, std::string("Database open error!\n"));
+    QCOMPARE(w->run_control().record().problems, std::string("Database open error!\n"));
+  }
+
+  // A standard output that refuses every line does not stop the run.
+  void failing_standard_output_leaves_the_run_alone() {
+    Fixture f;
+    f.hooks.run.write_stdout = [](std::string_view) { return false; };
+    f.hooks.run.main_rename = fake_engine(
+        [](const std::vector<std::string>&, const LogSink& log, const Args&, const Catalogue&, std::stop_token) {
+          for (int i = 0; i < 3; ++i) log("line " + std::to_string(i));
+        });
+    auto w = f.window();
+    w->button_press_rename();
+    QVERIFY(wait_until_idle(*w));
+    QCOMPARE(f.done.log_at_open, QStringList{"line 0\nline 1\nline 2\n"});
   }
 };
 

@@ -55,6 +55,8 @@ WindowHooks idle_window(PathChooser choose_path = {}) {
                              std::stop_token, const OutcomeSink&) { return RunSummary{}; };
   hooks.run.write_stdout = [](std::string_view) { return true; };
   hooks.show_done = [](QWidget*) {};
+  // The offscreen platform's screen is 800 x 800; a desktop's is larger.
+  hooks.available_area = [] { return QRect(0, 0, 1920, 1080); };
   return hooks;
 }
 
@@ -87,6 +89,18 @@ QCheckBox* check_box(const MainWindow& w, const char* key) {
 }
 PathField* path_field(const MainWindow& w, const QString& key) {
   return qobject_cast<PathField*>(widget(w, key));
+}
+
+WidgetStates states_of(const QStringList& ticked, const QString& dest_dir, const QString& database) {
+  WidgetStates states;
+  states.testrun = ticked.contains("testrun");
+  states.longnames = ticked.contains("longnames");
+  states.overwrite = ticked.contains("overwrite");
+  states.copy = ticked.contains("copy");
+  states.usealtdb = ticked.contains("usealtdb");
+  states.dest_dir = dest_dir;
+  states.database = database;
+  return states;
 }
 
 // Number of grey pixels (as the hint is drawn) in the middle third of
@@ -229,7 +243,10 @@ class WindowTest : public QObject {
     QVERIFY(log);
     QCOMPARE(widget(w, "log"), log);
     QCOMPARE(cell_of(*w.grid(), log), (Cell{8, 0, 1, 2}));
-    QTRY_VERIFY(log->geometry().bottom() > w.height() - 40);
+    // Only the preview and the status line lie below the log area.
+    QTRY_VERIFY(w.controls().status->geometry().bottom() > w.height() - 40);
+    QVERIFY(w.controls().preview->geometry().top() - log->geometry().bottom() < 20);
+    QVERIFY(w.controls().status->geometry().top() > w.controls().preview->geometry().top());
     QCOMPARE(w.controls().rename->geometry().bottom(), button_bottom);
     QCOMPARE(log->wordWrapMode(), QTextOption::WordWrap);
     QCOMPARE(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
@@ -396,6 +413,178 @@ class WindowTest : public QObject {
     QTRY_VERIFY(!w.run_control().is_rename_running());
     QVERIFY(check_box(w, "testrun")->isChecked());
     QCOMPARE(testrun_seen, (std::vector<bool>{true, true}));
+  }
+
+  void preview_says_what_rename_will_do_data() {
+    QTest::addColumn<QStringList>("ticked");
+    QTest::addColumn<QString>("dest_dir");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("plan");
+    QTest::addColumn<QStringList>("warnings");
+    const QString built_in = "Rename will: rename recognised files in place; with the built-in catalogue; %1.";
+    QTest::newRow("nothing set") << QStringList{} << ""
+                                 << "" << built_in.arg("short names") << QStringList{};
+    QTest::newRow("long names") << QStringList{"longnames"} << ""
+                                << "" << built_in.arg("long names") << QStringList{};
+    QTest::newRow("overwrite") << QStringList{"overwrite"} << ""
+                               << ""
+                               << "Rename will: rename recognised files in place, replacing files that have the new "
+                                  "name; with the built-in catalogue; short names."
+                               << QStringList{};
+    QTest::newRow("test run") << QStringList{"testrun", "overwrite"} << ""
+                              << ""
+                              << "Rename will: test run, only find and log (nothing changes); with the built-in "
+                                 "catalogue; short names."
+                              << QStringList{};
+    QTest::newRow("copy replaces in the destination")
+        << QStringList{"copy"} << "/out"
+        << ""
+        << "Rename will: copy recognised files into \"/out\"; with the built-in catalogue; short names."
+        << QStringList{"Files of the same name in the destination folder are replaced."};
+    QTest::newRow("copy in a test run replaces nothing")
+        << QStringList{"copy", "testrun"} << "/out"
+        << ""
+        << "Rename will: test run, only find and log (nothing changes); with the built-in catalogue; short names."
+        << QStringList{};
+    QTest::newRow("copy without a destination")
+        << QStringList{"copy"} << ""
+        << ""
+        << "Rename will: test run, only find and log (nothing changes); with the built-in catalogue; short names."
+        << QStringList{"Copy has no destination folder, so this is a test run."};
+    QTest::newRow("destination without copy")
+        << QStringList{} << "/out"
+        << "" << built_in.arg("short names") << QStringList{"The destination folder is ignored: Copy is not ticked."};
+    QTest::newRow("own catalogue") << QStringList{"usealtdb", "longnames"} << ""
+                                   << "/db/my.yaml"
+                                   << "Rename will: rename recognised files in place; with the catalogue "
+                                      "\"/db/my.yaml\"; long names."
+                                   << QStringList{};
+    QTest::newRow("catalogue file without its box")
+        << QStringList{} << ""
+        << "/db/my.yaml" << built_in.arg("short names")
+        << QStringList{"The catalogue file is ignored: its box is not ticked."};
+    QTest::newRow("catalogue box without a file")
+        << QStringList{"usealtdb"} << ""
+        << "" << built_in.arg("short names") << QStringList{"No catalogue file is named, so the built-in one is used."};
+    QTest::newRow("everything ignored at once") << QStringList{} << "/out"
+                                                << "/db/my.yaml" << built_in.arg("short names")
+                                                << QStringList{"The destination folder is ignored: Copy is not ticked.",
+                                                               "The catalogue file is ignored: its box is not ticked."};
+  }
+  void preview_says_what_rename_will_do() {
+    QFETCH(QStringList, ticked);
+    QFETCH(QString, dest_dir);
+    QFETCH(QString, database);
+    QFETCH(QString, plan);
+    QFETCH(QStringList, warnings);
+    const RunPreview preview = preview_run(states_of(ticked, dest_dir, database));
+    QCOMPARE(preview.plan, plan);
+    QCOMPARE(preview.warnings, warnings);
+  }
+
+  // The line follows the widgets as they change, before any press.
+  void preview_line_follows_the_settings() {
+    MainWindow w(idle_window());
+    QLabel* preview = w.controls().preview;
+    QCOMPARE(preview->text(), preview_run(WidgetStates{}).text());
+    w.controls().copy->setChecked(true);
+    QVERIFY(preview->text().contains("Copy has no destination folder"));
+    w.controls().dest_dir->line_edit()->setText("/out");
+    QCOMPARE(preview->text(), preview_run(states_of({"copy"}, "/out", "")).text());
+    QVERIFY(preview->text().contains("Note: Files of the same name"));
+    w.controls().database->line_edit()->setText("x.yaml");
+    w.controls().longnames->setChecked(true);
+    QCOMPARE(preview->text(), preview_run(states_of({"copy", "longnames"}, "/out", "x.yaml")).text());
+  }
+
+  void minimum_size_fits_the_screen_data() {
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QSize>("minimum");
+    QTest::newRow("roomy screen") << QRect(0, 0, 1920, 1040) << QSize(1024, 816);
+    QTest::newRow("exactly large enough") << QRect(0, 0, 1024, 816) << QSize(1024, 816);
+    QTest::newRow("1366 x 768 with a panel") << QRect(0, 27, 1366, 741) << QSize(1024, 741);
+    QTest::newRow("small in both directions") << QRect(0, 0, 800, 600) << QSize(800, 600);
+  }
+  // Where the screen holds the usual minimum it stays; else the window
+  // shrinks to the available area and still shows its last row.
+  void minimum_size_fits_the_screen() {
+    QFETCH(QRect, available);
+    QFETCH(QSize, minimum);
+    QCOMPARE(minimum_window_size(available), minimum);
+    WindowHooks hooks = idle_window();
+    hooks.available_area = [available] { return available; };
+    MainWindow w(hooks);
+    QCOMPARE(w.minimumSize(), minimum);
+    QCOMPARE(w.size(), minimum);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.button_press_rename();
+    QTRY_VERIFY(!w.run_control().is_rename_running());
+    QTRY_VERIFY(w.controls().status->geometry().bottom() < w.height());
+    QVERIFY(w.controls().log->height() > 40);
+  }
+
+  // The focus shows from the start, on the first box; Enter in the source
+  // field or on the focused Rename button starts a run.
+  void keyboard() {
+    int runs = 0;
+    WindowHooks hooks = idle_window();
+    hooks.run.main_rename = [&](const std::vector<std::string>&, const LogSink&, const Args&, const Catalogue&,
+                                std::stop_token, const OutcomeSink&) {
+      ++runs;
+      return RunSummary{};
+    };
+    MainWindow w(hooks);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QCOMPARE(QApplication::focusWidget(), w.controls().testrun);
+    QVERIFY(w.testAttribute(Qt::WA_KeyboardFocusChange));
+
+    QLineEdit* source = w.controls().source->line_edit();
+    source->setText("roms");
+    source->setFocus();
+    QTest::keyClick(source, Qt::Key_Return);
+    QTRY_COMPARE(runs, 1);
+    QTRY_VERIFY(!w.run_control().is_rename_running());
+
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+      w.controls().rename->setFocus();
+      QTest::keyClick(w.controls().rename, key);
+      QTRY_VERIFY(!w.run_control().is_rename_running());
+    }
+    QCOMPARE(runs, 3);
+    // Enter elsewhere starts nothing.
+    w.controls().dest_dir->line_edit()->setFocus();
+    QTest::keyClick(w.controls().dest_dir->line_edit(), Qt::Key_Return);
+    QTest::qWait(50);
+    QCOMPARE(runs, 3);
+  }
+
+  void catalogue_dialog_lists_catalogues_and_takes_any_file_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("filter");
+    QTest::newRow("a catalogue") << "list.dat" << CATALOGUE_FILTERS.at(0);
+    QTest::newRow("any other file") << "list.bin" << CATALOGUE_FILTERS.at(1);
+  }
+  void catalogue_dialog_lists_catalogues_and_takes_any_file() {
+    QFETCH(QString, name);
+    QFETCH(QString, filter);
+    QCOMPARE(CATALOGUE_FILTERS, (QStringList{"Catalogues (*.yaml *.yml *.dat *.xml)", "All files (*)"}));
+    QTemporaryDir tmp;
+    QFile file(QDir(tmp.path()).filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    CatalogueDialog dialog;
+    QCOMPARE(dialog.nameFilters(), CATALOGUE_FILTERS);
+    QCOMPARE(dialog.fileMode(), QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setDirectory(tmp.path());
+    dialog.open();
+    dialog.selectNameFilter(filter);
+    dialog.selectFile(name);
+    static_cast<QDialog&>(dialog).accept();  // the file dialog's own, as its Open button calls it
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.selectedFiles(), QStringList{file.fileName()});
   }
 
   void tab_walks_the_columns_in_order() {

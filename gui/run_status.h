@@ -1,0 +1,45 @@
+// The status line under the log: live counts while a run proceeds, and how
+// it ended once it is done.
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <string>
+
+#include "engine/rename_engine.h"
+
+namespace shelvix::gui {
+
+/// The counts of a run so far and the time since its start.
+struct RunProgress {
+  RunSummary counts;
+  std::chrono::milliseconds elapsed{0};
+};
+
+/// How a run ended, with its counts.
+struct RunReport {
+  enum class End {
+    Completed,        ///< the engine went through the whole tree
+    Stopped,          ///< Stop ended it before the tree was done
+    CatalogueFailed,  ///< the catalogue could not be loaded; no file was touched
+    EngineFailed,     ///< an error escaped the engine
+  };
+  End end = End::Completed;
+  RunProgress progress;
+  std::string error;  ///< what went wrong, for CatalogueFailed and EngineFailed
+};
+
+/// Elapsed time as "m:ss", or "h:mm:ss" from an hour on.
+QString elapsed_text(std::chrono::milliseconds elapsed);
+
+/// The status line while a run proceeds.
+QString progress_text(const RunProgress& progress, const Args& options);
+
+/// The status line once a run has ended: how it ended and its counts, or,
+/// where nothing was handled, the plain reason. `source_text` is the source
+/// field's text and `catalogue_path` the catalogue asked for (empty for
+/// the built-in one).
+QString report_text(const RunReport& report, const Args& options, const QString& source_text,
+                    const std::string& catalogue_path);
+
+}  // namespace shelvix::gui

@@ -1,0 +1,83 @@
+// shelvix with standard error on a terminal: the run ends with one line of
+// counts there, and standard output holds the log exactly as without one.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "run_program.h"
+#include "temp_dir.h"
+
+namespace shelvix {
+namespace {
+
+using test::sha1_of;
+using test::TempDir;
+
+// Everything readable from `fd` until it has stayed silent for a while.
+std::string drain(int fd) {
+  std::string text;
+  pollfd wait{fd, POLLIN, 0};
+  char buf[4096];
+  while (::poll(&wait, 1, 500) > 0) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+TEST(Terminal, SummaryLineOnStandardErrorWhenItIsATerminal) {
+  TempDir dir;
+  dir.write("roms/g.bin", "AAA");
+  dir.write("roms/u.bin", "zzz");
+  dir.write("cat.yaml",
+            "- Folder name: t\n  Folder longname: t\n  Files:\n  - Name: GAME.ROM\n    sha1: " + sha1_of("AAA") + "\n");
+
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  // Held open here too, so that the terminal keeps what the program wrote
+  // after the program has gone.
+  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(slave, 2);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    ::execl(SHELVIX_BIN, "shelvix", "-d", "cat.yaml", "roms", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  const std::string log = drain(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const std::string terminal = drain(master);
+  ::close(out[0]);
+  ::close(slave);
+  ::close(master);
+
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(test::lines_of(log), (std::vector<std::string>{"g.bin => GAME.ROM", "not in database: u.bin"}));
+  // The terminal turns the line end into CR LF.
+  EXPECT_EQ(terminal,
+            "shelvix: 2 files handled: 1 found, 1 renamed, 1 not in the catalogue, 0 already named, 0 errors\r\n");
+
+  // Redirected, standard error stays empty.
+  const test::ProgramResult piped = test::run_program(SHELVIX_BIN, {"-t", "roms"}, dir.path().string());
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
+}
+
+}  // namespace
+}  // namespace shelvix
