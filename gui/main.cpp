@@ -6,9 +6,13 @@
 #include "platform/platform.h"
 
 int main(int argc, char* argv[]) {
-  // Every log line also goes to standard output; a reader there that goes
+  // Every log line also goes to standard output. A closed one must not
+  // hand its number to a file the run opens, and a reader there that goes
   // away must not end the run, whose record is the window's log.
+  shelvix::platform::guard_standard_streams();
   shelvix::platform::ignore_broken_pipe();
+  // An interrupt in the middle of a copy leaves no temporary file behind.
+  shelvix::platform::install_interrupt_cleanup();
   QApplication app(argc, argv);
   shelvix::gui::MainWindow window;
   window.show_centred();
