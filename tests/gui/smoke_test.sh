@@ -1,10 +1,11 @@
 #!/bin/bash
 # Starts the real shelvix_gui on an X display (run it under xvfb-run), fills
-# in a user catalogue and a source directory from the keyboard, presses
-# Rename, dismisses the "Done" box and closes the window like a window
-# manager would. Checks the log lines on standard output, the renamed files
-# and exit status 0. With SHELVIX_SCREENSHOT set, saves the finished window
-# there as a picture.
+# in a user catalogue and a source directory from the keyboard, starts a
+# test run with Rename and stops it at once with Stop, then starts the real
+# run with Enter in the source field, dismisses each "Done" box and closes
+# the window like a window manager would. Checks the log lines on standard
+# output, the renamed files and exit status 0. With SHELVIX_SCREENSHOT set,
+# saves the finished window there as a picture.
 # Usage: smoke_test.sh SHELVIX_GUI SEND_CLOSE WORK_DIR
 set -u
 gui=$1
@@ -48,6 +49,12 @@ for dir in . Konami Ascii; do
     if [ "$dir" = . ]; then expected+=("not in database: dump$n.rom"); else expected+=("not in database: $dir/dump$n.rom"); fi
   done
 done
+# Enough unknown files that a run lasts while Stop is pressed.
+mkdir -p "$work/roms/unsorted" || fail "can't make $work/roms/unsorted"
+for n in $(seq 1 20000); do
+  printf 'unsorted %s' "$n" > "$work/roms/unsorted/u$n.bin"
+  expected+=("not in database: unsorted/u$n.bin")
+done
 
 "$gui" > "$work/stdout.txt" 2> "$work/stderr.txt" &
 pid=$!
@@ -58,8 +65,9 @@ xdotool windowfocus --sync "$wid" || fail "can't focus the window"
 sleep 0.5
 
 # Focus starts on the test-run box; Tab walks the left column, then the
-# right one, then the source directory field and the Rename button.
+# right one, then the source directory field, Rename, Stop and Save.
 tabs() { xdotool key --delay 50 --repeat "$1" Tab; }
+xdotool key space                        # a test run first
 tabs 6                                   # the own-catalogue box
 xdotool key space
 tabs 1                                   # the catalogue file's text field
@@ -67,16 +75,29 @@ xdotool type --delay 10 "$work/roms.yaml"
 tabs 2                                   # the source directory's text field
 xdotool type --delay 10 "$work/roms/"
 tabs 2                                   # Rename
-xdotool key space
+# Rename, then at once Stop, which the press has just enabled.
+xdotool key space Tab space
 
-done_box=$(timeout 20 xdotool search --sync --name '^Done$' | head -n 1)
-[ -n "$done_box" ] || fail "no 'Done' box"
-xdotool windowfocus --sync "$done_box" && xdotool key Return
-for _ in $(seq 50); do
-  xdotool search --name '^Done$' > /dev/null || break
-  sleep 0.1
-done
-xdotool search --name '^Done$' > /dev/null && fail "the 'Done' box stayed open"
+dismiss_done() {
+  local box
+  box=$(timeout 60 xdotool search --sync --name '^Done$' | head -n 1)
+  [ -n "$box" ] || fail "no 'Done' box"
+  xdotool windowfocus --sync "$box" && xdotool key Return
+  for _ in $(seq 50); do
+    xdotool search --name '^Done$' > /dev/null || return 0
+    sleep 0.1
+  done
+  fail "the 'Done' box stayed open"
+}
+dismiss_done
+
+# Untick the test run with a click on its box, then Enter in the source
+# field starts the real run.
+xdotool windowfocus --sync "$wid"
+xdotool mousemove --window "$wid" 20 20 click 1
+tabs 9
+xdotool key Return
+dismiss_done
 if [ -n "${SHELVIX_SCREENSHOT:-}" ]; then
   sleep 0.5
   import -window "$wid" "$SHELVIX_SCREENSHOT" || fail "can't take the screenshot"
@@ -93,14 +114,24 @@ status=$?
 pid=
 [ "$status" -eq 0 ] || fail "exit status $status"
 
-sort "$work/stdout.txt" > "$work/got.txt"
+# The stopped test run: found or unknown files only, fewer than the tree
+# holds, then the line on the stop.
+stopped="Stopped: the files not yet handled are left as they are."
+stop_at=$(grep -n -F -x "$stopped" "$work/stdout.txt" | cut -d: -f1)
+[ -n "$stop_at" ] || fail "no line on the stop"
+[ "$stop_at" -le "${#expected[@]}" ] || fail "the stopped run handled the whole tree"
+head -n "$((stop_at - 1))" "$work/stdout.txt" | grep -v -e '^found: ' -e '^not in database: ' &&
+  fail "the stopped run was not a test run"
+tail -n "+$((stop_at + 1))" "$work/stdout.txt" > "$work/run.txt"
+
+sort "$work/run.txt" > "$work/got.txt"
 printf '%s\n' "${expected[@]}" | sort > "$work/want.txt"
-diff -u "$work/want.txt" "$work/got.txt" || fail "unexpected standard output"
+diff -u "$work/want.txt" "$work/got.txt" > "$work/diff.txt" || { head -n 40 "$work/diff.txt"; fail "unexpected standard output"; }
 # Bottom-up: a directory's subdirectories before its own files.
-line_of() { grep -n -F -x "$1" "$work/stdout.txt" | cut -d: -f1; }
+line_of() { grep -n -F -x "$1" "$work/run.txt" | cut -d: -f1; }
 [ "$(line_of 'Konami/disk/nemesis.bin => Konami/disk/NEMESIS.ROM')" -lt "$(line_of 'Konami/kv2.rom => Konami/KVALLEY2.ROM')" ] ||
   fail "Konami/disk was not handled before Konami"
-tail -n 9 "$work/stdout.txt" | grep -q / && fail "the top directory's own files were not handled last"
+tail -n 9 "$work/run.txt" | grep -q / && fail "the top directory's own files were not handled last"
 for entry in "${known[@]}"; do
   file=${entry%%|*} name=${entry##*|}
   [ -f "$work/roms/$(dirname "$file")/$name" ] && [ ! -e "$work/roms/$file" ] || fail "$file not renamed to $name"
