@@ -329,8 +329,13 @@ TEST_F(EngineTest, OutcomesAndTheSummaryFollowTheLines) {
   for (const Case& c : cases) {
     const RunSummary s = main_rename(
         c.dirs, [](std::string_view) {}, options, cat);
-    const std::error_code expected = c.error == std::errc{} ? std::error_code() : std::make_error_code(c.error);
-    EXPECT_EQ(s.source_error, expected) << c.dirs.front();
+    EXPECT_EQ(bool(s.source_error), c.error != std::errc{}) << c.dirs.front();
+#ifndef _WIN32
+    // Windows reports a missing path in its own codes.
+    if (c.error != std::errc{}) {
+      EXPECT_EQ(s.source_error, c.error) << c.dirs.front();
+    }
+#endif
   }
 }
 
