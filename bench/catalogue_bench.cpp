@@ -88,6 +88,27 @@ void BM_LoadBuiltin(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadBuiltin)->Unit(benchmark::kMillisecond);
 
+// A user's own catalogue of a few files: one folder entry with `entries`
+// file entries. At this size the fixed cost of a load (tables and blocks
+// set up for each parse) shows, which the large catalogues hide.
+std::string small_catalogue(std::int64_t entries) {
+  std::string text = "- Folder longname: ~/My Roms\n  Folder name: ~/Mine\n  Files:\n";
+  for (std::int64_t i = 0; i < entries; ++i) {
+    const std::string n = std::to_string(i);
+    text += "  - Name: GAME" + n + ".ROM\n    Longname: Game number " + n + " [JP] (Someone).rom\n" +
+            "    sha1: " + std::string(40 - n.size(), 'a') + n + "\n    Release: 198" + n.substr(0, 1) +
+            "\n    Original Dump: Yes\n    Remark:\n";
+  }
+  return text;
+}
+
+void BM_LoadSmall(benchmark::State& state) {
+  const std::string text = small_catalogue(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(load_catalogue(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_LoadSmall)->ArgName("entries")->Arg(1)->Arg(20)->Arg(200)->Unit(benchmark::kMicrosecond);
+
 // Args: size in KiB, whether the content is listed, whether the catalogue
 // carries crc32 and md5 (a listed content is then found by its CRC-32).
 void BM_FindByHash(benchmark::State& state) {

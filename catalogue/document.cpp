@@ -7,6 +7,7 @@
 #include <yaml.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -81,7 +82,19 @@ class Parser {
 // mostly unique. The table stops taking new ones when half full, so its
 // cost stays bounded whatever the document.
 constexpr std::size_t SHARED_MAX_LENGTH = 32;
-constexpr std::size_t SHARED_SLOTS = 4096;
+constexpr std::size_t MAX_SHARED_SLOTS = 4096;
+// Scalar text is copied into blocks of at most this size.
+constexpr std::size_t MAX_BLOCK = 256 * 1024;
+
+// Each distinct scalar but the two empty ones (plain and quoted) takes at
+// least one byte of the text, so a table of twice as many slots as the
+// text has bytes never reaches its half-full mark: it shares exactly what
+// the largest table would, and a small catalogue doesn't pay for clearing
+// 128 KiB.
+std::size_t shared_slots_for(std::size_t text_size) {
+  if (text_size >= MAX_SHARED_SLOTS) return MAX_SHARED_SLOTS;
+  return std::min(MAX_SHARED_SLOTS, std::bit_ceil(2 * text_size + 4));
+}
 
 // A hash for short text that reads at most sixteen bytes: the first and
 // the last eight, which tell apart the keys and values of a catalogue.
@@ -147,8 +160,12 @@ class DocumentBuilder {
     bool plain = false;
     bool used = false;
   };
-  std::vector<Shared> shared_ = std::vector<Shared>(SHARED_SLOTS);
+  std::vector<Shared> shared_;
+  std::size_t shared_mask_ = 0;  // slots - 1; the slot count is a power of two
   std::size_t shared_count_ = 0;
+  // The text of scalars is at most about as long as the document's text
+  // (escapes such as \L aside), so a small document gets a small block.
+  std::size_t block_size_ = MAX_BLOCK;
   char* block_ = nullptr;
   std::size_t block_left_ = 0;
   bool have_root_ = false;
@@ -156,17 +173,16 @@ class DocumentBuilder {
 
 std::string_view DocumentBuilder::store(std::string_view s) {
   if (s.empty()) return {};
-  constexpr std::size_t BLOCK = 256 * 1024;
   if (s.size() > block_left_) {
-    const std::size_t size = s.size() > BLOCK / 4 ? s.size() : BLOCK;
-    doc_.text_blocks_.emplace_back(new char[size]);
-    char* fresh = doc_.text_blocks_.back().get();
-    if (size != BLOCK) {  // a large value gets a block of its own
-      std::memcpy(fresh, s.data(), s.size());
-      return {fresh, s.size()};
+    if (s.size() > block_size_ / 4) {  // a large value gets a block of its own
+      doc_.text_blocks_.emplace_back(new char[s.size()]);
+      char* own = doc_.text_blocks_.back().get();
+      std::memcpy(own, s.data(), s.size());
+      return {own, s.size()};
     }
-    block_ = fresh;
-    block_left_ = BLOCK;
+    doc_.text_blocks_.emplace_back(new char[block_size_]);
+    block_ = doc_.text_blocks_.back().get();
+    block_left_ = block_size_;
   }
   char* at = block_;
   std::memcpy(at, s.data(), s.size());
@@ -192,7 +208,7 @@ void DocumentBuilder::add_child(std::uint32_t id) {
 }
 
 const std::uint32_t* DocumentBuilder::find_shared(std::string_view raw, bool plain, std::uint32_t hash) const {
-  for (std::size_t i = hash & (SHARED_SLOTS - 1);; i = (i + 1) & (SHARED_SLOTS - 1)) {
+  for (std::size_t i = hash & shared_mask_;; i = (i + 1) & shared_mask_) {
     const Shared& slot = shared_[i];
     if (!slot.used) return nullptr;
     if (slot.hash == hash && slot.plain == plain && slot.raw == raw) return &slot.id;
@@ -200,9 +216,9 @@ const std::uint32_t* DocumentBuilder::find_shared(std::string_view raw, bool pla
 }
 
 void DocumentBuilder::share(std::string_view raw, bool plain, std::uint32_t hash, std::uint32_t id) {
-  if (shared_count_ >= SHARED_SLOTS / 2) return;
-  std::size_t i = hash & (SHARED_SLOTS - 1);
-  while (shared_[i].used) i = (i + 1) & (SHARED_SLOTS - 1);
+  if (shared_count_ >= shared_.size() / 2) return;
+  std::size_t i = hash & shared_mask_;
+  while (shared_[i].used) i = (i + 1) & shared_mask_;
   shared_[i] = {raw, id, hash, plain, true};
   ++shared_count_;
 }
@@ -377,6 +393,9 @@ void DocumentBuilder::build(std::string_view text) {
   // for any sensible use of merges, such as one shared base mapping in
   // every file entry.
   merge_budget_ = 4 * text.size() + (std::size_t{1} << 22);
+  shared_.assign(shared_slots_for(text.size()), Shared{});
+  shared_mask_ = shared_.size() - 1;
+  block_size_ = std::clamp<std::size_t>(text.size(), 64, MAX_BLOCK);
   Parser parser(text);
   int documents = 0;
   for (;;) {

@@ -144,6 +144,28 @@ TEST(CatalogueTest, ManyDistinctShortValuesAllLoad) {
     EXPECT_EQ("N" + std::to_string(i) + ".ROM", name_of(cat, find_by_hash(cat.index, std::to_string(i)))) << i;
 }
 
+TEST(CatalogueTest, ValuesLongerThanTheirSourceAreKeptWhole) {
+  // \L (U+2028) is two bytes of source and three of UTF-8, so these values
+  // are about half as long again as the text they come from.
+  std::string yaml = "[";
+  std::vector<std::string> expected;
+  for (int i = 0; i < 12; ++i) {
+    yaml += std::string(i ? ", \"" : "\"") + "x";
+    std::string value = "x";
+    for (int k = 0; k < 4 + 3 * i; ++k) {
+      yaml += "\\L";
+      value += "\xE2\x80\xA8";
+    }
+    yaml += "\"";
+    expected.push_back(value);
+  }
+  yaml += "]";
+  const Document doc = Document::parse(yaml);
+  const auto items = doc.items(doc.root());
+  ASSERT_EQ(expected.size(), items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(expected[i], doc.at(items[i]).text) << i;
+}
+
 TEST(CatalogueTest, MergeOfANonMappingFails) {
   const char* cases[] = {"a: {<<: 1}", "a: {<<: [1]}", "a: {<<: [[]]}"};
   for (const char* c : cases) {
