@@ -177,6 +177,14 @@ Catalogue load_catalogue(std::string_view text, const MessageSink& report) {
   return cat;
 }
 
+Catalogue load_user_catalogue(platform::Buffer& text, const std::string& path, const MessageSink& report) {
+  // A file of zero bytes stands for the built-in catalogue.
+  if (text.size() == 0) return load_catalogue(DATABASE, report);
+  if (!is_utf8(text.view())) throw DatabaseError(path + " is not UTF-8 text");
+  normalise_line_ends(text);
+  return load_catalogue(text.view(), report);
+}
+
 Catalogue open_database(const std::string& path, const MessageSink& report) {
   if (path.empty()) return load_catalogue(DATABASE, report);
   // The text is read into a Buffer, whose memory is cheap to fill: a
@@ -184,11 +192,7 @@ Catalogue open_database(const std::string& path, const MessageSink& report) {
   platform::Buffer user_text;
   if (const platform::Result read = platform::read_file(path, user_text); !read)
     throw DatabaseError("can't read " + path + ": " + read.error.message());
-  // A file of zero bytes stands for the built-in catalogue.
-  if (user_text.size() == 0) return load_catalogue(DATABASE, report);
-  if (!is_utf8(user_text.view())) throw DatabaseError(path + " is not UTF-8 text");
-  normalise_line_ends(user_text);
-  return load_catalogue(user_text.view(), report);
+  return load_user_catalogue(user_text, path, report);
 }
 
 const Node* find_by_hash(const HashIndex& index, std::string_view content) {

@@ -1,56 +1,42 @@
-// Fuzzes the loading of a user catalogue: raw bytes go through the whole of
-// open_database (the UTF-8 check, line-end normalisation, parsing, typing,
-// flattening, indexing and the "No SHA1 in:" display), then through a
-// lookup and a display of the whole document. A load may fail, but only
-// with DatabaseError.
-#include <sys/mman.h>
-#include <unistd.h>
+// Fuzzes the loading of a user catalogue: raw bytes go through all that
+// open_database does after reading the file (the UTF-8 check, line-end
+// normalisation, parsing, typing, flattening, indexing and the "No SHA1
+// in:" display), then through a lookup and a display of the whole
+// document. A load may fail, but only with DatabaseError.
+//
+// The read itself is left out: it doesn't look at the bytes, the tests
+// cover it, and its round trip through a file (eight system calls) took a
+// quarter of the time of a small input.
+#include <sanitizer/asan_interface.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/display.h"
-
-namespace {
-
-// The catalogue is read from a file, as a user's would be. A memory file
-// keeps the disk out of the loop; its /proc path is an ordinary path.
-struct MemoryFile {
-  MemoryFile() {
-    fd = ::memfd_create("catalogue.yaml", MFD_CLOEXEC);
-    if (fd < 0) std::abort();
-    path = "/proc/self/fd/" + std::to_string(fd);
-  }
-  void fill(const std::uint8_t* data, std::size_t size) const {
-    if (::ftruncate(fd, 0) != 0) std::abort();
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t put = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-      if (put <= 0) std::abort();
-      done += static_cast<std::size_t>(put);
-    }
-  }
-  int fd;
-  std::string path;
-};
-
-}  // namespace
+#include "platform/platform.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // An empty file stands for the built-in catalogue, which the seed corpus
   // and the tests cover; parsing it at every empty input would only slow
   // the fuzzing down.
   if (size == 0) return 0;
-  static const MemoryFile file;
-  file.fill(data, size);
+  // One buffer for every input, as the program reads its files into one.
+  // Its room past the text is poisoned, so that AddressSanitizer still
+  // reports a read beyond the end, as it would on memory of the exact size.
+  static shelvix::platform::Buffer text;
+  if (text.capacity() > 0) ASAN_UNPOISON_MEMORY_REGION(text.raw(), text.capacity());
+  if (!text.reserve(size)) return 0;
+  std::memcpy(text.raw(), data, size);
+  text.set_size(size);
+  ASAN_POISON_MEMORY_REGION(text.raw() + size, text.capacity() - size);
 
   std::optional<shelvix::Catalogue> loaded;
   try {
-    loaded = shelvix::open_database(file.path, [](std::string_view) {});
+    loaded = shelvix::load_user_catalogue(text, "catalogue.yaml", [](std::string_view) {});
   } catch (const shelvix::DatabaseError&) {
     return 0;
   }

@@ -12,6 +12,10 @@
 #include "catalogue/digests.h"
 #include "catalogue/document.h"
 
+namespace shelvix::platform {
+class Buffer;
+}
+
 namespace shelvix {
 
 /// The built-in catalogue's text, embedded at build time.
@@ -48,6 +52,14 @@ using MessageSink = std::function<void(std::string_view)>;
 /// given, it receives a "No SHA1 in:" line for each file entry of a folder
 /// entry whose `sha1` counts as empty. Throws DatabaseError.
 Catalogue load_catalogue(std::string_view text, const MessageSink& report = {});
+
+/// Loads a user catalogue from the text of its file, read into `text`,
+/// which it changes (line ends become LF in place): the text must be
+/// UTF-8; no text at all means the built-in catalogue. `path` names the
+/// file in error messages; `report` as for load_catalogue. This is
+/// open_database after the read, for callers that hold the text already.
+/// Throws DatabaseError.
+Catalogue load_user_catalogue(platform::Buffer& text, const std::string& path, const MessageSink& report = {});
 
 /// Loads the user catalogue at `path`, used exactly as given, or the
 /// built-in one when `path` is empty; a user catalogue of zero bytes also

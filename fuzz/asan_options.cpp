@@ -1,0 +1,12 @@
+// AddressSanitizer's defaults for the fuzz targets; ASAN_OPTIONS still
+// overrides them.
+//
+// The quarantine keeps freed memory out of reuse so that a use after free
+// lands on poisoned bytes. Its default of 256 MB far outlasts one input,
+// which frees well under a megabyte when small and a few megabytes when
+// large, and a quarantine that large keeps handing out cold memory: the
+// catalogue target ran about a quarter slower with it than with 64 MB,
+// which still holds the frees of many inputs.
+extern "C" const char* __asan_default_options() {
+  return "quarantine_size_mb=64";
+}
