@@ -7,6 +7,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/digests.h"
+#include "in_archive.h"
 #include "platform/directory.h"
 #include "platform/platform.h"
 
@@ -211,9 +212,53 @@ bool identify(Run& run, const FilePath& file, Identified& out) {
   return true;
 }
 
-void check_and_rename(Run& run, const FilePath& file) {
-  const char* key = run.options.long_names ? "Longname" : "Name";
+// A known member of the archive `file`, which the log line names instead
+// of the file when the archive holds more than it.
+struct InArchive {
+  const archive::Item& item;
+  archive::Extractor& extractor;
+  const archive::Plan& plan;
+};
 
+// The log path of the archive `file` itself, or of a member of it.
+std::string shown_item(const FilePath& file, const archive::Item& item) {
+  if (item.member.empty() || item.whole) return file.shown(file.name);
+  return archive::member_path(file.shown(file.name), escaped(item.member));
+}
+
+void copy_member(Run& run, const InArchive& in, const std::string& shown, const std::string& new_name) {
+  const bool copied = !is_unsafe_name(new_name) && in.extractor.copy(in.item, run.options.dest_dir, new_name);
+  if (copied)
+    run.report(shown + " -> " + escaped(new_name), Outcome::Copied);
+  else
+    run.report("ERROR: can't copy file " + shown + " => " + escaped(new_name), Outcome::Error);
+}
+
+void act_on_entry(Run& run, const FilePath& file, const Node& entry, const Identified& identified, const InArchive* in);
+
+// A file the catalogue doesn't know may be an archive of files it knows:
+// it is looked into, from memory when it was read whole. False when it is
+// no archive.
+bool handle_archive(Run& run, const FilePath& file, const Identified& identified) {
+  archive::Source source{*file.dir, file.name, std::nullopt};
+  if (!identified.streamed) source.in_memory = run.content.view();
+  const archive::Plan plan = archive::plan(source, run.catalogue.index);
+  if (!plan.is_archive) return false;
+  archive::Extractor extractor(source);
+  for (const archive::Item& item : plan.items) {
+    if (item.kind == archive::Item::NotInCatalogue) {
+      run.report("not in database: " + shown_item(file, item), Outcome::NotInCatalogue);
+    } else if (item.kind == archive::Item::Unreadable) {
+      run.report("ERROR: can't open file " + shown_item(file, item), Outcome::ReadError);
+    } else {
+      const InArchive in{item, extractor, plan};
+      act_on_entry(run, file, *item.entry, identified, &in);
+    }
+  }
+  return true;
+}
+
+void check_and_rename(Run& run, const FilePath& file) {
   // One immediate second try: another program may hold the file a moment.
   Identified identified;
   if (!identify(run, file, identified) && !identify(run, file, identified = {})) {
@@ -222,23 +267,47 @@ void check_and_rename(Run& run, const FilePath& file) {
   }
   const Node* entry = identified.entry;
   if (!entry) {
-    run.report("not in database: " + file.shown(file.name), Outcome::NotInCatalogue);
+    if (!handle_archive(run, file, identified))
+      run.report("not in database: " + file.shown(file.name), Outcome::NotInCatalogue);
     return;
   }
+  act_on_entry(run, file, *entry, identified, nullptr);
+}
 
-  const Node* name_value = run.catalogue.document.find(*entry, key);
+// What is done with a file the catalogue knows, or with a known member of
+// it when `in` is given.
+void act_on_entry(Run& run, const FilePath& file, const Node& entry, const Identified& identified,
+                  const InArchive* in) {
+  const char* key = run.options.long_names ? "Longname" : "Name";
+  const bool member = in && !in->item.whole;
+  const std::string shown = in ? shown_item(file, in->item) : file.shown(file.name);
+
+  const Node* name_value = run.catalogue.document.find(entry, key);
   if (!name_value || name_value->kind != Kind::Text) {
-    run.report(std::string("ERROR: no ") + key + " in database entry for file " + file.shown(file.name),
-               Outcome::Error);
+    run.report(std::string("ERROR: no ") + key + " in database entry for file " + shown, Outcome::Error);
     return;
   }
-  const std::string new_name(name_value->text);
+  std::string new_name(name_value->text);
 
   if (run.options.testrun) {
-    run.report("found: " + file.shown(file.name) + " => " + escaped(new_name), Outcome::Found);
-  } else if (run.options.copy) {
-    copy_file(run, file, new_name, identified);
-  } else if (is_unsafe_name(new_name)) {
+    run.report("found: " + shown + " => " + escaped(new_name), Outcome::Found);
+    return;
+  }
+  if (run.options.copy) {
+    if (in)
+      copy_member(run, *in, shown, new_name);
+    else
+      copy_file(run, file, new_name, identified);
+    return;
+  }
+  // An archive is renamed only when it stands for the one file it holds.
+  if (member) {
+    run.report("in archive, not renamed: " + shown + " => " + escaped(new_name), Outcome::Found);
+    return;
+  }
+  if (in) new_name = archive::archive_name(new_name, file.name, in->plan.usual_extension);
+
+  if (is_unsafe_name(new_name)) {
     run.report("ERROR: can't move file " + file.shown(file.name) + " => " + file.shown(new_name), Outcome::Error);
   } else if (run.options.overwrite) {
     move_file(run, file, new_name, false);

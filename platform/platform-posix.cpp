@@ -216,8 +216,9 @@ std::pair<std::string, std::string> split_leaf(const std::string& path) {
 
 // The copy itself: `in` (whose status is `in_st`) into `dest_name` in the
 // directory `dest_dir`.
+// With `fill`, the content is what it produces instead.
 Result copy_into(int in, const struct stat& in_st, int dest_dir, const std::string& dest_name,
-                 std::optional<std::string_view> content, const CopyCheck& check) {
+                 std::optional<std::string_view> content, const CopyCheck& check, const FillFunction* fill = nullptr) {
   struct stat dest_st {};
   if (::fstatat(dest_dir, dest_name.c_str(), &dest_st, 0) == 0 && dest_st.st_dev == in_st.st_dev &&
       dest_st.st_ino == in_st.st_ino)
@@ -255,7 +256,22 @@ Result copy_into(int in, const struct stat& in_st, int dest_dir, const std::stri
     if (check.written) check.written(std::string_view(reinterpret_cast<const char*>(from), n));
     return true;
   };
-  if (content) {
+  if (fill) {
+    Result written;
+    const PieceWriter write = [&](std::string_view piece) {
+      if (written && !put(reinterpret_cast<const unsigned char*>(piece.data()), piece.size()))
+        written = Result::from_errno();
+      return written.ok();
+    };
+    try {
+      result = (*fill)(write);
+    } catch (...) {
+      ::unlinkat(dest_dir, temp.c_str(), 0);
+      g_temp_active = 0;
+      throw;
+    }
+    if (result && !written) result = written;
+  } else if (content) {
     if (!put(reinterpret_cast<const unsigned char*>(content->data()), content->size())) result = Result::from_errno();
   } else {
     static thread_local std::unique_ptr<unsigned char[]> block(new unsigned char[1 << 20]);
@@ -347,6 +363,16 @@ Result copy_file_atomic(const Directory& dir, std::string_view name, const std::
   Fd dest(open_directory(dest_dir.c_str()));
   if (dest.get() < 0) return Result::from_errno();
   return copy_into(in.get(), st, dest.get(), std::string(dest_name), content, check);
+}
+
+Result write_file_atomic(const Directory& dir, std::string_view name, const std::string& dest_dir,
+                         std::string_view dest_name, const FillFunction& fill) {
+  struct stat st {};
+  Fd in(open_regular_at(dir.native()->fd, std::string(name).c_str(), st));
+  if (in.get() < 0) return Result::from_errno();
+  Fd dest(open_directory(dest_dir.c_str()));
+  if (dest.get() < 0) return Result::from_errno();
+  return copy_into(in.get(), st, dest.get(), std::string(dest_name), std::nullopt, {}, &fill);
 }
 
 Result Directory::open(const std::string& path, Directory& out) {
@@ -460,6 +486,13 @@ Result InputFile::read(unsigned char* to, std::size_t n, std::size_t& got) {
   if (r < 0) return Result::from_errno();
   got = static_cast<std::size_t>(r);
   done_ = got == 0 ? size_ : done_ + got;  // shorter than it was: its end came early
+  return {};
+}
+
+Result InputFile::seek(std::uint64_t offset) {
+  if (offset > size_) return Result::failed(std::errc::invalid_argument);
+  if (::lseek(native_->fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0) return Result::from_errno();
+  done_ = offset;
   return {};
 }
 

@@ -230,6 +230,15 @@ Result InputFile::read(unsigned char* to, std::size_t n, std::size_t& got) {
   return {};
 }
 
+Result InputFile::seek(std::uint64_t offset) {
+  if (offset > size_) return Result::failed(std::errc::invalid_argument);
+  LARGE_INTEGER to{};
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  if (!::SetFilePointerEx(native_->h.get(), to, nullptr, FILE_BEGIN)) return last_error();
+  done_ = offset;
+  return {};
+}
+
 Result InputFile::read_all(Buffer& buf) {
   const std::uint64_t left = size_ - done_;
   if (left > SIZE_MAX - 1 || !buf.reserve(static_cast<std::size_t>(left)))
@@ -250,6 +259,59 @@ Result InputFile::read_all(Buffer& buf) {
 Result copy_file_atomic(const Directory& dir, std::string_view name, const std::string& dest_dir,
                         std::string_view dest_name, std::optional<std::string_view>, const CopyCheck&) {
   return copy_file_atomic(dir.native()->child(name), dest_dir + SEP + std::string(dest_name));
+}
+
+// The copy of a stream: written into a temporary file that takes the name
+// only when complete, as copy_file_atomic's.
+Result write_file_atomic(const Directory& dir, std::string_view name, const std::string& dest_dir,
+                         std::string_view dest_name, const FillFunction& fill) {
+  const std::string dest = dest_dir + SEP + std::string(dest_name);
+  if (same_file(dir.native()->child(name), dest)) return Result::failed(std::errc::file_exists);
+  std::wstring temp;
+  HANDLE out = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 16 && out == INVALID_HANDLE_VALUE; ++attempt) {
+    temp = wide(temp_name_beside(dest));
+    // Registered before it exists, so that an interrupt right after the
+    // creation still finds it.
+    {
+      std::lock_guard<std::mutex> lock(g_temp_mutex);
+      g_temp_path = temp;
+    }
+    out = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  Result result = out == INVALID_HANDLE_VALUE ? last_error() : Result{};
+  const auto forget = [&] {
+    std::lock_guard<std::mutex> lock(g_temp_mutex);
+    g_temp_path.clear();
+  };
+  if (result) {
+    Handle file(out);
+    Result written;
+    const PieceWriter write = [&](std::string_view piece) {
+      while (written && !piece.empty()) {
+        const DWORD ask = piece.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(piece.size());
+        DWORD put = 0;
+        if (!::WriteFile(file.get(), piece.data(), ask, &put, nullptr)) written = last_error();
+        piece.remove_prefix(put);
+      }
+      return written.ok();
+    };
+    try {
+      result = fill(write);
+    } catch (...) {
+      file.reset(INVALID_HANDLE_VALUE);
+      ::DeleteFileW(temp.c_str());
+      forget();
+      throw;
+    }
+    if (result && !written) result = written;
+  }
+  // The handle is closed by now: Windows renames no open file.
+  if (result && !::MoveFileExW(temp.c_str(), wide(dest).c_str(), MOVEFILE_REPLACE_EXISTING)) result = last_error();
+  if (!result && out != INVALID_HANDLE_VALUE) ::DeleteFileW(temp.c_str());
+  forget();
+  return result;
 }
 
 }  // namespace shelvix::platform

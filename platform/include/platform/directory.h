@@ -79,6 +79,11 @@ class InputFile {
   Result read(unsigned char* to, std::size_t n, std::size_t& got);
   /// Reads the rest of the file into `buf`.
   Result read_all(Buffer& buf);
+  /// Goes to `offset` from the start (at most size()), where the next read
+  /// begins: for readers of formats that keep their index at the end.
+  Result seek(std::uint64_t offset);
+  /// Where the next read begins.
+  std::uint64_t position() const { return done_; }
 
  private:
   struct Native;
@@ -104,5 +109,23 @@ struct CopyCheck {
 Result copy_file_atomic(const Directory& dir, std::string_view name, const std::string& dest_dir,
                         std::string_view dest_name, std::optional<std::string_view> content = std::nullopt,
                         const CopyCheck& check = {});
+
+/// Receives the next piece of a new file's content; false once a write
+/// has failed (the rest is then pointless).
+using PieceWriter = std::function<bool(std::string_view piece)>;
+/// Produces a content by handing it to the writer piece by piece; returns
+/// its own failure, if any (say, the source turned out damaged).
+using FillFunction = std::function<Result(const PieceWriter& write)>;
+
+/// Creates `dest_name` in the directory `dest_dir` from the bytes that
+/// `fill` produces, all or nothing as copy_file_atomic: the new file takes
+/// the name only when `fill` succeeded and every write did; otherwise the
+/// temporary file is removed (also when `fill` throws) and the name keeps
+/// what it held. `name` in `dir` is the file the content comes from (an
+/// archive): the new file gets its permission bits, as the umask allows,
+/// and it is never the destination (file_exists). Memory stays that of one
+/// piece.
+Result write_file_atomic(const Directory& dir, std::string_view name, const std::string& dest_dir,
+                         std::string_view dest_name, const FillFunction& fill);
 
 }  // namespace shelvix::platform

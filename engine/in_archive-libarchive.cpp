@@ -1,0 +1,298 @@
+// Archives read with libarchive.
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <new>
+
+#include "catalogue/catalogue.h"
+#include "in_archive.h"
+
+namespace shelvix::archive {
+namespace {
+
+// Members pass through in pieces of this size, for their digests and for
+// a copy: the memory a member costs, whatever its size.
+constexpr std::size_t PIECE = std::size_t{256} << 10;
+
+struct ReaderFree {
+  void operator()(struct archive* a) const { archive_read_free(a); }
+};
+using Reader = std::unique_ptr<struct archive, ReaderFree>;
+
+// An archive file read through the platform's open file: libarchive asks
+// for the next piece, a skip or a seek.
+struct FileInput {
+  platform::InputFile file;
+  std::unique_ptr<unsigned char[]> piece{new unsigned char[PIECE]};
+};
+
+la_ssize_t read_piece(struct archive* a, void* data, const void** out) {
+  auto* in = static_cast<FileInput*>(data);
+  std::size_t got = 0;
+  if (!in->file.read(in->piece.get(), PIECE, got)) {
+    archive_set_error(a, EIO, "read error");
+    return ARCHIVE_FATAL;
+  }
+  *out = in->piece.get();
+  return static_cast<la_ssize_t>(got);
+}
+
+la_int64_t seek_to(struct archive*, void* data, la_int64_t offset, int whence) {
+  auto* in = static_cast<FileInput*>(data);
+  const la_int64_t size = static_cast<la_int64_t>(in->file.size());
+  const la_int64_t base = whence == SEEK_CUR   ? static_cast<la_int64_t>(in->file.position())
+                          : whence == SEEK_END ? size
+                                               : 0;
+  if (offset > size - base || base + offset < 0) return ARCHIVE_FATAL;
+  if (!in->file.seek(static_cast<std::uint64_t>(base + offset))) return ARCHIVE_FATAL;
+  return base + offset;
+}
+
+la_int64_t skip_ahead(struct archive* a, void* data, la_int64_t request) {
+  auto* in = static_cast<FileInput*>(data);
+  const la_int64_t left = static_cast<la_int64_t>(in->file.size() - in->file.position());
+  const la_int64_t step = request < left ? request : left;
+  return seek_to(a, data, step, SEEK_CUR) < 0 ? ARCHIVE_FATAL : step;
+}
+
+// A reader with what it reads from; the reader goes first.
+struct Opened {
+  std::unique_ptr<FileInput> input;
+  Reader reader;
+  bool empty = false;   // the file holds nothing: no archive
+  bool failed = false;  // the file can't be read, or a compressed stream is damaged from its start
+};
+
+// A reader over `source` for the formats we look into. The bidding happens
+// here, on the first bytes. Formats that recognise weak signatures (mtree
+// takes text files, uu a "begin" line) are left out, so that a ROM image
+// can't pass for an archive; raw takes what a compression filter alone
+// recognised.
+Opened open_reader(const Source& source) {
+  Opened opened;
+  if (!source.in_memory) {
+    opened.input = std::make_unique<FileInput>();
+    if (!opened.input->file.open(source.dir, source.name)) {
+      opened.failed = true;
+      return opened;
+    }
+  }
+  opened.empty = source.in_memory ? source.in_memory->empty() : opened.input->file.size() == 0;
+  if (opened.empty) return opened;  // libarchive refuses to open nothing
+  Reader a(archive_read_new());
+  if (!a) throw std::bad_alloc();
+  archive_read_support_filter_gzip(a.get());
+  archive_read_support_filter_bzip2(a.get());
+  archive_read_support_filter_xz(a.get());
+  archive_read_support_filter_zstd(a.get());
+  archive_read_support_format_zip(a.get());
+  archive_read_support_format_7zip(a.get());
+  archive_read_support_format_tar(a.get());
+  archive_read_support_format_rar(a.get());
+  archive_read_support_format_rar5(a.get());
+  archive_read_support_format_raw(a.get());
+  int status;
+  if (source.in_memory) {
+    status = archive_read_open_memory(a.get(), source.in_memory->data(), source.in_memory->size());
+  } else {
+    archive_read_set_read_callback(a.get(), read_piece);
+    archive_read_set_seek_callback(a.get(), seek_to);
+    archive_read_set_skip_callback(a.get(), skip_ahead);
+    archive_read_set_callback_data(a.get(), opened.input.get());
+    status = archive_read_open1(a.get());
+  }
+  opened.failed = status != ARCHIVE_OK;
+  opened.reader = std::move(a);
+  return opened;
+}
+
+// The raw format takes any content; without a compression filter around
+// it, the content is no archive but a plain file.
+bool is_plain_file(struct archive* a) {
+  return archive_format(a) == ARCHIVE_FORMAT_RAW && archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE;
+}
+
+// The members whose content is theirs: regular files. Hard links in tar
+// carry no data of their own; directories, links and devices none at all.
+bool is_file(struct archive_entry* entry) {
+  return archive_entry_filetype(entry) == AE_IFREG && archive_entry_hardlink(entry) == nullptr;
+}
+
+std::string usual_extension_of(struct archive* a) {
+  switch (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) {
+    case ARCHIVE_FORMAT_ZIP:
+      return ".zip";
+    case ARCHIVE_FORMAT_7ZIP:
+      return ".7z";
+    case ARCHIVE_FORMAT_RAR:
+    case ARCHIVE_FORMAT_RAR_V5:
+      return ".rar";
+    default:
+      break;
+  }
+  const bool tar = (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR;
+  switch (archive_filter_code(a, 0)) {
+    case ARCHIVE_FILTER_GZIP:
+      return tar ? ".tar.gz" : ".gz";
+    case ARCHIVE_FILTER_BZIP2:
+      return tar ? ".tar.bz2" : ".bz2";
+    case ARCHIVE_FILTER_XZ:
+      return tar ? ".tar.xz" : ".xz";
+    case ARCHIVE_FILTER_ZSTD:
+      return tar ? ".tar.zst" : ".zst";
+    default:
+      return ".tar";
+  }
+}
+
+// Streams the current member's data to `take`, piece by piece; false when
+// the data can't be read to its end (damaged, truncated, encrypted).
+template <typename Take>
+bool stream_member(struct archive* a, struct archive_entry* entry, Take&& take) {
+  if (archive_entry_is_data_encrypted(entry)) return false;
+  static thread_local std::unique_ptr<char[]> piece(new char[PIECE]);
+  for (;;) {
+    const la_ssize_t got = archive_read_data(a, piece.get(), PIECE);
+    if (got < 0) return false;
+    if (got == 0) return true;
+    if (!take(std::string_view(piece.get(), static_cast<std::size_t>(got)))) return false;
+  }
+}
+
+// An item for the archive as a whole.
+Item archive_item(Item::Kind kind) {
+  Item item;
+  item.kind = kind;
+  return item;
+}
+
+bool same_digests(const Digests& a, const Digests& b) {
+  const DigestSet& set = a.computed;
+  return a.size == b.size && (!set.crc32 || a.crc32 == b.crc32) && (!set.md5 || a.md5 == b.md5) &&
+         (!set.sha1 || a.sha1 == b.sha1);
+}
+
+}  // namespace
+
+Plan plan(const Source& source, const HashIndex& index) {
+  Plan result;
+  Opened opened = open_reader(source);
+  if (opened.empty) return result;
+  const Reader& a = opened.reader;
+  if (opened.failed) {
+    // A compression filter recognised the start, and then nothing could
+    // be read: a damaged compressed file (or the file is gone).
+    result.is_archive = true;
+    result.items.push_back(archive_item(Item::Unreadable));
+    return result;
+  }
+
+  const DigestSet wanted = needed_digests(index);
+  std::vector<Item> members;
+  std::size_t name_bytes = 0;
+  bool unreadable = false;  // a member couldn't be read
+  bool broken = false;      // reading stopped before the end
+  bool first = true;
+  for (;;) {
+    struct archive_entry* entry = nullptr;
+    const int status = archive_read_next_header(a.get(), &entry);
+    if (status == ARCHIVE_EOF) break;
+    if (first && is_plain_file(a.get())) return result;
+    first = false;
+    if (status < ARCHIVE_WARN) {
+      broken = true;
+      break;
+    }
+    if (!is_file(entry)) continue;
+    const char* name = archive_entry_pathname(entry);
+    const std::string_view member = name ? name : "";
+    if (members.size() == MAX_MEMBERS || name_bytes + member.size() > MAX_NAME_BYTES) {
+      broken = true;
+      break;
+    }
+    name_bytes += member.size();
+
+    Item item;
+    item.member = member;
+    item.ordinal = members.size();
+    Digester digester(wanted);
+    if (stream_member(a.get(), entry, [&](std::string_view piece) {
+          digester.update(piece);
+          return true;
+        })) {
+      item.digests = digester.finish();
+      item.entry = find_by_digests(index, item.digests);
+      if (item.entry) item.kind = Item::Known;
+    } else {
+      item.kind = Item::Unreadable;
+      unreadable = true;
+    }
+    members.push_back(std::move(item));
+  }
+  if (first && is_plain_file(a.get())) return result;  // an empty plain file
+
+  result.is_archive = true;
+  result.usual_extension = usual_extension_of(a.get());
+  bool known = false;
+  for (const Item& item : members) known = known || item.kind == Item::Known;
+  if (!known) {
+    result.items.push_back(archive_item(unreadable || broken ? Item::Unreadable : Item::NotInCatalogue));
+  } else if (members.size() == 1 && !broken) {
+    result.items = std::move(members);
+    result.items.front().whole = true;
+  } else {
+    result.items = std::move(members);
+    if (broken) result.items.push_back(archive_item(Item::Unreadable));
+  }
+  return result;
+}
+
+struct Extractor::State {
+  Source source;
+  Opened opened;
+  bool started = false;
+  std::size_t next = 0;  // ordinal of the file the reader stands before
+  bool failed = false;
+};
+
+Extractor::Extractor(const Source& source) : state_(new State{source, {}}) {}
+
+Extractor::~Extractor() = default;
+
+platform::Result Extractor::copy(const Item& item, const std::string& dest_dir, std::string_view dest_name) {
+  State& s = *state_;
+  if (!s.started) {
+    s.started = true;
+    s.opened = open_reader(s.source);
+    s.failed = s.opened.empty || s.opened.failed;
+  }
+  const Reader& reader = s.opened.reader;
+  // The same walk as plan's, so that ordinals name the same members.
+  struct archive_entry* entry = nullptr;
+  while (!s.failed) {
+    if (archive_read_next_header(reader.get(), &entry) < ARCHIVE_WARN) {
+      s.failed = true;
+      break;
+    }
+    if (!is_file(entry)) continue;
+    if (s.next++ == item.ordinal) break;
+    // Files passed over are read through as plan read them: libarchive's
+    // skip within a 7z read from a file loses its place.
+    (void)stream_member(reader.get(), entry, [](std::string_view) { return true; });
+  }
+  if (s.failed || s.next != item.ordinal + 1) return platform::Result::failed(std::errc::io_error);
+
+  return platform::write_file_atomic(
+      s.source.dir, s.source.name, dest_dir, dest_name, [&](const platform::PieceWriter& write) {
+        Digester digester(item.digests.computed);
+        const bool read = stream_member(reader.get(), entry, [&](std::string_view piece) {
+          digester.update(piece);
+          return write(piece);
+        });
+        if (!read || !same_digests(digester.finish(), item.digests))
+          return platform::Result::failed(std::errc::io_error);
+        return platform::Result{};
+      });
+}
+
+}  // namespace shelvix::archive

@@ -1,0 +1,21 @@
+// Where libarchive is not available (the Windows build so far): no file
+// is an archive, and files are identified whole only.
+#include "in_archive.h"
+
+namespace shelvix::archive {
+
+Plan plan(const Source&, const HashIndex&) {
+  return {};
+}
+
+struct Extractor::State {};
+
+Extractor::Extractor(const Source&) {}
+
+Extractor::~Extractor() = default;
+
+platform::Result Extractor::copy(const Item&, const std::string&, std::string_view) {
+  return platform::Result::failed(std::errc::not_supported);
+}
+
+}  // namespace shelvix::archive

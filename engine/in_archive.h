@@ -1,0 +1,115 @@
+// ROMs inside archives: which of an archive's members the catalogue knows,
+// what each log line stands for, and the extraction of a member.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/digests.h"
+#include "platform/directory.h"
+
+namespace shelvix {
+
+struct HashIndex;
+struct Node;
+
+namespace archive {
+
+/// What the log says about an archive: one item per line.
+struct Item {
+  enum Kind {
+    NotInCatalogue,  ///< "not in database: "
+    Unreadable,      ///< "ERROR: can't open file "
+    Known,           ///< a member the catalogue knows
+  } kind = NotInCatalogue;
+  /// The member's name as libarchive reads it from the archive (which
+  /// turns a zip's "\\" into "/"), or empty when the item is the archive
+  /// itself. Never used as a path.
+  std::string member;
+  bool whole = false;           ///< Known: the archive holds only this file and stands for it
+  const Node* entry = nullptr;  ///< Known: its catalogue entry
+  std::size_t ordinal = 0;      ///< Known: its place among the archive's files, for Extractor
+  Digests digests;              ///< Known: what was identified, for checking a copy
+};
+
+/// An archive's items in member order, or nothing when the content is no
+/// archive that this module reads.
+struct Plan {
+  bool is_archive = false;
+  std::vector<Item> items;
+  /// The extension a file of this format usually has (".zip", ".7z",
+  /// ".gz", ...), for a renamed archive whose own name has none.
+  std::string usual_extension;
+};
+
+/// The most files of one archive that are looked at, and the most bytes
+/// their names may take together, so that the plan stays small whatever
+/// the archive holds. Reading stops there, as at a damaged member.
+inline constexpr std::size_t MAX_MEMBERS = 100'000;
+inline constexpr std::size_t MAX_NAME_BYTES = std::size_t{16} << 20;
+
+/// Where an archive's bytes are: the file `name` in `dir`, and, when the
+/// whole file is in memory already, its content (`in_memory`), read from
+/// there instead. A file that is not in memory is read through the
+/// platform's open file, with seeks where the format wants them (7z and
+/// zip keep their index at the end), in pieces.
+struct Source {
+  const platform::Directory& dir;
+  std::string_view name;
+  std::optional<std::string_view> in_memory;
+};
+
+/// Reads the archive `source` and decides its log lines. Formats: zip,
+/// 7z, tar and RAR, each possibly compressed, and a single file compressed
+/// with gzip, bzip2, xz or zstd; anything else is no archive. Only regular
+/// files are digested (nested archives are not opened), each in one pass
+/// as it decompresses. The items:
+/// - no member known and nothing unreadable: one NotInCatalogue item for
+///   the archive; something unreadable (an encrypted or damaged member, a
+///   damaged archive): one Unreadable item for the archive;
+/// - exactly one file, known: one Known item with `whole` set;
+/// - otherwise: one item per file, and when reading stopped early, an
+///   Unreadable item for the archive after them.
+/// Throws what Digester throws.
+Plan plan(const Source& source, const HashIndex& index);
+
+/// The log path of a member: the archive's log path, "//", and the member
+/// name as Item holds it. Log paths of files never hold
+/// "//", so the first one in a line marks where the archive ends.
+std::string member_path(std::string_view archive_shown, std::string_view member);
+
+/// The name an archive takes when it stands for a known file: the
+/// catalogue name with its extension replaced by the archive's own (the
+/// last one, or the two of ".tar.gz" and the like), or by
+/// `usual_extension` when the archive's name has none.
+std::string archive_name(std::string_view catalogue_name, std::string_view archive_file_name,
+                         std::string_view usual_extension);
+
+/// Extracts Known members of one archive, in member order, each read once
+/// more from the compressed bytes.
+class Extractor {
+ public:
+  /// `source` and what it refers to must outlive the Extractor.
+  explicit Extractor(const Source& source);
+  ~Extractor();
+  Extractor(const Extractor&) = delete;
+  Extractor& operator=(const Extractor&) = delete;
+
+  /// Writes the member `item` into `dest`, all or nothing: the file takes
+  /// the name only when the member decompressed completely and its digests
+  /// are those the item was identified by; never over the archive itself.
+  /// It gets the archive's permission bits. Members must be asked for in
+  /// increasing order.
+  platform::Result copy(const Item& item, const std::string& dest_dir, std::string_view dest_name);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace archive
+}  // namespace shelvix

@@ -1,0 +1,347 @@
+// ROMs inside archives, through the whole engine: archives made at run
+// time with libarchive's writer are laid out in a tree, one mode runs, and
+// the log lines and the resulting tree are compared.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+#include "archive_maker.h"
+#include "catalogue/catalogue.h"
+#include "engine/rename_engine.h"
+#include "in_archive.h"
+#include "platform/directory.h"
+#include "platform/platform.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace shelvix {
+namespace {
+
+using test::ArchiveKind;
+using test::ArchiveMember;
+using test::make_archive;
+using test::sha1_of;
+using test::TempDir;
+
+// "AAA" is GAME.ROM, "BBB" is OTHER.ROM, and 16 MiB of zeros BIG.ROM.
+const std::string ZEROS(std::size_t{16} << 20, '\0');
+const Catalogue& catalogue() {
+  static const Catalogue cat = load_catalogue("- Files:\n  - sha1: " + sha1_of("AAA") +
+                                              "\n    Name: GAME.ROM\n    Longname: Game Long.rom\n"
+                                              "  - sha1: " +
+                                              sha1_of("BBB") + "\n    Name: OTHER.ROM\n    Longname: Other.rom\n" +
+                                              "  - sha1: " + sha1_of(ZEROS) + "\n    Name: BIG.ROM\n");
+  return cat;
+}
+
+// The tree below `root`, with each archive's (or other binary file's)
+// content shown as "<bytes>": what matters is where files are.
+std::vector<std::string> tree(const fs::path& root) {
+  std::vector<std::string> entries = test::tree(root);
+  for (std::string& e : entries) {
+    const std::size_t eq = e.find('=');
+    if (eq == std::string::npos) continue;
+    const bool text = std::all_of(e.begin() + eq + 1, e.end(), [](char c) { return c >= ' ' && c <= '~'; });
+    if (!text || e.size() - eq > 64) e = e.substr(0, eq + 1) + "<bytes>";
+  }
+  return entries;
+}
+
+std::string random_bytes(std::size_t n) {
+  std::mt19937 rng(7);
+  std::string out(n, '\0');
+  for (char& c : out) c = static_cast<char>(rng());
+  return out;
+}
+
+enum class Mode { Test, Rename, Overwrite, Copy, LongRename };
+
+class ArchiveTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> run(Mode mode, bool sort = true) { return run_in(dir, mode, sort); }
+  static std::vector<std::string> run_in(const TempDir& dir, Mode mode, bool sort = true) {
+    Args options;
+    options.testrun = mode == Mode::Test;
+    options.copy = mode == Mode::Copy;
+    options.overwrite = mode == Mode::Overwrite;
+    options.long_names = mode == Mode::LongRename;
+    options.dest_dir = dir / "out";
+    std::vector<std::string> lines;
+    main_rename(
+        {dir / "roms"}, [&](std::string_view line) { lines.emplace_back(line); }, options, catalogue());
+    // Files of one directory come in listing order.
+    if (sort) std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+
+  TempDir dir;
+};
+
+const std::vector<ArchiveMember> ONE_GAME = {{"sub/zanac.rom", "AAA"}};
+const std::vector<ArchiveMember> PACK = {
+    {"a/x.bin", "AAA"}, {"a", "", true}, {"u.bin", "zzz"}, {"b.bin", "BBB"}, {"l.bin", "a/x.bin", false, true}};
+
+TEST(ArchiveName, CatalogueNameTakesTheArchivesExtension) {
+  struct Case {
+    const char* catalogue;
+    const char* archive;
+    const char* usual;
+    const char* expected;
+  } cases[] = {
+      {"ZANAC.ROM", "x.zip", ".zip", "ZANAC.zip"},
+      {"Game Long.rom", "pack.ZIP", ".zip", "Game Long.ZIP"},
+      {"ZANAC.ROM", "x.tar.gz", ".tar.gz", "ZANAC.tar.gz"},
+      {"ZANAC.ROM", "x.TAR.xz", ".tar.xz", "ZANAC.TAR.xz"},
+      {"A.B.ROM", "x.7z", ".7z", "A.B.7z"},
+      {"ZANAC", "x.zip", ".zip", "ZANAC.zip"},
+      // No extension of its own: the format's usual one.
+      {"ZANAC.ROM", "x", ".7z", "ZANAC.7z"},
+      {"ZANAC.ROM", ".hidden", ".gz", "ZANAC.gz"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(archive::archive_name(c.catalogue, c.archive, c.usual), c.expected) << c.catalogue << " in " << c.archive;
+}
+
+// An archive of one known file stands for it, in every format and mode.
+TEST_F(ArchiveTest, OneKnownFileStandsForTheArchive) {
+  struct Case {
+    const char* what;
+    ArchiveKind kind;
+    std::string file;  // the archive, under roms/
+    Mode mode;
+    std::vector<std::string> lines;
+    std::vector<std::string> after;  // roms/ and out/
+    std::vector<ArchiveMember> members = ONE_GAME;
+  } cases[] = {
+      {"zip, test run", ArchiveKind::Zip, "x.zip", Mode::Test, {"found: x.zip => GAME.ROM"}, {"roms/x.zip=<bytes>"}},
+      {"zip, rename", ArchiveKind::Zip, "x.zip", Mode::Rename, {"x.zip => GAME.zip"}, {"roms/GAME.zip=<bytes>"}},
+      {"7z, rename", ArchiveKind::SevenZip, "x.7z", Mode::Rename, {"x.7z => GAME.7z"}, {"roms/GAME.7z=<bytes>"}},
+      {"tar.gz, long name",
+       ArchiveKind::TarGz,
+       "x.tar.gz",
+       Mode::LongRename,
+       {"x.tar.gz => Game Long.tar.gz"},
+       {"roms/Game Long.tar.gz=<bytes>"}},
+      {"gz, overwrite", ArchiveKind::Gz, "z.gz", Mode::Overwrite, {"z.gz => GAME.gz"}, {"roms/GAME.gz=<bytes>"}},
+      {"no extension: the format's",
+       ArchiveKind::SevenZip,
+       "x",
+       Mode::Rename,
+       {"x => GAME.7z"},
+       {"roms/GAME.7z=<bytes>"}},
+      {"already named",
+       ArchiveKind::Zip,
+       "GAME.zip",
+       Mode::Rename,
+       {"already have correct name: GAME.zip"},
+       {"roms/GAME.zip=<bytes>"}},
+      {"zip, copy",
+       ArchiveKind::Zip,
+       "x.zip",
+       Mode::Copy,
+       {"x.zip -> GAME.ROM"},
+       {"out/GAME.ROM=AAA", "roms/x.zip=<bytes>"}},
+      {"7z, copy",
+       ArchiveKind::SevenZip,
+       "x.7z",
+       Mode::Copy,
+       {"x.7z -> GAME.ROM"},
+       {"out/GAME.ROM=AAA", "roms/x.7z=<bytes>"}},
+      {"gz, copy",
+       ArchiveKind::Gz,
+       "x.gz",
+       Mode::Copy,
+       {"x.gz -> GAME.ROM"},
+       {"out/GAME.ROM=AAA", "roms/x.gz=<bytes>"}},
+      // Directories and links are no files: one file is still the only one.
+      {"one file beside a directory and a link",
+       ArchiveKind::TarGz,
+       "t.tgz",
+       Mode::Rename,
+       {"t.tgz => GAME.tgz"},
+       {"roms/GAME.tgz=<bytes>"},
+       {{"d", "", true}, {"d/zanac.rom", "AAA"}, {"d/link", "zanac.rom", false, true}}},
+      // A compression bomb costs time, not memory: 16 MiB streams through
+      // the digests in pieces, and again into the copy.
+      {"bomb, copied",
+       ArchiveKind::Zip,
+       "bomb.zip",
+       Mode::Copy,
+       {"bomb.zip -> BIG.ROM"},
+       {"out/BIG.ROM=<bytes>", "roms/bomb.zip=<bytes>"},
+       {{"zeros", ZEROS}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir scratch;
+    scratch.write("roms/" + c.file, make_archive(c.kind, c.members));
+    scratch.mkdir("out");
+    EXPECT_EQ(run_in(scratch, c.mode), c.lines);
+    std::vector<std::string> after = tree(scratch.path());
+    after.erase(std::remove(after.begin(), after.end(), "roms/"), after.end());
+    after.erase(std::remove(after.begin(), after.end(), "out/"), after.end());
+    EXPECT_EQ(after, c.after);
+    if (c.members.front().content == ZEROS) {
+      EXPECT_EQ(fs::file_size(scratch.path() / "out/BIG.ROM"), ZEROS.size());
+    }
+  }
+}
+
+// Every member gets a line of its own, in member order; rename mode leaves
+// the archive alone.
+TEST_F(ArchiveTest, SeveralFilesOneLineEach) {
+  dir.write("roms/p.zip", make_archive(ArchiveKind::Zip, PACK));
+  dir.mkdir("out");
+  EXPECT_EQ(run(Mode::Test, false),
+            (std::vector<std::string>{"found: p.zip//a/x.bin => GAME.ROM", "not in database: p.zip//u.bin",
+                                      "found: p.zip//b.bin => OTHER.ROM"}));
+  EXPECT_EQ(run(Mode::Rename, false), (std::vector<std::string>{"in archive, not renamed: p.zip//a/x.bin => GAME.ROM",
+                                                                "not in database: p.zip//u.bin",
+                                                                "in archive, not renamed: p.zip//b.bin => OTHER.ROM"}));
+  EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"out/", "roms/", "roms/p.zip=<bytes>"}));
+  EXPECT_EQ(run(Mode::Copy, false),
+            (std::vector<std::string>{"p.zip//a/x.bin -> GAME.ROM", "not in database: p.zip//u.bin",
+                                      "p.zip//b.bin -> OTHER.ROM"}));
+  EXPECT_EQ(tree(dir.path()),
+            (std::vector<std::string>{"out/", "out/GAME.ROM=AAA", "out/OTHER.ROM=BBB", "roms/", "roms/p.zip=<bytes>"}));
+}
+
+// An archive too large to be read whole is read through the open file,
+// with the seeks that 7z and zip make to their index at the end.
+TEST_F(ArchiveTest, LargeArchivesAreReadFromTheFile) {
+  const std::string noise = random_bytes(std::size_t{9} << 19);
+  dir.write("roms/big.zip", make_archive(ArchiveKind::Zip, {{"noise", noise}, {"x.bin", "AAA"}}));
+  dir.write("roms/big.7z", make_archive(ArchiveKind::SevenZip, {{"noise", noise}, {"x.bin", "BBB"}}));
+  dir.mkdir("out");
+  EXPECT_EQ(run(Mode::Copy),
+            (std::vector<std::string>{"big.7z//x.bin -> OTHER.ROM", "big.zip//x.bin -> GAME.ROM",
+                                      "not in database: big.7z//noise", "not in database: big.zip//noise"}));
+  EXPECT_EQ(test::tree(dir.path() / "out"), (std::vector<std::string>{"GAME.ROM=AAA", "OTHER.ROM=BBB"}));
+}
+
+TEST_F(ArchiveTest, WhatIsNoKnownArchive) {
+  dir.write("roms/unknown.7z", make_archive(ArchiveKind::SevenZip, {{"a", "zzz"}, {"b", "yyy"}}));
+  dir.write("roms/empty.zip", make_archive(ArchiveKind::Zip, {}));
+  dir.write("roms/fake.zip", "PK but no zip");
+  dir.write("roms/empty", "");
+  // An archive that holds another: the inner one is not opened.
+  dir.write("roms/nested.zip", make_archive(ArchiveKind::Zip, {{"in.zip", make_archive(ArchiveKind::Zip, ONE_GAME)}}));
+  EXPECT_EQ(run(Mode::Rename), (std::vector<std::string>{"not in database: empty", "not in database: empty.zip",
+                                                         "not in database: fake.zip", "not in database: nested.zip",
+                                                         "not in database: unknown.7z"}));
+}
+
+// A file the catalogue knows whole is that file, even when it is an
+// archive of known files.
+TEST_F(ArchiveTest, AnArchiveTheCatalogueKnowsWholeIsNotOpened) {
+  const std::string zip = make_archive(ArchiveKind::Zip, ONE_GAME);
+  const Catalogue whole = load_catalogue("- Files:\n  - sha1: " + sha1_of(zip) +
+                                         "\n    Name: SET.ZIP\n  - sha1: " + sha1_of("AAA") + "\n    Name: GAME.ROM\n");
+  dir.write("roms/x.zip", zip);
+  std::vector<std::string> lines;
+  main_rename(
+      {dir / "roms"}, [&](std::string_view line) { lines.emplace_back(line); }, Args{}, whole);
+  EXPECT_EQ(lines, std::vector<std::string>{"x.zip => SET.ZIP"});
+}
+
+// Hostile archives: nothing is written where a member name points, damaged
+// and encrypted content gives the open error and the run goes on.
+TEST_F(ArchiveTest, HostileArchives) {
+  const std::string seven = make_archive(ArchiveKind::SevenZip, {{"a", "AAA"}, {"b", random_bytes(4096)}});
+  std::string bad_member = make_archive(ArchiveKind::Zip, {{"a.bin", "AAA"}, {"b.bin", random_bytes(65536)}});
+  bad_member[bad_member.size() / 2] ^= 0x55;  // inside b.bin's data
+  const std::string gz = make_archive(ArchiveKind::Gz, {{"", random_bytes(65536)}});
+  dir.write("roms/traversal.zip", make_archive(ArchiveKind::Zip, {{"../../evil.rom", "AAA"},
+                                                                  {"/tmp/abs.rom", "BBB"},
+                                                                  {"C:\\win.rom", "AAA"},
+                                                                  {"a/../../../up.rom", "zzz"},
+                                                                  {"forged\nfound: x", "zzz"}}));
+  dir.write("roms/truncated.7z", seven.substr(0, seven.size() / 2));
+  dir.write("roms/encrypted.zip", make_archive(ArchiveKind::Zip, ONE_GAME, "secret"));
+  dir.write("roms/bad_member.zip", bad_member);
+  dir.write("roms/truncated.gz", gz.substr(0, gz.size() / 2));
+  dir.write("roms/bomb.zip", make_archive(ArchiveKind::Zip, {{"zeros", ZEROS + "x"}}));
+  dir.mkdir("out");
+  EXPECT_EQ(run(Mode::Copy), (std::vector<std::string>{
+                                 "ERROR: can't open file bad_member.zip//b.bin",
+                                 "ERROR: can't open file encrypted.zip",
+                                 "ERROR: can't open file truncated.7z",
+                                 "ERROR: can't open file truncated.gz",
+                                 "bad_member.zip//a.bin -> GAME.ROM",
+                                 "not in database: bomb.zip",
+                                 "not in database: traversal.zip//a/../../../up.rom",
+                                 "not in database: traversal.zip//forged\\nfound: x",
+                                 "traversal.zip//../../evil.rom -> GAME.ROM",
+                                 "traversal.zip///tmp/abs.rom -> OTHER.ROM",
+                                 "traversal.zip//C:/win.rom -> GAME.ROM",
+                             }));
+  const std::vector<std::string> expected = {
+      "out/",
+      "out/GAME.ROM=AAA",
+      "out/OTHER.ROM=BBB",
+      "roms/",
+      "roms/bad_member.zip=<bytes>",
+      "roms/bomb.zip=<bytes>",
+      "roms/encrypted.zip=<bytes>",
+      "roms/traversal.zip=<bytes>",
+      "roms/truncated.7z=<bytes>",
+      "roms/truncated.gz=<bytes>",
+  };
+  EXPECT_EQ(tree(dir.path()), expected);
+  EXPECT_FALSE(fs::exists("/tmp/abs.rom"));
+}
+
+// A copy never lands on the archive it comes from, which would lose the
+// archive for its member.
+TEST_F(ArchiveTest, CopyOntoTheArchiveItselfIsRefused) {
+  dir.write("roms/GAME.ROM", make_archive(ArchiveKind::Gz, {{"", "AAA"}}));
+  Args options;
+  options.copy = true;
+  options.dest_dir = dir / "roms";
+  std::vector<std::string> lines;
+  main_rename(
+      {dir / "roms"}, [&](std::string_view line) { lines.emplace_back(line); }, options, catalogue());
+  EXPECT_EQ(lines, std::vector<std::string>{"ERROR: can't copy file GAME.ROM => GAME.ROM"});
+  EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"roms/", "roms/GAME.ROM=<bytes>"}));
+}
+
+// A copy made from a stream is all or nothing: a source failing part of the
+// way, or throwing, leaves the old destination and no temporary file.
+TEST(WriteFileAtomic, AllOrNothing) {
+  struct Case {
+    const char* what;
+    bool fail, raise;
+    std::string expected;
+  } cases[] = {
+      {"complete", false, false, "new content"},
+      {"source fails after a piece", true, false, "old"},
+      {"source throws after a piece", false, true, "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("src/archive", "zip");
+    dir.write("dest/GAME.ROM", "old");
+    platform::Directory src;
+    ASSERT_TRUE(platform::Directory::open(dir / "src", src));
+    auto fill = [&](const platform::PieceWriter& write) {
+      write("new ");
+      if (c.raise) throw std::runtime_error("source gone");
+      if (c.fail) return platform::Result::failed(std::errc::io_error);
+      write("content");
+      return platform::Result{};
+    };
+    const auto publish = [&] { return platform::write_file_atomic(src, "archive", dir / "dest", "GAME.ROM", fill); };
+    if (c.raise)
+      EXPECT_THROW((void)publish(), std::runtime_error);
+    else
+      EXPECT_EQ(publish().ok(), !c.fail);
+    EXPECT_EQ(test::tree(dir.path() / "dest"), std::vector<std::string>{"GAME.ROM=" + c.expected});
+  }
+}
+
+}  // namespace
+}  // namespace shelvix
