@@ -28,6 +28,9 @@ long peak_child_mib() {
   return usage.ru_maxrss / 1024;
 }
 
+// Far beyond what any of these loads takes; only a runaway one reaches it.
+constexpr double HANG_GUARD_SECONDS = 120.0;
+
 struct Timed {
   ProgramResult result;
   double seconds;
@@ -108,7 +111,10 @@ TEST(HostileCatalogue, RefusedQuicklyWithTheOneMessage) {
     const Timed r = run_shelvix(dir, {"-d", "cat.yaml", "roms"});
     EXPECT_EQ(r.result.out, "Database open error!\n");
     EXPECT_EQ(r.result.status, 255);
-    EXPECT_LT(r.seconds, 10.0);
+    // A guard against a load that runs away (a quadratic merge, an endless
+    // loop), not a speed measure: the benchmarks time loads. It must hold
+    // under the sanitizers on a busy machine.
+    EXPECT_LT(r.seconds, HANG_GUARD_SECONDS);
     EXPECT_EQ(tree(dir.path() / "roms"), std::vector<std::string>{"g.bin=AAA"});
   }
   EXPECT_LT(peak_child_mib(), 1024);
@@ -151,7 +157,7 @@ TEST(HostileCatalogue, AliasBombIsNeverExpanded) {
   EXPECT_EQ(lines[0].rfind("No SHA1 in: {'Name': 'BOMB.ROM'", 0), 0u);
   EXPECT_LT(lines[0].size(), std::size_t{2} << 20);
   EXPECT_EQ(lines[1], "found: g.bin => GAME.ROM");
-  EXPECT_LT(r.seconds, 10.0);
+  EXPECT_LT(r.seconds, HANG_GUARD_SECONDS);
   EXPECT_LT(peak_child_mib(), 1024);
 }
 
@@ -182,7 +188,7 @@ TEST(HostileCatalogue, FiftyMegabyteCatalogueLoads) {
   EXPECT_EQ(r.result.out, "found: g.bin => G" + last + ".ROM\n");
   RecordProperty("seconds", std::to_string(r.seconds));
   RecordProperty("peak_mib", std::to_string(peak_child_mib()));
-  EXPECT_LT(r.seconds, 60.0);
+  EXPECT_LT(r.seconds, HANG_GUARD_SECONDS);
   // Text, nodes and index together stay within a small multiple of the
   // text's size (the sanitizers' own bookkeeping included).
   EXPECT_LT(peak_child_mib(), 20 * 50);

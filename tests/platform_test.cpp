@@ -1,0 +1,98 @@
+// The platform layer on its own: separators, renames, whole-file reads and
+// large memory.
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/large_memory.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace shelvix {
+namespace {
+
+using test::TempDir;
+using test::tree;
+
+TEST(Platform, OneTrailingSeparatorGoesExceptFromARoot) {
+  struct Case {
+    const char* typed;
+    const char* used;
+  } cases[] = {{"roms/", "roms"}, {"roms//", "roms/"}, {"roms", "roms"}, {"", ""}, {"/", "/"}, {"a/b/", "a/b"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(platform::without_trailing_separator(c.typed), c.used);
+  }
+}
+
+TEST(Platform, RenameWithoutReplaceLeavesAnExistingTarget) {
+  TempDir dir;
+  const std::string from = dir.write("from", "new");
+  const std::string to = dir.write("to", "old");
+  EXPECT_EQ(platform::rename_no_replace(from, to).outcome, platform::RenameResult::TargetExists);
+  EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"from=new", "to=old"}));
+  EXPECT_EQ(platform::rename_no_replace(from, dir / "free").outcome, platform::RenameResult::Done);
+  EXPECT_EQ(platform::rename_plain(dir / "free", to).outcome, platform::RenameResult::Done);
+  EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"to=new"}));
+}
+
+TEST(Platform, ReadFileReusesItsBufferAndRefusesSpecialFiles) {
+  TempDir dir;
+  platform::Buffer buf;
+  ASSERT_TRUE(platform::read_file(dir.write("big", std::string(100000, 'b')), buf));
+  EXPECT_EQ(buf.size(), 100000u);
+  const unsigned char* first = buf.data();
+  ASSERT_TRUE(platform::read_file(dir.write("small", "s"), buf));
+  EXPECT_EQ(buf.view(), "s");
+  EXPECT_EQ(buf.data(), first);
+  ASSERT_TRUE(platform::read_file(dir.write("empty", ""), buf));
+  EXPECT_EQ(buf.size(), 0u);
+  EXPECT_FALSE(platform::read_file(dir / "missing", buf));
+  EXPECT_FALSE(platform::read_file(dir.path().string(), buf));
+  EXPECT_FALSE(platform::read_file("/dev/null", buf));
+
+  // A file larger than its size says (files under /proc report 0 bytes)
+  // is read to its end all the same.
+  if (fs::exists("/proc/kallsyms")) {
+    ASSERT_TRUE(platform::read_file("/proc/kallsyms", buf));
+    EXPECT_GT(buf.size(), std::size_t{1} << 20);
+    EXPECT_EQ(buf.view().substr(0, 64), test::read_file("/proc/kallsyms").substr(0, 64));
+  }
+}
+
+// Sizes on both sides of the point where large memory stops coming from
+// the heap: each block must hold its every byte, apart from the others.
+TEST(Platform, LargeMemoryHoldsWhatIsWritten) {
+  const std::size_t MIB = std::size_t{1} << 20;
+  const std::size_t sizes[] = {1, 4096, MIB - 1, MIB, MIB + 1, 2 * MIB, 5 * MIB + 3};
+  std::vector<std::pair<unsigned char*, std::size_t>> blocks;
+  for (const std::size_t n : sizes) {
+    auto* p = static_cast<unsigned char*>(platform::allocate_large(n));
+    ASSERT_NE(p, nullptr) << n;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignof(std::max_align_t), 0u) << n;
+    std::memset(p, static_cast<int>(n & 0xFF), n);
+    blocks.emplace_back(p, n);
+  }
+  for (const auto& [p, n] : blocks) {
+    EXPECT_EQ(p[0], n & 0xFF) << n;
+    EXPECT_EQ(p[n - 1], n & 0xFF) << n;
+    platform::release_large(p, n);
+  }
+
+  // A vector that grows across that point keeps its contents.
+  std::vector<std::uint32_t, platform::LargeAllocator<std::uint32_t>> v;
+  for (std::uint32_t i = 0; i < 3 * MIB / 4; ++i) v.push_back(i);
+  for (std::uint32_t i = 0; i < v.size(); i += 4099) ASSERT_EQ(v[i], i);
+  EXPECT_EQ(v.back(), 3 * MIB / 4 - 1);
+}
+
+}  // namespace
+}  // namespace shelvix
