@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <filesystem>
+#include <optional>
+#include <span>
 
 #include "catalogue/digests.h"
 #include "catalogue/display.h"
+#include "dat_catalogue.h"
+#include "document_writer.h"
 #include "platform/platform.h"
 
 namespace shelvix {
@@ -76,11 +81,11 @@ void normalise_line_ends(platform::Buffer& buf) {
   buf.set_size(out);
 }
 
-// Every file entry of every top-level mapping that has `Files`, in
-// document order.
-std::vector<const Node*> flatten(const Document& doc) {
+// Every file entry of every top-level mapping in `items` that has
+// `Files`, in document order.
+std::vector<const Node*> flatten(const Document& doc, std::span<const std::uint32_t> items) {
   std::vector<const Node*> entries;
-  for (const std::uint32_t id : doc.items(doc.root())) {
+  for (const std::uint32_t id : items) {
     const Node& item = doc.at(id);
     if (item.kind != Kind::Map) continue;
     const Node* files = doc.find(item, "Files");
@@ -91,7 +96,15 @@ std::vector<const Node*> flatten(const Document& doc) {
   return entries;
 }
 
-void add_to_index(HashIndex& index, const Node& entry, const Node* crc, const Node* md5, const Node* sha1) {
+// A run of top-level items that came from one file, and whether it is a
+// DAT, whose CRC-32s count only together with the size.
+struct Segment {
+  std::span<const std::uint32_t> items;
+  bool sized = false;
+};
+
+void add_to_index(HashIndex& index, const Node& entry, const Node* crc, const Node* md5, const Node* sha1,
+                  const Node* size) {
   // An empty sequence or mapping counts as empty and is passed over like
   // any other empty value; only a non-empty one fails.
   for (const Node* v : {crc, md5, sha1})
@@ -101,20 +114,23 @@ void add_to_index(HashIndex& index, const Node& entry, const Node* crc, const No
   // MD5 and SHA-1 are text. Others (booleans, numbers under md5, ...) can
   // never be found, so leaving them out changes no lookup.
   if (!counts_as_empty(crc) && crc->kind == Kind::Int && !(crc->flags & FLAG_BIG_INT) && crc->integer > 0 &&
-      crc->integer <= 0xFFFFFFFFll)
-    index.crc32.insert_or_assign(static_cast<std::uint32_t>(crc->integer), &entry);
+      crc->integer <= 0xFFFFFFFFll) {
+    const auto value = static_cast<std::uint32_t>(crc->integer);
+    if (size && size->kind == Kind::Int && size->integer >= 0)
+      index.crc32_sized.insert_or_assign(SizedCrc{value, static_cast<std::uint64_t>(size->integer)}, &entry);
+    else
+      index.crc32.insert_or_assign(value, &entry);
+  }
   if (!counts_as_empty(md5) && md5->kind == Kind::Text) index.md5.insert_or_assign(md5->text, &entry);
   if (!counts_as_empty(sha1) && sha1->kind == Kind::Text) index.sha1.insert_or_assign(sha1->text, &entry);
 }
 
-HashIndex build_index(const Document& doc, const std::vector<const Node*>& entries) {
-  HashIndex index;
-  index.sha1.reserve(entries.size());
+void add_entries(HashIndex& index, const Document& doc, const std::vector<const Node*>& entries, bool sized) {
   for (const Node* entry : entries) {
     if (entry->kind != Kind::Map) throw DatabaseError("a file entry is not a mapping");
     // One pass over the entry's pairs finds all three keys; the last
     // occurrence of a repeated key wins, as in a lookup.
-    const Node *crc = nullptr, *md5 = nullptr, *sha1 = nullptr;
+    const Node *crc = nullptr, *md5 = nullptr, *sha1 = nullptr, *size = nullptr;
     const auto pairs = doc.pairs(*entry);
     for (std::size_t i = 0; i < pairs.size(); i += 2) {
       const Node& key = doc.at(pairs[i]);
@@ -125,8 +141,19 @@ HashIndex build_index(const Document& doc, const std::vector<const Node*>& entri
         md5 = &doc.at(pairs[i + 1]);
       else if (key.text == "crc32")
         crc = &doc.at(pairs[i + 1]);
+      else if (sized && key.text == "size")
+        size = &doc.at(pairs[i + 1]);
     }
-    add_to_index(index, *entry, crc, md5, sha1);
+    add_to_index(index, *entry, crc, md5, sha1, size);
+  }
+}
+
+HashIndex build_index(const Document& doc, std::span<const Segment> segments) {
+  HashIndex index;
+  for (const Segment& segment : segments) {
+    const std::vector<const Node*> entries = flatten(doc, segment.items);
+    index.sha1.reserve(index.sha1.size() + entries.size());
+    add_entries(index, doc, entries, segment.sized);
   }
   return index;
 }
@@ -172,7 +199,8 @@ Catalogue load_catalogue(std::string_view text, const MessageSink& report) {
   }
   const Document& doc = cat.document;
   if (doc.root().kind != Kind::Seq) throw DatabaseError("the top level is not a sequence");
-  cat.index = build_index(doc, flatten(doc));
+  const Segment whole{doc.items(doc.root()), false};
+  cat.index = build_index(doc, std::span(&whole, 1));
   if (report) report_missing_sha1(doc, text.size(), report);
   return cat;
 }
@@ -185,8 +213,131 @@ Catalogue load_user_catalogue(platform::Buffer& text, const std::string& path, c
   return load_catalogue(text.view(), report);
 }
 
-Catalogue open_database(const std::string& path, const MessageSink& report) {
+namespace {
+
+// A catalogue document from a DAT file, indexed with sizes.
+Catalogue dat_catalogue(Document&& doc, const MessageSink& report) {
+  Catalogue cat;
+  cat.document = std::move(doc);
+  const Segment whole{cat.document.items(cat.document.root()), true};
+  cat.index = build_index(cat.document, std::span(&whole, 1));
+  if (report) report_missing_sha1(cat.document, 32 * cat.document.node_count(), report);
+  return cat;
+}
+
+// One file of a directory: its document, whether it is a DAT, or nothing
+// when it is of no known format.
+struct Piece {
+  Document document;
+  bool sized = false;
+};
+
+std::optional<Piece> read_piece(const std::string& path, NameRegistries& names) {
+  try {
+    if (std::optional<Document> dat = read_dat_file(path, names)) return Piece{std::move(*dat), true};
+  } catch (const UnknownFormatError&) {
+    return std::nullopt;
+  }
+  platform::Buffer text;
+  if (const platform::Result read = platform::read_file(path, text); !read)
+    throw DatabaseError("can't read " + path + ": " + read.error.message());
+  if (text.size() == 0 || !is_utf8(text.view())) return std::nullopt;
+  normalise_line_ends(text);
+  Piece piece;
+  try {
+    piece.document = Document::parse(text.view());
+  } catch (const DocumentError&) {
+    return std::nullopt;
+  }
+  if (piece.document.root().kind != Kind::Seq) return std::nullopt;
+  // The names of a YAML catalogue are taken, so that a DAT read after it
+  // gets other short names.
+  for (const Node* entry : flatten(piece.document, piece.document.items(piece.document.root())))
+    if (entry->kind == Kind::Map)
+      if (const Node* name = piece.document.find(*entry, "Name"); name && name->kind == Kind::Text)
+        names.short_names.take(name->text);
+  return piece;
+}
+
+Catalogue open_directory(const std::string& dir, const MessageSink& report, const MessageSink& warn) {
+  std::vector<platform::DirEntry> listing;
+  if (const platform::Result listed = platform::list_directory(dir, listing); !listed)
+    throw DatabaseError("can't list " + dir + ": " + listed.error.message());
+  std::vector<std::string> files;
+  for (const platform::DirEntry& e : listing)
+    if (e.kind == platform::EntryKind::File) files.push_back(e.name);
+  std::sort(files.begin(), files.end());
+  const std::string prefix = !dir.empty() && platform::is_separator(dir.back()) ? dir : dir + platform::SEP;
+
+  NameRegistries names;
+  std::vector<Piece> pieces;
+  std::string skipped;
+  for (const std::string& file : files) {
+    std::optional<Piece> piece = read_piece(prefix + file, names);
+    if (piece) {
+      pieces.push_back(std::move(*piece));
+    } else {
+      skipped += skipped.empty() ? file : ", " + file;
+    }
+  }
+  if (warn && !skipped.empty()) warn("not a catalogue, skipped: " + skipped);
+  if (pieces.empty()) throw DatabaseError(dir + " holds no catalogue");
+
+  // One document: the top-level items of every file, in file order.
+  Catalogue cat;
+  std::vector<std::uint32_t> items;
+  std::vector<std::pair<std::size_t, bool>> ends;  // where each file's items end, and whether sized
+  {
+    std::size_t bytes = 0;
+    for (const Piece& piece : pieces) bytes += 32 * piece.document.node_count();
+    DocumentWriter writer(cat.document, bytes);
+    for (Piece& piece : pieces) {
+      const bool sized = piece.sized;
+      const std::uint32_t root = writer.adopt(std::move(piece.document));
+      for (const std::uint32_t item : cat.document.items(cat.document.at(root))) items.push_back(item);
+      ends.emplace_back(items.size(), sized);
+    }
+    writer.set_root(writer.seq(items));
+  }
+  const Document& doc = cat.document;
+  const std::span<const std::uint32_t> all = doc.items(doc.root());
+  std::vector<Segment> segments;
+  std::size_t begin = 0;
+  for (const auto& [end, sized] : ends) {
+    segments.push_back({all.subspan(begin, end - begin), sized});
+    begin = end;
+  }
+  cat.index = build_index(doc, segments);
+  if (report) report_missing_sha1(doc, 32 * doc.node_count(), report);
+  return cat;
+}
+
+// Of two entries found by CRC-32, the later one in the document.
+const Node* later(const Node* a, const Node* b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::less<const Node*>()(a, b) ? b : a;
+}
+
+const Node* find_crc32(const HashIndex& index, std::uint32_t crc, std::uint64_t size) {
+  const Node* exact = nullptr;
+  const Node* sized = nullptr;
+  if (const auto it = index.crc32.find(crc); it != index.crc32.end()) exact = it->second;
+  if (!index.crc32_sized.empty())
+    if (const auto it = index.crc32_sized.find({crc, size}); it != index.crc32_sized.end()) sized = it->second;
+  return later(exact, sized);
+}
+
+}  // namespace
+
+Catalogue open_database(const std::string& path, const MessageSink& report, const MessageSink& warn) {
   if (path.empty()) return load_catalogue(DATABASE, report);
+  if (std::error_code error; std::filesystem::is_directory(platform::to_path(path), error))
+    return open_directory(path, report, warn);
+  {
+    NameRegistries names;
+    if (std::optional<Document> dat = read_dat_file(path, names)) return dat_catalogue(std::move(*dat), report);
+  }
   // The text is read into a Buffer, whose memory is cheap to fill: a
   // catalogue's megabytes would otherwise cost a page fault every 4 KiB.
   platform::Buffer user_text;
@@ -196,10 +347,8 @@ Catalogue open_database(const std::string& path, const MessageSink& report) {
 }
 
 const Node* find_by_hash(const HashIndex& index, std::string_view content) {
-  if (!index.crc32.empty()) {
-    const auto it = index.crc32.find(crc32_of(content));
-    if (it != index.crc32.end()) return it->second;
-  }
+  if (!index.crc32.empty() || !index.crc32_sized.empty())
+    if (const Node* found = find_crc32(index, crc32_of(content), content.size())) return found;
   if (!index.md5.empty()) {
     std::array<char, 32> hex;
     md5_hex(content, hex);
@@ -216,14 +365,12 @@ const Node* find_by_hash(const HashIndex& index, std::string_view content) {
 }
 
 DigestSet needed_digests(const HashIndex& index) {
-  return {!index.crc32.empty(), !index.md5.empty(), !index.sha1.empty()};
+  return {!index.crc32.empty() || !index.crc32_sized.empty(), !index.md5.empty(), !index.sha1.empty()};
 }
 
 const Node* find_by_digests(const HashIndex& index, const Digests& digests) {
-  if (digests.computed.crc32) {
-    const auto it = index.crc32.find(digests.crc32);
-    if (it != index.crc32.end()) return it->second;
-  }
+  if (digests.computed.crc32)
+    if (const Node* found = find_crc32(index, digests.crc32, digests.size)) return found;
   if (digests.computed.md5) {
     const auto it = index.md5.find(std::string_view(digests.md5.data(), digests.md5.size()));
     if (it != index.md5.end()) return it->second;

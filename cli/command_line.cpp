@@ -251,7 +251,10 @@ int run_command_line(const std::vector<std::string>& arguments) {
   };
   std::optional<Catalogue> catalogue;
   try {
-    catalogue = open_database(command_line.database, log);
+    // Files of a catalogue directory that are no catalogue are named on
+    // standard error: they are no log line.
+    catalogue = open_database(command_line.database, log,
+                              [](std::string_view line) { std::fputs((std::string(line) + "\n").c_str(), stderr); });
   } catch (const std::exception&) {
     stdout_sink("Database open error!");
     return -1;

@@ -42,7 +42,7 @@ install_missing() {
 # of its own under $deps/apt: deb-src lines for the Debian archives that
 # the machine already uses, its own lists and cache.
 fetch_libyaml() {
-  ls -d "$deps"/src/libyaml-*/ >/dev/null 2>&1 && return 0
+  ls -d "$deps"/src/libyaml-*/ "$deps"/src/expat-*/ >/dev/null 2>&1 && return 0
   apt_dir="$deps/apt"
   rm -rf "$apt_dir" "$deps/src"
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/sources.list.d" "$deps/src"
@@ -59,8 +59,8 @@ fetch_libyaml() {
   set -- -o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts="$apt_dir/sources.list.d" \
     -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" -o APT::Sandbox::User=root
   apt-get -qq "$@" update
-  (cd "$deps/src" && apt-get -qq "$@" source libyaml)
-  ls -d "$deps"/src/libyaml-*/ >/dev/null
+  (cd "$deps/src" && apt-get -qq "$@" source libyaml expat)
+  ls -d "$deps"/src/libyaml-*/ "$deps"/src/expat-*/ >/dev/null
 }
 
 # Builds and installs a CMake project for Windows into $prefix, once.
@@ -89,6 +89,9 @@ build_shelvix() {
   with_tests=$1
   fetch_libyaml
   build_dep libyaml "$(ls -d "$deps"/src/libyaml-*/ | head -n 1)" -DBUILD_TESTING=OFF -DINSTALL_LIB_DIR=lib
+  # Expat reads the XML catalogues (DAT files, software lists).
+  build_dep expat "$(ls -d "$deps"/src/expat-*/ | head -n 1)" -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF \
+    -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_FUZZERS=OFF
   if [ "$with_tests" = ON ]; then
     build_dep googletest /usr/src/googletest
   fi

@@ -28,10 +28,26 @@ class DatabaseError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// A CRC-32 with the size of the file it was taken of.
+struct SizedCrc {
+  std::uint32_t crc32 = 0;
+  std::uint64_t size = 0;
+  bool operator==(const SizedCrc&) const = default;
+};
+struct SizedCrcHash {
+  std::size_t operator()(const SizedCrc& k) const noexcept {
+    return std::hash<std::uint64_t>()(k.size * 0x9E3779B97F4A7C15ull ^ k.crc32);
+  }
+};
+
 /// Digest maps by algorithm, in the order `crc32`, `md5`, `sha1`. Entries
 /// point into the document they were built from and live as long as it.
+/// A YAML catalogue's CRC-32 is looked up alone (`crc32`); a DAT's together
+/// with the size it gives (`crc32_sized`), since CRC-32 alone collides
+/// among tens of thousands of entries.
 struct HashIndex {
   std::unordered_map<std::uint32_t, const Node*> crc32;
+  std::unordered_map<SizedCrc, const Node*, SizedCrcHash> crc32_sized;
   std::unordered_map<std::string_view, const Node*> md5;
   std::unordered_map<std::string_view, const Node*> sha1;
 };
@@ -63,13 +79,18 @@ Catalogue load_user_catalogue(platform::Buffer& text, const std::string& path, c
 
 /// Loads the user catalogue at `path`, used exactly as given, or the
 /// built-in one when `path` is empty; a user catalogue of zero bytes also
-/// means the built-in one. `report` as for load_catalogue. Throws
-/// DatabaseError.
-Catalogue open_database(const std::string& path, const MessageSink& report = {});
+/// means the built-in one. The file may be YAML, a Logiqx XML or
+/// clrmamepro DAT, a software list or the openMSX software database, told
+/// apart by their first bytes. A directory loads every such file in it
+/// (not below it), in name order, as one catalogue: a later file wins for
+/// a digest that several list. Its files of no known format are skipped
+/// and named in one line to `warn`. `report` as for load_catalogue.
+/// Throws DatabaseError, also for a directory with no catalogue in it.
+Catalogue open_database(const std::string& path, const MessageSink& report = {}, const MessageSink& warn = {});
 
 /// The file entry whose digest matches `content`, or null. Digests are
 /// tried in the order crc32, md5, sha1; an algorithm with no entries is
-/// not computed.
+/// not computed. A CRC-32 that both maps hold finds the later entry.
 const Node* find_by_hash(const HashIndex& index, std::string_view content);
 
 /// The digests a lookup in `index` needs: those whose map is not empty.

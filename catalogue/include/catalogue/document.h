@@ -45,6 +45,7 @@ class Document {
 
  private:
   friend class DocumentBuilder;
+  friend class DocumentWriter;
   std::vector<Node, platform::LargeAllocator<Node>> nodes_;
   std::vector<std::uint32_t, platform::LargeAllocator<std::uint32_t>> links_;
   std::vector<std::unique_ptr<char[]>> text_blocks_;

@@ -1,0 +1,267 @@
+#include "dat_catalogue.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "document_writer.h"
+#include "platform/platform.h"
+
+namespace shelvix {
+namespace {
+
+constexpr std::size_t HEAD = 64 * 1024;
+
+bool is_file_rom(const DatRom& rom) {
+  if (rom.status == "nodump") return false;
+  return rom.has_crc32 || !rom.md5.empty() || !rom.sha1.empty();
+}
+
+// The extension of the last part of a file name a DAT gives, letters and
+// digits only, without the dot; empty when there is none.
+std::string extension_of(std::string_view name) {
+  const std::size_t slash = name.find_last_of("/\\");
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  std::string ext;
+  for (const char c : name.substr(dot + 1))
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) ext += c;
+  return ext;
+}
+
+std::string with_case(std::string s, bool upper) {
+  for (char& c : s)
+    c = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c))
+                                : std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The extension of a short name: at most three characters, upper case.
+std::string short_extension(std::string_view rom_name) {
+  std::string ext = extension_of(rom_name);
+  if (ext.empty()) return {};
+  ext.resize(std::min<std::size_t>(ext.size(), 3));
+  std::string dotted = ".";
+  dotted += with_case(ext, true);
+  return dotted;
+}
+
+class DocumentSink : public DatSink {
+ public:
+  DocumentSink(Document& doc, std::size_t expected_bytes, NameRegistries& names)
+      : writer_(doc, expected_bytes), names_(names) {
+    // A file entry carries at most these keys, in this order.
+    k_name_ = writer_.key("Name");
+    k_longname_ = writer_.key("Longname");
+    k_title_ = writer_.key("Title");
+    k_size_ = writer_.key("size");
+    k_crc32_ = writer_.key("crc32");
+    k_md5_ = writer_.key("md5");
+    k_sha1_ = writer_.key("sha1");
+  }
+
+  void begin(DatKind kind, const DatHeader& header) override {
+    kind_ = kind;
+    header_ = header;
+  }
+
+  void game(const DatGame& game) override {
+    switch (kind_) {
+      case DatKind::Logiqx:
+      case DatKind::Clrmamepro:
+        return file_names_game(game);
+      case DatKind::SoftwareList:
+      case DatKind::SoftwareDb:
+        return titled_game(game);
+    }
+  }
+
+  /// Closes the document: one folder entry named after the DAT.
+  void finish() {
+    std::string name = header_.name, longname = header_.description;
+    if (name.empty()) name = longname;
+    if (longname.empty()) longname = name;
+    if (name.empty()) {
+      static constexpr const char* DEFAULT[] = {"Logiqx DAT", "clrmamepro DAT", "Software list", "Software database"};
+      name = longname = DEFAULT[static_cast<int>(kind_)];
+    }
+    const std::uint32_t folder[] = {writer_.key("Folder longname"), writer_.text(longname),
+                                    writer_.key("Folder name"),     writer_.text(name),
+                                    writer_.key("Files"),           writer_.seq(files_)};
+    const std::uint32_t folder_id = writer_.map(folder);
+    writer_.set_root(writer_.seq(std::span(&folder_id, 1)));
+  }
+
+ private:
+  void entry(std::string_view name, std::string_view longname, std::uint32_t title, const DatRom& rom) {
+    pairs_.clear();
+    pairs_.insert(pairs_.end(), {k_name_, writer_.text(name), k_longname_, writer_.text(longname)});
+    if (title) pairs_.insert(pairs_.end(), {k_title_, title});
+    if (rom.has_size && rom.size <= static_cast<std::uint64_t>(INT64_MAX))
+      pairs_.insert(pairs_.end(), {k_size_, writer_.integer(static_cast<std::int64_t>(rom.size))});
+    if (rom.has_crc32) pairs_.insert(pairs_.end(), {k_crc32_, writer_.integer(rom.crc32)});
+    if (!rom.md5.empty()) pairs_.insert(pairs_.end(), {k_md5_, writer_.text(rom.md5)});
+    if (!rom.sha1.empty()) pairs_.insert(pairs_.end(), {k_sha1_, writer_.text(rom.sha1)});
+    files_.push_back(writer_.map(pairs_));
+  }
+
+  // Logiqx and clrmamepro: the DAT names each file; the short name comes
+  // from the game's title.
+  void file_names_game(const DatGame& game) {
+    const std::string_view title = game.description.empty() ? std::string_view(game.name) : game.description;
+    std::string base;
+    std::uint32_t title_id = 0;
+    for (const DatRom& rom : game.roms) {
+      if (!is_file_rom(rom)) continue;
+      if (base.empty()) {
+        base = naming::short_base(title, game.name);
+        if (!title.empty()) title_id = writer_.text(title);
+      }
+      const std::string name = names_.short_names.short_name(base, short_extension(rom.name));
+      std::string longname = naming::safe_file_name(rom.name);
+      entry(name, longname.empty() ? name : longname, title_id, rom);
+    }
+  }
+
+  // Software lists and the software database: rom names are chip labels,
+  // or missing, so both names come from the title.
+  void titled_game(const DatGame& game) {
+    std::vector<const DatRom*> files;
+    for (const DatRom& rom : game.roms) {
+      if (!is_file_rom(rom)) continue;
+      if (kind_ == DatKind::SoftwareList) {
+        const std::string& flag = rom.loadflag;
+        if (rom.name.empty() || flag == "continue" || flag == "fill" || flag == "reload" || flag == "ignore") continue;
+      }
+      files.push_back(&rom);
+    }
+    if (files.empty()) return;
+    const naming::Description description = naming::split_description(game.description);
+    const std::uint32_t title_id = game.description.empty() ? 0 : writer_.text(game.description);
+    const std::string base = naming::short_base(description.title, game.name);
+    std::string publisher;
+    const std::string_view short_ext = ".ROM";
+    std::string list_ext;
+    if (kind_ == DatKind::SoftwareList) {
+      publisher = naming::list_publisher(game.publisher);
+      list_ext = std::string(naming::list_extension(header_.name));
+    } else {
+      publisher = game.publisher;
+    }
+    for (const DatRom* rom : files) {
+      std::vector<std::string> marks;
+      if (kind_ == DatKind::SoftwareList) {
+        marks = naming::list_marks(description, game.publisher, rom->status == "baddump");
+      } else if (!game.country.empty()) {
+        marks.push_back(game.country);
+      }
+      // Several files of one software each get their own entry, told
+      // apart by their chip label.
+      if (files.size() > 1 && !rom->name.empty()) marks.push_back(rom->name);
+      std::string ext = list_ext;
+      if (ext.empty() && kind_ == DatKind::SoftwareList) {
+        const std::string own = extension_of(rom->name);
+        ext = short_ext;
+        if (!own.empty()) ext.replace(1, std::string::npos, own.substr(0, 3));
+      }
+      if (ext.empty()) ext = short_ext;
+      const std::string lower_ext = with_case(ext, false), upper_ext = with_case(ext, true);
+      const naming::LongNameParts parts{description.title, marks, publisher, lower_ext, game.name};
+      const std::string longname = names_.long_names.long_name(parts);
+      const std::string name = names_.short_names.short_name(base, upper_ext);
+      entry(name, longname, title_id, *rom);
+    }
+  }
+
+  DocumentWriter writer_;
+  NameRegistries& names_;
+  DatKind kind_ = DatKind::Logiqx;
+  DatHeader header_;
+  std::vector<std::uint32_t> files_;
+  std::vector<std::uint32_t> pairs_;
+  std::uint32_t k_name_, k_longname_, k_title_, k_size_, k_crc32_, k_md5_, k_sha1_;
+};
+
+}  // namespace
+
+TextFormat sniff_format(std::string_view head) {
+  if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
+  const std::size_t start = head.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return TextFormat::Yaml;
+  head.remove_prefix(start);
+  if (head[0] == '<') return TextFormat::Xml;
+  for (const std::string_view word : {"clrmamepro", "emulator"}) {
+    if (!head.starts_with(word)) continue;
+    const std::size_t open = head.find_first_not_of(" \t\r\n", word.size());
+    if (open != std::string_view::npos && open > word.size() && head[open] == '(') return TextFormat::Clrmamepro;
+  }
+  return TextFormat::Yaml;
+}
+
+Document read_dat_text(std::string_view text, NameRegistries& names) {
+  Document doc;
+  DocumentSink sink(doc, text.size(), names);
+  if (sniff_format(text) == TextFormat::Clrmamepro) {
+    read_clrmamepro(text, sink);
+  } else {
+    std::size_t at = 0;
+    read_xml_dat(
+        [&](char* buffer, std::size_t size) {
+          const std::size_t n = std::min(size, text.size() - at);
+          std::memcpy(buffer, text.data() + at, n);
+          at += n;
+          return n;
+        },
+        sink);
+  }
+  sink.finish();
+  return doc;
+}
+
+std::optional<Document> read_dat_file(const std::string& path, NameRegistries& names) {
+  // Only a regular file is opened here: opening a named pipe would wait
+  // for a writer. Anything else goes to the YAML loader, which refuses it.
+  std::error_code error;
+  const std::filesystem::path fs_path = platform::to_path(path);
+  if (!std::filesystem::is_regular_file(fs_path, error)) return std::nullopt;
+  std::ifstream in(fs_path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string head(HEAD, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  const TextFormat format = sniff_format(head);
+  if (format == TextFormat::Yaml) return std::nullopt;
+  const std::uintmax_t file_size = std::filesystem::file_size(fs_path, error);
+  if (format == TextFormat::Clrmamepro) {
+    // A text DAT is read whole: the tokeniser works on the text in memory.
+    std::string text = std::move(head);
+    char piece[64 * 1024];
+    while (in.read(piece, sizeof piece) || in.gcount() > 0) text.append(piece, static_cast<std::size_t>(in.gcount()));
+    if (in.bad()) throw DatabaseError("can't read " + path);
+    return read_dat_text(text, names);
+  }
+  // XML streams: the head first, then the rest as it is read.
+  Document doc;
+  DocumentSink sink(doc, error ? head.size() : static_cast<std::size_t>(file_size), names);
+  std::size_t head_at = 0;
+  read_xml_dat(
+      [&](char* buffer, std::size_t size) -> std::size_t {
+        if (head_at < head.size()) {
+          const std::size_t n = std::min(size, head.size() - head_at);
+          std::memcpy(buffer, head.data() + head_at, n);
+          head_at += n;
+          return n;
+        }
+        in.read(buffer, static_cast<std::streamsize>(size));
+        if (in.bad()) throw DatabaseError("can't read " + path);
+        return static_cast<std::size_t>(in.gcount());
+      },
+      sink);
+  sink.finish();
+  return doc;
+}
+
+}  // namespace shelvix

@@ -1,0 +1,32 @@
+// A DAT file loaded as a catalogue document: the shape a YAML catalogue
+// has (one folder entry whose `Files` hold file entries with `Name`,
+// `Longname`, `size` and the digests), so that the index, the engine and
+// the "No SHA1 in:" report treat both alike.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "catalogue/dat.h"
+#include "catalogue/document.h"
+#include "catalogue/naming.h"
+
+namespace shelvix {
+
+/// The names handed out so far in one load, so that the short names of
+/// several DAT files in one directory stay unique together.
+struct NameRegistries {
+  naming::NameRegistry short_names;
+  naming::NameRegistry long_names;
+};
+
+/// The DAT file at `path` as a document, or nullopt when its first bytes
+/// say YAML or it is no regular file (the YAML loader then has its say).
+/// Throws UnknownFormatError for XML of another kind, DatabaseError for a
+/// DAT that can't be read.
+std::optional<Document> read_dat_file(const std::string& path, NameRegistries& names);
+
+/// A DAT already in memory as a document (`text` is the whole file).
+Document read_dat_text(std::string_view text, NameRegistries& names);
+
+}  // namespace shelvix

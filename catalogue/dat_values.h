@@ -1,0 +1,73 @@
+// The values of DAT attributes and items: sizes, CRC-32s and hexadecimal
+// digests, checked as they are read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace shelvix {
+
+/// A size in decimal or, after "0x", in hexadecimal; false for anything
+/// else or a value beyond 64 bits.
+inline bool parse_size(std::string_view s, std::uint64_t& out) {
+  unsigned base = 10;
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    base = 16;
+    s.remove_prefix(2);
+  }
+  if (s.empty() || s.size() > 20) return false;
+  std::uint64_t v = 0;
+  for (const char c : s) {
+    unsigned d;
+    if (c >= '0' && c <= '9')
+      d = static_cast<unsigned>(c - '0');
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      d = static_cast<unsigned>(c - 'a' + 10);
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      d = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return false;
+    if (v > (UINT64_MAX - d) / base) return false;
+    v = v * base + d;
+  }
+  out = v;
+  return true;
+}
+
+/// A CRC-32 as one to eight hexadecimal digits (an optional "0x" before).
+inline bool parse_crc32(std::string_view s, std::uint32_t& out) {
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.remove_prefix(2);
+  if (s.empty() || s.size() > 8) return false;
+  std::uint32_t v = 0;
+  for (const char c : s) {
+    unsigned d;
+    if (c >= '0' && c <= '9')
+      d = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      d = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      d = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return false;
+    v = (v << 4) | d;
+  }
+  out = v;
+  return true;
+}
+
+/// `s` in lower case when it is exactly `digits` hexadecimal digits, else
+/// empty: a malformed digest can match no file.
+inline std::string hex_digest(std::string_view s, std::size_t digits) {
+  if (s.size() != digits) return {};
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'F')
+      c = static_cast<char>(c - 'A' + 'a');
+    else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+      return {};
+  }
+  return out;
+}
+
+}  // namespace shelvix

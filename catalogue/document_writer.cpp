@@ -1,0 +1,96 @@
+#include "document_writer.h"
+
+#include <cstring>
+
+namespace shelvix {
+
+DocumentWriter::DocumentWriter(Document& doc, std::size_t expected_bytes) : doc_(doc) {
+  doc_.nodes_.reserve(expected_bytes / 32 + 16);
+  doc_.links_.reserve(expected_bytes / 16 + 16);
+}
+
+std::uint32_t DocumentWriter::add(const Node& node) {
+  if (doc_.nodes_.size() >= 0xFFFFFFF0u) throw DocumentError("too many nodes");
+  doc_.nodes_.push_back(node);
+  return static_cast<std::uint32_t>(doc_.nodes_.size() - 1);
+}
+
+std::string_view DocumentWriter::store(std::string_view s) {
+  if (s.empty()) return {};
+  constexpr std::size_t BLOCK = 256 * 1024;
+  if (s.size() > block_left_) {
+    const std::size_t size = s.size() > BLOCK / 4 ? s.size() : BLOCK;
+    doc_.text_blocks_.emplace_back(new char[size]);
+    char* fresh = doc_.text_blocks_.back().get();
+    if (size != BLOCK) {  // a large value gets a block of its own
+      std::memcpy(fresh, s.data(), s.size());
+      return {fresh, s.size()};
+    }
+    block_ = fresh;
+    block_left_ = BLOCK;
+  }
+  char* at = block_;
+  std::memcpy(at, s.data(), s.size());
+  block_ += s.size();
+  block_left_ -= s.size();
+  return {at, s.size()};
+}
+
+std::uint32_t DocumentWriter::text(std::string_view s) {
+  Node node;
+  node.kind = Kind::Text;
+  node.text = store(s);
+  return add(node);
+}
+
+std::uint32_t DocumentWriter::key(std::string_view s) {
+  const auto it = keys_.find(std::string(s));
+  if (it != keys_.end()) return it->second;
+  const std::uint32_t id = text(s);
+  keys_.emplace(std::string(s), id);
+  return id;
+}
+
+std::uint32_t DocumentWriter::integer(std::int64_t value) {
+  Node node;
+  node.kind = Kind::Int;
+  node.integer = value;
+  return add(node);
+}
+
+std::uint32_t DocumentWriter::map(std::span<const std::uint32_t> pairs) {
+  Node node;
+  node.kind = Kind::Map;
+  node.first = static_cast<std::uint32_t>(doc_.links_.size());
+  node.count = static_cast<std::uint32_t>(pairs.size() / 2);
+  if (doc_.links_.size() + pairs.size() > 0xFFFFFFF0u) throw DocumentError("document too large");
+  doc_.links_.insert(doc_.links_.end(), pairs.begin(), pairs.end());
+  return add(node);
+}
+
+std::uint32_t DocumentWriter::seq(std::span<const std::uint32_t> items) {
+  Node node;
+  node.kind = Kind::Seq;
+  node.first = static_cast<std::uint32_t>(doc_.links_.size());
+  node.count = static_cast<std::uint32_t>(items.size());
+  if (doc_.links_.size() + items.size() > 0xFFFFFFF0u) throw DocumentError("document too large");
+  doc_.links_.insert(doc_.links_.end(), items.begin(), items.end());
+  return add(node);
+}
+
+std::uint32_t DocumentWriter::adopt(Document&& other) {
+  const std::size_t node_base = doc_.nodes_.size(), link_base = doc_.links_.size();
+  if (node_base + other.nodes_.size() > 0xFFFFFFF0u || link_base + other.links_.size() > 0xFFFFFFF0u)
+    throw DocumentError("document too large");
+  for (Node node : other.nodes_) {
+    if (node.kind == Kind::Seq || node.kind == Kind::Map) node.first += static_cast<std::uint32_t>(link_base);
+    doc_.nodes_.push_back(node);
+  }
+  for (const std::uint32_t link : other.links_) doc_.links_.push_back(link + static_cast<std::uint32_t>(node_base));
+  // Text stays where it is: the blocks that hold it move over whole.
+  for (auto& block : other.text_blocks_) doc_.text_blocks_.push_back(std::move(block));
+  other.text_blocks_.clear();
+  return other.root_ + static_cast<std::uint32_t>(node_base);
+}
+
+}  // namespace shelvix

@@ -1,0 +1,96 @@
+// Reading the catalogues that collectors keep: Logiqx XML DAT files (under
+// a `datafile` or `mame` root), clrmamepro text DAT files, software lists
+// and the openMSX software database. The readers hand each game, with its
+// files, to a sink as it is read, so that a file of any size streams.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+
+namespace shelvix {
+
+/// What the first bytes of a catalogue file say it is. After a byte-order
+/// mark and blanks, `<` starts XML and a `clrmamepro (` or `emulator (`
+/// header a clrmamepro DAT; anything else is YAML. No text that loads as a
+/// YAML catalogue starts either way.
+enum class TextFormat { Yaml, Xml, Clrmamepro };
+TextFormat sniff_format(std::string_view head);
+
+/// The kind of DAT, known once its root (or header) has been read.
+enum class DatKind { Logiqx, Clrmamepro, SoftwareList, SoftwareDb };
+
+/// An XML file whose root is none of the kinds above.
+class UnknownFormatError : public DatabaseError {
+ public:
+  using DatabaseError::DatabaseError;
+};
+
+/// One file of a game as the DAT lists it. Digests are kept only when
+/// well-formed: `md5` and `sha1` as lower-case hexadecimal, else empty.
+struct DatRom {
+  std::string name;  ///< a file name (Logiqx, clrmamepro), a chip label (software lists), empty (software database)
+  std::uint64_t size = 0;
+  bool has_size = false;
+  std::uint32_t crc32 = 0;
+  bool has_crc32 = false;
+  std::string md5;
+  std::string sha1;
+  std::string status;    ///< "", "good", "baddump", "nodump" or "verified"
+  std::string loadflag;  ///< software lists: "continue", "fill", "reload", "ignore", ...
+  std::string mapper;    ///< software database: the dump's `type`
+};
+
+/// One game (machine, software, set) with its files.
+struct DatGame {
+  std::string name;         ///< the short name (attribute `name`), if any
+  std::string cloneof;      ///< software lists and Logiqx: the parent's name
+  std::string description;  ///< the title with its region and variant words (software database: `title`)
+  std::string year;
+  std::string publisher;                                      ///< `manufacturer`, `publisher` or `company`
+  std::string country;                                        ///< software database
+  std::vector<std::pair<std::string, std::string>> info;      ///< software lists: `<info name value>`
+  std::vector<std::pair<std::string, std::string>> features;  ///< software lists: `<feature>` of every part
+  std::vector<DatRom> roms;
+};
+
+/// A DAT's own description of itself.
+struct DatHeader {
+  std::string name;
+  std::string description;
+};
+
+/// Receives what a reader reads, in file order.
+class DatSink {
+ public:
+  virtual ~DatSink() = default;
+  /// Called once, before the first game.
+  virtual void begin(DatKind kind, const DatHeader& header) = 0;
+  virtual void game(const DatGame& game) = 0;
+};
+
+/// Fills `buffer` with up to `size` further bytes and returns how many; 0
+/// at the end. Throws DatabaseError when reading fails.
+using ByteSource = std::function<std::size_t(char* buffer, std::size_t size)>;
+
+/// The deepest nesting of elements or blocks a DAT may have; the formats
+/// need five.
+inline constexpr int MAX_DAT_NESTING = 64;
+
+/// Reads an XML DAT of any of the three XML kinds from `source`. Never
+/// fetches anything, refuses entity declarations. Throws
+/// UnknownFormatError for another root, DatabaseError for text that is
+/// not well-formed XML or nests deeper than MAX_DAT_NESTING.
+void read_xml_dat(const ByteSource& source, DatSink& sink);
+
+/// Reads a clrmamepro DAT. Throws DatabaseError for a file that ends
+/// inside a string or a block, or nests deeper than MAX_DAT_NESTING.
+void read_clrmamepro(std::string_view text, DatSink& sink);
+
+}  // namespace shelvix

@@ -1,0 +1,645 @@
+// The naming rules work on characters, not bytes: a long name's length
+// limit counts characters, and cuts must not split one. Text is decoded
+// to UTF-32 where that matters; titles that are plain ASCII, nearly all of
+// them, take short cuts.
+#include "catalogue/naming.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <numeric>
+
+namespace shelvix::naming {
+namespace {
+
+struct AsciiFold {
+  char32_t code;
+  const char* ascii;
+};
+struct CodeRange {
+  char32_t first, last;
+};
+struct CaseFold {
+  char32_t code;
+  const char32_t* folded;
+};
+
+#include "unicode_tables.inc"
+
+constexpr std::array<std::pair<std::string_view, Region>, 14> REGIONS{{
+    {"jpn", {"Japan", "JP", "Japanese"}},
+    {"japan", {"Japan", "JP", "Japanese"}},
+    {"kor", {"Korea", "KR", "Korean"}},
+    {"euro", {"Europe", "EU", "English"}},
+    {"arab", {"Arab countries", "AR", "Arabic"}},
+    {"spa", {"Spain", "ES", "Spanish"}},
+    {"ned", {"Netherlands", "NL", "Dutch"}},
+    {"bra", {"Brazil", "BR", "Portuguese"}},
+    {"usa", {"USA", "US", "English"}},
+    {"aus", {"Australia", "AU", "English"}},
+    {"world", {"World", "WW", "English"}},
+    {"tw", {"Taiwan", "TW", "Chinese"}},
+    {"taiwan", {"Taiwan", "TW", "Chinese"}},
+    {"hk", {"Hong Kong", "HK", "Chinese"}},
+}};
+
+constexpr std::array<std::string_view, 7> ROMAN_FROM{"II", "III", "IV", "VI", "VII", "VIII", "IX"};
+constexpr std::array<std::string_view, 7> ROMAN_TO{"2", "3", "4", "6", "7", "8", "9"};
+constexpr std::array<std::string_view, 12> MINOR_WORDS{"the", "a",  "an", "of", "no", "to",
+                                                       "and", "de", "el", "la", "in", "on"};
+
+// ---------------------------------------------------------------------------
+// Characters
+
+std::u32string decode(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    const unsigned c = *p;
+    int n = c < 0x80 ? 0 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
+    if (n < 0 || end - p <= n) {  // a stray byte stands for itself as Latin-1
+      out.push_back(c);
+      ++p;
+      continue;
+    }
+    char32_t cp = n == 0 ? c : c & (0x3F >> n);
+    bool ok = true;
+    for (int i = 1; i <= n; ++i) {
+      if ((p[i] & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if (!ok) {
+      out.push_back(c);
+      ++p;
+      continue;
+    }
+    out.push_back(cp);
+    p += n + 1;
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string encode(std::u32string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (const char32_t c : s) append_utf8(out, c);
+  return out;
+}
+
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool is_space(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F);
+  return std::find(std::begin(SPACES), std::end(SPACES), c) != std::end(SPACES);
+}
+
+bool is_other_character(char32_t c) {
+  const auto it = std::upper_bound(std::begin(OTHER_CHARACTERS), std::end(OTHER_CHARACTERS), c,
+                                   [](char32_t v, const CodeRange& r) { return v < r.first; });
+  return it != std::begin(OTHER_CHARACTERS) && c <= std::prev(it)->last;
+}
+
+bool is_ascii_letter(char32_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool is_ascii_digit(char32_t c) {
+  return c >= '0' && c <= '9';
+}
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+char ascii_upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+template <std::size_t N>
+std::string map_case(std::string_view text, const CaseFold (&table)[N]) {
+  std::string out;
+  out.reserve(text.size());
+  if (is_ascii(text)) return ascii_lower(text);
+  for (const char32_t c : decode(text)) {
+    if (c < 0x80) {
+      out += ascii_lower(static_cast<char>(c));
+      continue;
+    }
+    const auto it = std::lower_bound(std::begin(table), std::end(table), c,
+                                     [](const CaseFold& f, char32_t v) { return f.code < v; });
+    if (it != std::end(table) && it->code == c)
+      for (const char32_t* f = it->folded; *f; ++f) append_utf8(out, *f);
+    else
+      append_utf8(out, c);
+  }
+  return out;
+}
+
+std::u32string_view strip(std::u32string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Every non-overlapping `from`, left to right, becomes `to`.
+std::u32string replace_all(std::u32string_view s, std::u32string_view from, std::u32string_view to) {
+  std::u32string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (s.substr(i, from.size()) == from) {
+      out += to;
+      i += from.size();
+    } else {
+      out += s[i++];
+    }
+  }
+  return out;
+}
+
+std::u32string replace_forbidden32(std::u32string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (const char32_t c : s) {
+    switch (c) {
+      case '\\':
+      case '/':
+      case '|':
+      case '*':
+      case ':':
+        out += U'-';
+        break;
+      case '"':
+        out += U'\'';
+        break;
+      case '<':
+        out += U'(';
+        break;
+      case '>':
+        out += U')';
+        break;
+      case '?':
+        break;
+      default:
+        out += is_other_character(c) ? U' ' : c;
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Words of a description
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "alt", "alt 2", "bad", "bad 3": `word` is `stem` with an optional blank
+// and number.
+bool stem_with_number(std::string_view word, std::string_view stem) {
+  if (word.substr(0, stem.size()) != stem) return false;
+  const std::string_view rest = word.substr(stem.size());
+  return rest.empty() || (rest[0] == ' ' && all_digits(rest.substr(1)));
+}
+
+// "v1.1", "v 2", "v.1", "v. 1.0 alt".
+bool is_version_word(std::string_view w) {
+  if (w.empty() || w[0] != 'v') return false;
+  std::size_t i = 1;
+  if (i < w.size() && w[i] == ' ') ++i;
+  if (i < w.size() && w[i] == '.') ++i;
+  if (i < w.size() && w[i] == ' ') ++i;
+  if (i >= w.size() || !is_ascii_digit(static_cast<unsigned char>(w[i]))) return false;
+  ++i;
+  while (i < w.size() && (is_ascii_digit(static_cast<unsigned char>(w[i])) || w[i] == '.')) ++i;
+  const std::string_view rest = w.substr(i);
+  return rest.empty() || rest == " alt";
+}
+
+bool variant_word_exact(std::string_view lower) {
+  static constexpr std::array<std::string_view, 9> WORDS{"demo",   "hacked", "hack",   "older", "cracked",
+                                                         "pirate", "sample", "mycard", "omv"};
+  if (std::find(WORDS.begin(), WORDS.end(), lower) != WORDS.end()) return true;
+  if (lower.find('\n') == std::string_view::npos && lower.find("prototype") != std::string_view::npos) return true;
+  return stem_with_number(lower, "alt") || stem_with_number(lower, "bad") || is_version_word(lower);
+}
+
+std::string_view rstrip_questions(std::string_view s) {
+  while (!s.empty() && s.back() == '?') s.remove_suffix(1);
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// Short names
+
+bool is_minor(std::string_view word) {
+  const std::string lower = ascii_lower(word);
+  return std::find(MINOR_WORDS.begin(), MINOR_WORDS.end(), lower) != MINOR_WORDS.end();
+}
+
+bool all_digits_or_empty(std::string_view s) {
+  return s.empty() || all_digits(s);
+}
+
+std::size_t minimum(std::string_view word) {
+  return all_digits(word) ? word.size() : 1;
+}
+
+std::size_t total(const std::vector<std::size_t>& v) {
+  return std::accumulate(v.begin(), v.end(), std::size_t{0});
+}
+
+bool is_windows_device(std::string_view name) {
+  const std::string upper = [&] {
+    std::string u(name);
+    for (char& c : u) c = ascii_upper(c);
+    return u;
+  }();
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+  return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' &&
+         upper[3] <= '9';
+}
+
+// A Python-style prefix: a negative length counts from the end.
+std::string_view prefix(std::string_view s, std::ptrdiff_t n) {
+  if (n < 0) n += static_cast<std::ptrdiff_t>(s.size());
+  return s.substr(0, static_cast<std::size_t>(std::max<std::ptrdiff_t>(n, 0)));
+}
+
+}  // namespace
+
+const Region* find_region(std::string_view word) {
+  const std::string lower = lower_case(word);
+  for (const auto& [key, region] : REGIONS)
+    if (key == lower) return &region;
+  return nullptr;
+}
+
+bool is_variant_word(std::string_view word) {
+  const std::string lower = lower_case(word);
+  if (variant_word_exact(lower)) return true;
+  return lower.ends_with('?') && variant_word_exact(std::string_view(lower).substr(0, lower.size() - 1));
+}
+
+Description split_description(std::string_view description) {
+  Description out;
+  bool have_title = false;
+  const std::u32string whole = decode(description);
+  const std::u32string_view all(whole);
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t sep = all.find(U" ~ ", from);
+    const std::u32string_view segment = all.substr(from, sep == std::u32string_view::npos ? sep : sep - from);
+    std::u32string_view text = strip(segment);
+    std::vector<std::vector<std::string>> groups;
+    // Parenthesised groups at the end, last first, for as long as they
+    // hold regions or variant words.
+    while (!text.empty() && text.back() == U')') {
+      const std::size_t open = text.find_last_of(U"()", text.size() - 2);
+      if (open == std::u32string_view::npos || text[open] != U'(') break;
+      std::size_t start = open;
+      while (start > 0 && is_space(text[start - 1])) --start;
+      std::vector<std::string> words;
+      const std::u32string_view inner = text.substr(open + 1, text.size() - open - 2);
+      std::size_t w = 0;
+      for (;;) {
+        const std::size_t comma = inner.find(U',', w);
+        const std::u32string_view word = strip(inner.substr(w, comma == std::u32string_view::npos ? comma : comma - w));
+        if (!word.empty()) words.push_back(encode(word));
+        if (comma == std::u32string_view::npos) break;
+        w = comma + 1;
+      }
+      bool is_tag = std::any_of(words.begin(), words.end(),
+                                [](const std::string& word) { return find_region(rstrip_questions(word)); });
+      if (!is_tag && !words.empty())
+        is_tag = std::all_of(words.begin(), words.end(), [](const std::string& word) { return is_variant_word(word); });
+      if (!is_tag) break;
+      groups.insert(groups.begin(), std::move(words));
+      text = text.substr(0, start);
+    }
+    if (!have_title) {
+      out.title = encode(strip(text));
+      have_title = true;
+    }
+    for (const auto& words : groups) {
+      for (const std::string& word : words) {
+        if (const Region* region = find_region(rstrip_questions(word))) {
+          if (std::find(out.regions.begin(), out.regions.end(), region) == out.regions.end())
+            out.regions.push_back(region);
+        } else if (std::find(out.variants.begin(), out.variants.end(), word) == out.variants.end()) {
+          out.variants.push_back(word);
+        }
+      }
+    }
+    if (sep == std::u32string_view::npos) break;
+    from = sep + 3;
+  }
+  return out;
+}
+
+std::string variant_mark(std::string_view word) {
+  const bool unsure = word.ends_with('?');
+  const std::string plain = encode(strip(decode(rstrip_questions(word))));
+  const std::string lower = lower_case(plain);
+  std::string mark;
+  if (stem_with_number(lower, "alt"))
+    mark = "a" + (lower.size() > 3 ? lower.substr(4) : "");
+  else if (stem_with_number(lower, "bad"))
+    mark = "b" + (lower.size() > 3 ? lower.substr(4) : "");
+  else if (lower == "hacked" || lower == "hack")
+    mark = "hack";
+  else
+    mark = plain;
+  return unsure ? mark + " unverified" : mark;
+}
+
+std::vector<std::string> list_marks(const Description& description, std::string_view publisher, bool bad_dump) {
+  std::vector<std::string> marks;
+  std::string codes;
+  for (const Region* region : description.regions) {
+    if (!codes.empty()) codes += '-';
+    codes += region->code;
+  }
+  if (!codes.empty()) marks.push_back(codes);
+  const std::string publisher_word = lower_case(rstrip_questions(encode(strip(decode(publisher)))));
+  for (const std::string& word : description.variants)
+    if (lower_case(rstrip_questions(word)) != publisher_word) marks.push_back(variant_mark(word));
+  const auto says_bad = [](const std::string& m) { return m.starts_with('b') && all_digits_or_empty(m.substr(1)); };
+  if (bad_dump && std::none_of(marks.begin(), marks.end(), says_bad)) marks.emplace_back("b");
+  return marks;
+}
+
+std::string_view list_extension(std::string_view list_name) {
+  if (list_name.starts_with("msx")) return ".ROM";
+  if (list_name == "sg1000") return ".SG";
+  if (list_name == "sms") return ".SMS";
+  return {};
+}
+
+std::string list_publisher(std::string_view publisher) {
+  std::string p = encode(strip(decode(publisher)));
+  if (p == "<unknown>") p.clear();
+  const std::size_t first = p.find_first_not_of("<>");
+  p = first == std::string::npos ? std::string() : p.substr(first, p.find_last_not_of("<>") - first + 1);
+  if (p == "pirate") p = "Pirate";
+  return p;
+}
+
+std::string replace_forbidden(std::string_view text) {
+  return encode(replace_forbidden32(decode(text)));
+}
+
+std::string clean_for_file_name(std::string_view text) {
+  std::u32string s = replace_all(replace_all(decode(text), U" - ", U" "), U": ", U" ");
+  s = replace_forbidden32(s);
+  std::u32string squeezed;
+  squeezed.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    if (is_space(s[i])) {
+      squeezed += U' ';
+      while (i < s.size() && is_space(s[i])) ++i;
+    } else {
+      squeezed += s[i++];
+    }
+  }
+  std::u32string_view v = strip(squeezed);
+  while (!v.empty() && v.back() == U'.') v.remove_suffix(1);
+  return encode(strip(v));
+}
+
+std::string safe_file_name(std::string_view name) {
+  // Names are nearly always plain ASCII without a forbidden character.
+  const bool plain = is_ascii(name) && name.find_first_of("\\/|*:\"<>?") == std::string_view::npos &&
+                     std::none_of(name.begin(), name.end(), [](char c) { return c < 0x20 || c == 0x7F; });
+  std::u32string s = plain ? std::u32string(name.begin(), name.end()) : replace_forbidden32(decode(name));
+  std::u32string_view v = strip(s);
+  while (!v.empty() && (v.back() == U'.' || is_space(v.back()))) v.remove_suffix(1);
+  if (plain && v.size() == name.size()) return std::string(name);
+  return encode(v);
+}
+
+std::string long_name(const LongNameParts& parts, int alt) {
+  std::u32string tail;
+  const auto add_mark = [&](std::string_view mark) {
+    tail += U" [";
+    tail += decode(clean_for_file_name(mark));
+    tail += U"]";
+  };
+  for (const std::string& mark : parts.marks) add_mark(mark);
+  if (alt == 1) add_mark("a");
+  if (alt > 1) add_mark("a" + std::to_string(alt));
+  const std::string publisher = clean_for_file_name(parts.publisher);
+  if (!publisher.empty()) tail += U" (" + decode(publisher) + U")";
+  tail += decode(parts.extension);
+  std::string cleaned = clean_for_file_name(parts.title);
+  std::u32string title = decode(cleaned.empty() ? parts.fallback : cleaned);
+  const std::ptrdiff_t room = static_cast<std::ptrdiff_t>(MAX_LONGNAME) - static_cast<std::ptrdiff_t>(tail.size());
+  if (static_cast<std::ptrdiff_t>(title.size()) > room && room > 0) {
+    const std::u32string_view head = std::u32string_view(title).substr(0, static_cast<std::size_t>(room) + 1);
+    const std::size_t space = head.rfind(U' ');
+    const std::ptrdiff_t cut = space == std::u32string_view::npos ? -1 : static_cast<std::ptrdiff_t>(space);
+    title.resize(static_cast<std::size_t>(cut > room / 2 ? cut : room));
+    while (!title.empty() && (title.back() == U' ' || title.back() == U'.')) title.pop_back();
+  }
+  return encode(title + tail);
+}
+
+std::string main_title(std::string_view title) {
+  // The text before the first " - ", ": ", " / " or " ~ ".
+  std::size_t cut = title.size();
+  for (const std::string_view sep : {" - ", ": ", " / ", " ~ "}) cut = std::min(cut, title.find(sep));
+  const std::u32string head = decode(title.substr(0, cut));
+  // Without every parenthesised remark and the white space before it.
+  std::u32string out;
+  for (std::size_t i = 0; i < head.size();) {
+    std::size_t j = i;
+    while (j < head.size() && is_space(head[j])) ++j;
+    if (j < head.size() && head[j] == U'(') {
+      const std::size_t k = head.find_first_of(U"()", j + 1);
+      if (k != std::u32string::npos && head[k] == U')') {
+        i = k + 1;
+        continue;
+      }
+    }
+    out += head[i++];
+  }
+  return out.empty() ? encode(head) : encode(out);
+}
+
+std::string short_base(std::string_view title, std::string_view fallback) {
+  std::string text;
+  for (const char c : fold_to_ascii(main_title(title)))
+    if (c != '\'') text += c;
+  // Dots between initials go: "H.E.R.O" gives "HER.O", then "HERO".
+  std::string undotted;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '.' && i > 0 && is_ascii_letter(static_cast<unsigned char>(text[i - 1])) && i + 2 < text.size() &&
+        is_ascii_letter(static_cast<unsigned char>(text[i + 1])) && text[i + 2] == '.')
+      continue;
+    undotted += text[i];
+  }
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < undotted.size();) {
+    const auto alnum = [&](std::size_t k) {
+      const auto c = static_cast<unsigned char>(undotted[k]);
+      return is_ascii_letter(c) || is_ascii_digit(c);
+    };
+    if (!alnum(i)) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < undotted.size() && alnum(j)) ++j;
+    std::string word = undotted.substr(i, j - i);
+    for (std::size_t r = 0; r < ROMAN_FROM.size(); ++r)
+      if (word == ROMAN_FROM[r]) word = ROMAN_TO[r];
+    words.push_back(std::move(word));
+    i = j;
+  }
+  if (words.size() > 1 && ascii_lower(words[0]) == "the") words.erase(words.begin());
+  for (std::string& w : words) w[0] = ascii_upper(w[0]);
+  if (words.empty()) {
+    std::string base;
+    for (const char c : fallback)
+      if (is_ascii_letter(static_cast<unsigned char>(c)) || is_ascii_digit(static_cast<unsigned char>(c))) base += c;
+    base.resize(std::min<std::size_t>(base.size(), 8));
+    return base.empty() ? "Rom" : base;
+  }
+  std::string joined;
+  for (const std::string& w : words) joined += w;
+  if (joined.size() <= 8) return joined;
+  if (words.size() > 1) {
+    std::vector<std::string> kept{words[0]};
+    for (std::size_t i = 1; i < words.size(); ++i)
+      if (!is_minor(words[i])) kept.push_back(words[i]);
+    words = std::move(kept);
+  }
+  // Keep the numbers, which tell sequels apart, and drop the last words
+  // until each remaining word has room for at least its initial.
+  const auto needed = [&] {
+    std::size_t sum = 0;
+    for (const std::string& w : words) sum += minimum(w);
+    return sum;
+  };
+  while (words.size() > 1 && needed() > 8) {
+    std::size_t drop = 0;
+    for (std::size_t i = 1; i < words.size(); ++i)
+      if (!all_digits(words[i]) || i == words.size() - 1) drop = i;
+    bool letters_before = false;
+    for (std::size_t i = 1; i < drop; ++i) letters_before = letters_before || !all_digits(words[i]);
+    if (all_digits(words[drop]) && letters_before) {
+      std::size_t d = 0;
+      for (std::size_t i = 1; i < drop; ++i)
+        if (!all_digits(words[i])) d = i;
+      drop = d;
+    }
+    words.erase(words.begin() + static_cast<std::ptrdiff_t>(drop));
+  }
+  std::vector<std::size_t> taken;
+  for (const std::string& w : words) taken.push_back(minimum(w));
+  if (total(taken) > 8) return words[0].substr(0, 8);
+  // Share the remaining room out one letter at a time, first word first.
+  while (total(taken) < 8) {
+    bool grown = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (total(taken) < 8 && taken[i] < words[i].size()) {
+        ++taken[i];
+        grown = true;
+      }
+    }
+    if (!grown) break;
+  }
+  std::string base;
+  for (std::size_t i = 0; i < words.size(); ++i) base += words[i].substr(0, taken[i]);
+  return base;
+}
+
+void NameRegistry::take(std::string_view name) {
+  used_.insert(lower_case(name));
+}
+
+bool NameRegistry::taken(std::string_view name) const {
+  return used_.count(lower_case(name)) != 0;
+}
+
+std::string NameRegistry::short_name(std::string_view base, std::string_view extension) {
+  const auto try_take = [&](const std::string& candidate) {
+    if (is_windows_device(candidate)) return false;
+    auto [it, fresh] = used_.insert(lower_case(candidate + std::string(extension)));
+    return fresh;
+  };
+  std::string candidate(base);
+  if (try_take(candidate)) return candidate + std::string(extension);
+  // A trailing number stays whole, so that the second dump of "Nemesis2"
+  // becomes "Nemesi2A", not a name that reads like another sequel.
+  std::size_t digits_at = base.size();
+  while (digits_at > 0 && is_ascii_digit(static_cast<unsigned char>(base[digits_at - 1]))) --digits_at;
+  const std::string_view stem = base.substr(0, digits_at), digits = base.substr(digits_at);
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    candidate = std::string(prefix(stem, 8 - static_cast<std::ptrdiff_t>(digits.size()) - 1));
+    candidate += digits;
+    candidate += letter;
+    if (try_take(candidate)) return candidate + std::string(extension);
+  }
+  for (unsigned long number = 1;; ++number) {
+    const std::string suffix = std::to_string(number);
+    candidate = std::string(prefix(base, 8 - static_cast<std::ptrdiff_t>(suffix.size()))) + suffix;
+    if (try_take(candidate)) return candidate + std::string(extension);
+  }
+}
+
+std::string NameRegistry::long_name(const LongNameParts& parts) {
+  for (int alt = 0;; ++alt) {
+    std::string name = naming::long_name(parts, alt);
+    if (used_.insert(lower_case(name)).second) return name;
+  }
+}
+
+std::string fold_to_ascii(std::string_view text) {
+  if (is_ascii(text)) return std::string(text);
+  std::string out;
+  for (const char32_t c : decode(text)) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    const auto it = std::lower_bound(std::begin(ASCII_FOLDS), std::end(ASCII_FOLDS), c,
+                                     [](const AsciiFold& f, char32_t v) { return f.code < v; });
+    if (it != std::end(ASCII_FOLDS) && it->code == c) out += it->ascii;
+  }
+  return out;
+}
+
+std::string lower_case(std::string_view text) {
+  return map_case(text, LOWER_CASE);
+}
+std::string case_fold(std::string_view text) {
+  return map_case(text, CASE_FOLDS);
+}
+
+}  // namespace shelvix::naming

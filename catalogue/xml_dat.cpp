@@ -1,0 +1,295 @@
+// The XML DAT readers over expat. Expat reads a stream in pieces, never
+// opens a file or a URL of its own, and is given no handler for external
+// entities, so a DOCTYPE that names a DTD (as every software list does) is
+// skipped, not fetched. Entity declarations are refused outright, at the
+// declaration: no DAT format defines entities (they use the five
+// predefined ones and character references), and refusing them stops an
+// entity bomb before a single expansion, whatever expat's own limits.
+#include <expat.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "catalogue/dat.h"
+#include "dat_values.h"
+
+namespace shelvix {
+namespace {
+
+// Longer text in a title or year is cut: nothing sensible is that long,
+// and the cap keeps memory bounded whatever the input.
+constexpr std::size_t MAX_TEXT = 64 * 1024;
+constexpr std::size_t CHUNK = 256 * 1024;
+
+enum class Tag : std::uint8_t {
+  Other,
+  Root,
+  Header,
+  Game,
+  Part,
+  DataArea,
+  Rom,
+  Dump,
+  DumpRom,
+  Hash,
+  Text,
+};
+
+bool is(const XML_Char* a, const char* b) {
+  return std::strcmp(a, b) == 0;
+}
+
+const XML_Char* attribute(const XML_Char** attrs, const char* name) {
+  for (; *attrs; attrs += 2)
+    if (is(attrs[0], name)) return attrs[1];
+  return nullptr;
+}
+
+std::string attribute_text(const XML_Char** attrs, const char* name) {
+  const XML_Char* v = attribute(attrs, name);
+  return v ? std::string(v) : std::string();
+}
+
+class XmlDatReader {
+ public:
+  XmlDatReader(DatSink& sink) : sink_(sink) {}
+
+  void start(const XML_Char* name, const XML_Char** attrs);
+  void end();
+  void text(const XML_Char* s, int len) {
+    if (capture_ && capture_->size() < MAX_TEXT)
+      capture_->append(s, std::min<std::size_t>(static_cast<std::size_t>(len), MAX_TEXT - capture_->size()));
+  }
+  /// Why the reader stopped the parser, if it did.
+  std::unique_ptr<DatabaseError> failure;
+  XML_Parser parser = nullptr;
+
+ private:
+  void fail(std::unique_ptr<DatabaseError> why) {
+    if (!failure) failure = std::move(why);
+    XML_StopParser(parser, XML_FALSE);
+  }
+  void push(Tag tag, std::string* capture = nullptr) {
+    stack_.push_back(tag);
+    capture_ = capture;
+  }
+  Tag parent() const { return stack_.empty() ? Tag::Other : stack_.back(); }
+  void begin_root(const XML_Char* name, const XML_Char** attrs);
+  void rom(const XML_Char** attrs);
+
+  DatSink& sink_;
+  DatKind kind_ = DatKind::Logiqx;
+  std::vector<Tag> stack_;
+  std::string* capture_ = nullptr;
+  DatHeader header_;
+  bool begun_ = false;
+  DatGame game_;
+  std::string scratch_;  // text nobody keeps
+};
+
+void XmlDatReader::begin_root(const XML_Char* name, const XML_Char** attrs) {
+  if (is(name, "datafile") || is(name, "mame")) {
+    kind_ = DatKind::Logiqx;
+  } else if (is(name, "softwarelist")) {
+    kind_ = DatKind::SoftwareList;
+    header_.name = attribute_text(attrs, "name");
+    header_.description = attribute_text(attrs, "description");
+  } else if (is(name, "softwaredb")) {
+    kind_ = DatKind::SoftwareDb;
+  } else {
+    return fail(std::make_unique<UnknownFormatError>("an XML file with the root <" + std::string(name) + ">"));
+  }
+  push(Tag::Root);
+}
+
+void XmlDatReader::rom(const XML_Char** attrs) {
+  DatRom r;
+  for (; *attrs; attrs += 2) {
+    const XML_Char *key = attrs[0], *value = attrs[1];
+    if (is(key, "name"))
+      r.name = value;
+    else if (is(key, "size"))
+      r.has_size = parse_size(value, r.size);
+    else if (is(key, "crc"))
+      r.has_crc32 = parse_crc32(value, r.crc32);
+    else if (is(key, "md5"))
+      r.md5 = hex_digest(value, 32);
+    else if (is(key, "sha1"))
+      r.sha1 = hex_digest(value, 40);
+    else if (is(key, "status"))
+      r.status = value;
+    else if (is(key, "loadflag"))
+      r.loadflag = value;
+  }
+  game_.roms.push_back(std::move(r));
+}
+
+void XmlDatReader::start(const XML_Char* name, const XML_Char** attrs) {
+  if (failure) return;
+  if (stack_.size() >= static_cast<std::size_t>(MAX_DAT_NESTING))
+    return fail(std::make_unique<DatabaseError>("XML nested too deeply"));
+  if (stack_.empty()) return begin_root(name, attrs);
+  const Tag at = parent();
+  switch (at) {
+    case Tag::Root:
+      if (is(name, "header") && kind_ == DatKind::Logiqx) return push(Tag::Header);
+      if ((kind_ == DatKind::Logiqx && (is(name, "game") || is(name, "machine"))) ||
+          (kind_ != DatKind::Logiqx && is(name, "software"))) {
+        if (!begun_) {
+          sink_.begin(kind_, header_);
+          begun_ = true;
+        }
+        game_ = DatGame{};
+        game_.name = attribute_text(attrs, "name");
+        game_.cloneof = attribute_text(attrs, "cloneof");
+        return push(Tag::Game);
+      }
+      break;
+    case Tag::Header:
+      if (is(name, "name")) return push(Tag::Text, &header_.name);
+      if (is(name, "description")) return push(Tag::Text, &header_.description);
+      break;
+    case Tag::Game:
+      if (is(name, "description") || is(name, "title")) return push(Tag::Text, &game_.description);
+      if (is(name, "year")) return push(Tag::Text, &game_.year);
+      if (is(name, "manufacturer") || is(name, "publisher") || is(name, "company"))
+        return push(Tag::Text, &game_.publisher);
+      if (is(name, "country") && kind_ == DatKind::SoftwareDb) return push(Tag::Text, &game_.country);
+      if (is(name, "rom") && kind_ == DatKind::Logiqx) {
+        rom(attrs);
+        return push(Tag::Other);
+      }
+      if (is(name, "info") && kind_ == DatKind::SoftwareList) {
+        game_.info.emplace_back(attribute_text(attrs, "name"), attribute_text(attrs, "value"));
+        return push(Tag::Other);
+      }
+      if (is(name, "part") && kind_ == DatKind::SoftwareList) return push(Tag::Part);
+      if (is(name, "dump") && kind_ == DatKind::SoftwareDb) return push(Tag::Dump);
+      break;
+    case Tag::Part:
+      if (is(name, "feature")) {
+        game_.features.emplace_back(attribute_text(attrs, "name"), attribute_text(attrs, "value"));
+        return push(Tag::Other);
+      }
+      if (is(name, "dataarea")) return push(Tag::DataArea);
+      break;
+    case Tag::DataArea:
+      if (is(name, "rom")) {
+        rom(attrs);
+        return push(Tag::Other);
+      }
+      break;
+    case Tag::Dump:
+      if (is(name, "rom") || is(name, "megarom") || is(name, "sccpluscart")) {
+        game_.roms.emplace_back();
+        return push(Tag::DumpRom);
+      }
+      break;
+    case Tag::DumpRom:
+      if (is(name, "hash")) {
+        const XML_Char* algo = attribute(attrs, "algo");
+        scratch_.clear();
+        return push(Tag::Hash, algo && is(algo, "sha1") ? &scratch_ : nullptr);
+      }
+      if (is(name, "type")) return push(Tag::Text, &game_.roms.back().mapper);
+      break;
+    default:
+      break;
+  }
+  push(Tag::Other);
+}
+
+void XmlDatReader::end() {
+  // Expat may still report the end of an element after the parser was
+  // stopped in its start (an empty element).
+  if (failure || stack_.empty()) return;
+  const Tag closed = stack_.back();
+  stack_.pop_back();
+  capture_ = nullptr;
+  switch (closed) {
+    case Tag::Game:
+      sink_.game(game_);
+      break;
+    case Tag::Hash:
+      game_.roms.back().sha1 = hex_digest(scratch_, 40);
+      break;
+    case Tag::Root:
+      if (!begun_) {
+        sink_.begin(kind_, header_);
+        begun_ = true;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void XMLCALL on_start(void* user, const XML_Char* name, const XML_Char** attrs) {
+  auto* reader = static_cast<XmlDatReader*>(user);
+  // A sink may throw; an exception must not cross expat's C frames.
+  try {
+    reader->start(name, attrs);
+  } catch (const DatabaseError& e) {
+    reader->failure = std::make_unique<DatabaseError>(e.what());
+    XML_StopParser(reader->parser, XML_FALSE);
+  } catch (const std::exception& e) {
+    reader->failure = std::make_unique<DatabaseError>(e.what());
+    XML_StopParser(reader->parser, XML_FALSE);
+  }
+}
+
+void XMLCALL on_end(void* user, const XML_Char*) {
+  auto* reader = static_cast<XmlDatReader*>(user);
+  try {
+    reader->end();
+  } catch (const std::exception& e) {
+    reader->failure = std::make_unique<DatabaseError>(e.what());
+    XML_StopParser(reader->parser, XML_FALSE);
+  }
+}
+
+void XMLCALL on_text(void* user, const XML_Char* s, int len) {
+  static_cast<XmlDatReader*>(user)->text(s, len);
+}
+
+void XMLCALL on_entity_declaration(void* user, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                                   const XML_Char*, const XML_Char*, const XML_Char*) {
+  auto* reader = static_cast<XmlDatReader*>(user);
+  if (!reader->failure) reader->failure = std::make_unique<DatabaseError>("the XML declares an entity");
+  XML_StopParser(reader->parser, XML_FALSE);
+}
+
+struct ParserFree {
+  void operator()(XML_Parser p) const { XML_ParserFree(p); }
+};
+
+}  // namespace
+
+void read_xml_dat(const ByteSource& source, DatSink& sink) {
+  const std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
+  if (!parser) throw DatabaseError("out of memory");
+  XmlDatReader reader(sink);
+  reader.parser = parser.get();
+  XML_SetUserData(parser.get(), &reader);
+  XML_SetElementHandler(parser.get(), on_start, on_end);
+  XML_SetCharacterDataHandler(parser.get(), on_text);
+  XML_SetEntityDeclHandler(parser.get(), on_entity_declaration);
+  XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+  for (;;) {
+    void* buffer = XML_GetBuffer(parser.get(), static_cast<int>(CHUNK));
+    if (!buffer) throw DatabaseError("out of memory");
+    const std::size_t got = source(static_cast<char*>(buffer), CHUNK);
+    if (XML_ParseBuffer(parser.get(), static_cast<int>(got), got == 0) != XML_STATUS_OK) {
+      if (reader.failure) {
+        if (dynamic_cast<UnknownFormatError*>(reader.failure.get())) throw UnknownFormatError(reader.failure->what());
+        throw DatabaseError(reader.failure->what());
+      }
+      throw DatabaseError(std::string("XML error: ") + XML_ErrorString(XML_GetErrorCode(parser.get())) + " at line " +
+                          std::to_string(XML_GetCurrentLineNumber(parser.get())));
+    }
+    if (got == 0) break;
+  }
+}
+
+}  // namespace shelvix

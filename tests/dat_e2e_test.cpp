@@ -1,0 +1,127 @@
+// shelvix with a DAT, a software list or the software database as its
+// catalogue, in every mode, and with a directory of catalogues.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "dat_fixtures.h"
+#include "run_program.h"
+#include "temp_dir.h"
+
+namespace shelvix {
+namespace {
+
+using test::DAT_FIXTURES;
+using test::DatFixture;
+using test::FixtureFile;
+using test::lines_of;
+using test::ProgramResult;
+using test::TempDir;
+using test::tree;
+
+const std::string DATA = SHELVIX_TEST_DATA;
+
+// The name of the fixture's i-th file under roms/.
+std::string unchanged_name(std::size_t i) {
+  std::string name = "f";
+  name += std::to_string(i);
+  name += ".bin";
+  return name;
+}
+
+class DatCli : public ::testing::Test {
+ protected:
+  ProgramResult shelvix(const std::vector<std::string>& arguments) {
+    return test::run_program(SHELVIX_BIN, arguments, dir.path().string());
+  }
+  // The fixture's contents as roms/f0.bin, roms/f1.bin, ...
+  void write_roms(const DatFixture& f) {
+    std::filesystem::remove_all(dir.path() / "roms");
+    std::filesystem::remove_all(dir.path() / "out");
+    for (std::size_t i = 0; i < f.files.size(); ++i) dir.write(rom_name(i), f.files[i].content);
+  }
+  static std::string rom_name(std::size_t i) { return "roms/" + unchanged_name(i); }
+  // The run's log lines, sorted (files come in the file system's order),
+  // without the "No SHA1 in:" lines of the load.
+  static std::vector<std::string> log_of(const ProgramResult& r) {
+    std::vector<std::string> lines;
+    for (const std::string& line : lines_of(r.out))
+      if (!line.starts_with("No SHA1 in: ")) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+  template <typename F>
+  static std::vector<std::string> sorted(const DatFixture& f, F line_of) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < f.files.size(); ++i) {
+      const std::string line = line_of(i, f.files[i]);
+      if (!line.empty()) lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+  TempDir dir;
+};
+
+TEST_F(DatCli, EveryFormatIdentifiesFilesInEveryMode) {
+  for (const DatFixture& f : DAT_FIXTURES) {
+    SCOPED_TRACE(f.file);
+    const std::string cat = DATA + "/dat/" + f.file;
+    const auto unchanged = [](std::size_t i, const FixtureFile&) { return unchanged_name(i); };
+
+    write_roms(f);
+    ProgramResult r = shelvix({"-t", "-d", cat, "roms"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(log_of(r), sorted(f, [&](std::size_t i, const FixtureFile& file) {
+                return file.name == "nothing" ? "not in database: " + unchanged(i, file)
+                                              : "found: " + unchanged(i, file) + " => " + file.name;
+              }));
+
+    r = shelvix({"-d", cat, "roms"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(tree(dir.path() / "roms"), sorted(f, [&](std::size_t i, const FixtureFile& file) {
+                return (file.name == "nothing" ? unchanged(i, file) : file.name) + "=" + file.content;
+              }));
+
+    // Long names, replacing a file that holds the first one's name.
+    write_roms(f);
+    dir.write("roms/" + f.files[0].longname, "old");
+    r = shelvix({"-l", "-o", "-d", cat, "roms"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(tree(dir.path() / "roms"), sorted(f, [&](std::size_t i, const FixtureFile& file) {
+                return (file.name == "nothing" ? unchanged(i, file) : file.longname) + "=" + file.content;
+              }));
+
+    write_roms(f);
+    dir.mkdir("out");
+    r = shelvix({"-c", "-e", "out", "-d", cat, "roms"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(tree(dir.path() / "out"), sorted(f, [&](std::size_t, const FixtureFile& file) {
+                return file.name == "nothing" ? std::string() : file.name + "=" + file.content;
+              }));
+  }
+}
+
+TEST_F(DatCli, ADirectoryOfCataloguesNamesWhatItSkips) {
+  for (const DatFixture& f : DAT_FIXTURES)
+    std::filesystem::copy_file(
+        DATA + "/dat/" + f.file, dir.path() / "cats" / f.file,
+        (std::filesystem::create_directories(dir.path() / "cats"), std::filesystem::copy_options::none));
+  dir.write("cats/readme.txt", "Catalogues for shelvix");
+  dir.write("roms/a.bin", "softlist: Nemesis");
+  dir.write("roms/b.bin", "clrmamepro: Knightmare");
+  ProgramResult r = shelvix({"-t", "-d", "cats", "roms"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(log_of(r), (std::vector<std::string>{"found: a.bin => Nemesis.ROM", "found: b.bin => Knightma.ROM"}));
+  EXPECT_EQ(r.err, "not a catalogue, skipped: readme.txt\n");
+
+  dir.write("nothing/readme.txt", "no catalogue here");
+  r = shelvix({"-t", "-d", "nothing", "roms"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(lines_of(r.out), std::vector<std::string>{"Database open error!"});
+  EXPECT_EQ(r.err, "not a catalogue, skipped: readme.txt\n");
+}
+
+}  // namespace
+}  // namespace shelvix
