@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "catalogue/catalogue.h"
+#include "catalogue/display.h"
 #include "dat_fixtures.h"
 #include "run_program.h"
 #include "temp_dir.h"
@@ -121,6 +123,46 @@ TEST_F(DatCli, ADirectoryOfCataloguesNamesWhatItSkips) {
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(lines_of(r.out), std::vector<std::string>{"Database open error!"});
   EXPECT_EQ(r.err, "not a catalogue, skipped: readme.txt\n");
+}
+
+// Every file entry of a catalogue, displayed with its values.
+std::vector<std::string> entries_of(const Catalogue& cat) {
+  std::vector<std::string> out;
+  const Document& doc = cat.document;
+  for (const std::uint32_t item : doc.items(doc.root())) {
+    const Node& folder = doc.at(item);
+    if (folder.kind != Kind::Map) continue;
+    const Node* files = doc.find(folder, "Files");
+    if (!files || files->kind != Kind::Seq) continue;
+    for (const std::uint32_t e : doc.items(*files)) out.push_back(display_value(doc, doc.at(e)));
+  }
+  return out;
+}
+
+TEST_F(DatCli, ConvertedCataloguesLoadBackToTheSameEntries) {
+  std::vector<std::string> sources{""};  // the built-in catalogue
+  for (const DatFixture& f : DAT_FIXTURES) sources.push_back(DATA + "/dat/" + f.file);
+  dir.write("mixed/a.yaml",
+            "- comment: >\n    folded\n- Files:\n  - {Name: A.ROM, Release: 2024-01-04, Size: 1.5e3, Flag: on, "
+            "Tags: [a, {b: ~}], Set: !!set {x, y}, Big: 123456789012345678901234567890, Bin: !!binary aGk=, "
+            "\"Quoted key\": \"tab\\there\"}\n");
+  std::filesystem::copy_file(DATA + "/dat/clrmamepro.dat", dir.path() / "mixed" / "b.dat");
+  sources.push_back((dir.path() / "mixed").string());
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    const ProgramResult r = test::run_program(SHELVIX_CONVERT_BIN, {source}, dir.path().string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Catalogue original = open_database(source);
+    const Catalogue converted = load_catalogue(r.out);
+    EXPECT_EQ(entries_of(converted), entries_of(original));
+    EXPECT_EQ(converted.index.sha1.size(), original.index.sha1.size());
+    EXPECT_EQ(converted.index.md5.size(), original.index.md5.size());
+    EXPECT_EQ(converted.index.crc32.size(), original.index.crc32.size() + original.index.crc32_sized.size());
+  }
+  const ProgramResult missing = test::run_program(SHELVIX_CONVERT_BIN, {"missing.dat"}, dir.path().string());
+  EXPECT_EQ(missing.status, 255);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "Database open error!\n");
 }
 
 }  // namespace

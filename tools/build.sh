@@ -9,7 +9,7 @@ set -eu
 cd "$(dirname "$0")/.."
 
 packages="g++ cmake ninja-build libyaml-dev libexpat1-dev zlib1g-dev libssl-dev libarchive-dev qt6-base-dev qt6-qpa-plugins"
-test_packages="libgtest-dev libgmock-dev python3 xvfb xauth xdotool x11-utils g++-mingw-w64-x86-64-posix clang-format"
+test_packages="libgtest-dev libgmock-dev xvfb xauth xdotool x11-utils g++-mingw-w64-x86-64-posix clang-format"
 # The Windows build and its tests under Wine (tools/windows/build.sh).
 windows_packages="libz-mingw-w64-dev dpkg-dev debian-archive-keyring googletest wine64"
 hardening_packages="clang libclang-rt-14-dev"

@@ -1,0 +1,51 @@
+// shelvix_convert: writes any catalogue that shelvix can load (YAML, a
+// DAT file, a software list, the software database, or a directory of
+// them) as a Shelvix YAML catalogue on standard output, for a collector to
+// edit, merge or hand on.
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/yaml_writer.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr const char* USAGE = "usage: shelvix_convert [-h] CATALOGUE\n";
+constexpr const char* HELP =
+    "\nWrites CATALOGUE as a Shelvix YAML catalogue on standard output.\n\n"
+    "CATALOGUE is a YAML catalogue, a Logiqx XML or clrmamepro DAT file, a software\n"
+    "list, the openMSX software database, or a directory of such files; the empty\n"
+    "text means the built-in catalogue.\n";
+
+int convert(const std::vector<std::string>& arguments) {
+  if (arguments.size() == 1 && (arguments[0] == "-h" || arguments[0] == "--help")) {
+    std::fputs(USAGE, stdout);
+    std::fputs(HELP, stdout);
+    return 0;
+  }
+  if (arguments.size() != 1 || (arguments[0].size() > 1 && arguments[0][0] == '-')) {
+    std::fputs(USAGE, stderr);
+    return 2;
+  }
+  std::string text;
+  try {
+    const shelvix::Catalogue cat = shelvix::open_database(
+        arguments[0], {}, [](std::string_view line) { std::fputs((std::string(line) + "\n").c_str(), stderr); });
+    // Aliases can make a document far larger written out than loaded; a
+    // kilobyte a node is more than any catalogue needs.
+    text = shelvix::write_yaml(cat.document, (std::size_t{64} << 20) + 1024 * cat.document.node_count());
+  } catch (const std::exception&) {
+    std::fputs("Database open error!\n", stderr);
+    return -1;
+  }
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) return 1;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return convert(shelvix::platform::utf8_arguments(argc, argv));
+}
