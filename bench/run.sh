@@ -35,7 +35,7 @@ mkdir -p "$work"
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # --- What the benchmark needs ------------------------------------------------
-packages="g++ gcc cmake ninja-build libyaml-dev zlib1g-dev libssl-dev libbenchmark-dev openssl coreutils findutils time"
+packages="g++ gcc cmake ninja-build libyaml-dev libexpat1-dev zlib1g-dev libssl-dev libbenchmark-dev openssl coreutils findutils time"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -55,12 +55,17 @@ fi
 echo "Building in $build ..." >&2
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSHELVIX_BUILD_BENCH=ON \
   -DSHELVIX_BUILD_GUI=OFF -DSHELVIX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target shelvix bench_corpus yaml_events crc32_files catalogue_bench >/dev/null
+cmake --build "$build" --target shelvix bench_corpus yaml_events crc32_files catalogue_bench bench_dat xml_events \
+  >/dev/null
 echo "Writing the corpus to $data (once) ..." >&2
 "$build/bench/bench_corpus" "$data" >&2
+# A Logiqx DAT of 60,000 roms; rewritten when its generator changes.
+dat=$data/synthetic.dat
+if [ ! -f "$dat" ] || [ "$build/bench/bench_dat" -nt "$dat" ]; then "$build/bench/bench_dat" "$dat"; fi
 
 shelvix=$build/cli/shelvix
 yaml_events=$build/bench/yaml_events
+xml_events=$build/bench/xml_events
 crc32_files=$build/bench/crc32_files
 list=$work/files.lst
 find "$data/corpus" -type f -print0 >"$list"
@@ -71,6 +76,7 @@ cat_sha1=$data/catalogue-sha1.yaml
 cat_all=$data/catalogue-all.yaml
 size_sha1=$(stat -c %s "$cat_sha1")
 size_all=$(stat -c %s "$cat_all")
+size_dat=$(stat -c %s "$dat")
 
 # Batches the way a user hashing a collection would: one process per 300
 # files, so a process start is paid per few hundred files.
@@ -78,7 +84,7 @@ batch=300
 
 # --- The commands, each with its output discarded ----------------------------
 names=(shelvix_sha1 openssl_sha1 sha1sum shelvix_all openssl_md5 crc32_pass shelvix_load yaml_events
-       shelvix_load_all yaml_events_all)
+       shelvix_load_all yaml_events_all shelvix_load_dat xml_events)
 # Every command runs under GNU time, which adds the same small start cost to
 # each and gives the peak resident memory of its largest process.
 timed() { /usr/bin/time -f '%M' -o "$results/rss.tmp" "$@"; }
@@ -92,6 +98,8 @@ cmd_shelvix_load() { timed "$shelvix" -t -d "$cat_sha1" "$data/empty"; }
 cmd_yaml_events() { timed "$yaml_events" "$cat_sha1"; }
 cmd_shelvix_load_all() { timed "$shelvix" -t -d "$cat_all" "$data/empty"; }
 cmd_yaml_events_all() { timed "$yaml_events" "$cat_all"; }
+cmd_shelvix_load_dat() { timed "$shelvix" -t -d "$dat" "$data/empty"; }
+cmd_xml_events() { timed "$xml_events" "$dat"; }
 
 results=$work/results
 rm -rf "$results"
@@ -146,6 +154,11 @@ cr_sha1sum=$(calc '%.2f' "$(c shelvix_sha1) / $(c sha1sum)")
 cr_all=$(calc '%.2f' "$(c shelvix_all) / $csum3")
 cr_load=$(calc '%.2f' "$(c shelvix_load) / $(c yaml_events)")
 cr_load_all=$(calc '%.2f' "$(c shelvix_load_all) / $(c yaml_events_all)")
+r_load_dat=$(calc '%.2f' "$(t shelvix_load_dat) / $(t xml_events)")
+cr_load_dat=$(calc '%.2f' "$(c shelvix_load_dat) / $(c xml_events)")
+# A DAT is streamed: its budget is twice the file and 16 MiB.
+budget_dat=$(calc '%.0f' "2 * $size_dat / 1024 + 16384")
+r_rss_dat=$(calc '%.2f' "$(rss shelvix_load_dat) / $budget_dat")
 budget_sha1=$(calc '%.0f' "($largest + 3 * $size_sha1) / 1024 + 16384")
 budget_all=$(calc '%.0f' "($largest + 3 * $size_all) / 1024 + 16384")
 r_rss_sha1=$(calc '%.2f' "$(rss shelvix_sha1) / $budget_sha1")
@@ -170,6 +183,8 @@ Medians of $rounds rounds after a warm-up, page cache warm; load average before 
 | Catalogue load, crc32+md5 catalogue | $(s shelvix_load_all) | LibYAML events only $(s yaml_events_all) | $r_load_all | ≤ 1.5 | $(verdict "$r_load_all" 1.5) | $cr_load_all |
 | Peak memory, sha1 catalogue | $(mib "$(rss shelvix_sha1)") | budget $(mib "$budget_sha1") | $r_rss_sha1 | ≤ 1.0 | $(verdict "$r_rss_sha1" 1.0) | |
 | Peak memory, crc32+md5 catalogue | $(mib "$(rss shelvix_all)") | budget $(mib "$budget_all") | $r_rss_all | ≤ 1.0 | $(verdict "$r_rss_all" 1.0) | |
+| DAT load, 60,000 roms, $(calc '%.1f' "$size_dat / 1e6") MB | $(s shelvix_load_dat) | expat, no handlers $(s xml_events) | $r_load_dat | ≤ 1.5 | $(verdict "$r_load_dat" 1.5) | $cr_load_dat |
+| Peak memory, DAT load | $(mib "$(rss shelvix_load_dat)") | budget $(mib "$budget_dat") | $r_rss_dat | ≤ 1.0 | $(verdict "$r_rss_dat" 1.0) | |
 
 Each figure, median (range), over $rounds rounds:
 

@@ -153,6 +153,10 @@ HashIndex build_index(const Document& doc, std::span<const Segment> segments) {
   for (const Segment& segment : segments) {
     const std::vector<const Node*> entries = flatten(doc, segment.items);
     index.sha1.reserve(index.sha1.size() + entries.size());
+    if (segment.sized) {
+      index.md5.reserve(index.md5.size() + entries.size());
+      index.crc32_sized.reserve(index.crc32_sized.size() + entries.size());
+    }
     add_entries(index, doc, entries, segment.sized);
   }
   return index;

@@ -101,7 +101,7 @@ class DocumentSink : public DatSink {
     pairs_.insert(pairs_.end(), {k_name_, writer_.text(name), k_longname_, writer_.text(longname)});
     if (title) pairs_.insert(pairs_.end(), {k_title_, title});
     if (rom.has_size && rom.size <= static_cast<std::uint64_t>(INT64_MAX))
-      pairs_.insert(pairs_.end(), {k_size_, writer_.integer(static_cast<std::int64_t>(rom.size))});
+      pairs_.insert(pairs_.end(), {k_size_, writer_.integer(static_cast<std::int64_t>(rom.size), true)});
     if (rom.has_crc32) pairs_.insert(pairs_.end(), {k_crc32_, writer_.integer(rom.crc32)});
     if (!rom.md5.empty()) pairs_.insert(pairs_.end(), {k_md5_, writer_.text(rom.md5)});
     if (!rom.sha1.empty()) pairs_.insert(pairs_.end(), {k_sha1_, writer_.text(rom.sha1)});

@@ -51,11 +51,20 @@ std::uint32_t DocumentWriter::key(std::string_view s) {
   return id;
 }
 
-std::uint32_t DocumentWriter::integer(std::int64_t value) {
+std::uint32_t DocumentWriter::integer(std::int64_t value, bool shared) {
+  // Sizes come in a handful of values; nothing reads a node's identity.
+  // The table stops growing at a few thousand values.
+  constexpr std::size_t MAX_SHARED = 4096;
+  const bool shareable = shared;
+  if (shareable) {
+    if (const auto it = small_integers_.find(value); it != small_integers_.end()) return it->second;
+  }
   Node node;
   node.kind = Kind::Int;
   node.integer = value;
-  return add(node);
+  const std::uint32_t id = add(node);
+  if (shareable && small_integers_.size() < MAX_SHARED) small_integers_.emplace(value, id);
+  return id;
 }
 
 std::uint32_t DocumentWriter::map(std::span<const std::uint32_t> pairs) {

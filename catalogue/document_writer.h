@@ -24,7 +24,9 @@ class DocumentWriter {
   /// A text node for a key: one node per distinct key, its text kept in
   /// the document.
   std::uint32_t key(std::string_view s);
-  std::uint32_t integer(std::int64_t value);
+  /// An integer node. With `shared`, equal values (sizes, which come in a
+  /// handful of values) share one node.
+  std::uint32_t integer(std::int64_t value, bool shared = false);
   /// A mapping of key, value, key, value, ... node ids.
   std::uint32_t map(std::span<const std::uint32_t> pairs);
   std::uint32_t seq(std::span<const std::uint32_t> items);
@@ -40,6 +42,7 @@ class DocumentWriter {
 
   Document& doc_;
   std::unordered_map<std::string, std::uint32_t> keys_;
+  std::unordered_map<std::int64_t, std::uint32_t> small_integers_;
   char* block_ = nullptr;
   std::size_t block_left_ = 0;
 };

@@ -579,19 +579,41 @@ std::string short_base(std::string_view title, std::string_view fallback) {
   return base;
 }
 
+namespace {
+
+// A 64-bit hash of a name's lower case (FNV-1a, then a final mix).
+std::uint64_t name_hash(std::string_view name) {
+  const auto hash = [](std::string_view text, bool ascii) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (const char c : text) {
+      h ^= static_cast<unsigned char>(ascii ? ascii_lower(c) : c);
+      h *= 0x100000001b3ull;
+    }
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    return h ^ (h >> 33);
+  };
+  if (is_ascii(name)) return hash(name, true);
+  return hash(lower_case(name), false);
+}
+
+}  // namespace
+
+bool NameRegistry::insert(std::string_view name) {
+  return used_.insert(name_hash(name)).second;
+}
+
 void NameRegistry::take(std::string_view name) {
-  used_.insert(lower_case(name));
+  insert(name);
 }
 
 bool NameRegistry::taken(std::string_view name) const {
-  return used_.count(lower_case(name)) != 0;
+  return used_.count(name_hash(name)) != 0;
 }
 
 std::string NameRegistry::short_name(std::string_view base, std::string_view extension) {
   const auto try_take = [&](const std::string& candidate) {
-    if (is_windows_device(candidate)) return false;
-    auto [it, fresh] = used_.insert(lower_case(candidate + std::string(extension)));
-    return fresh;
+    return !is_windows_device(candidate) && insert(candidate + std::string(extension));
   };
   std::string candidate(base);
   if (try_take(candidate)) return candidate + std::string(extension);
@@ -616,7 +638,7 @@ std::string NameRegistry::short_name(std::string_view base, std::string_view ext
 std::string NameRegistry::long_name(const LongNameParts& parts) {
   for (int alt = 0;; ++alt) {
     std::string name = naming::long_name(parts, alt);
-    if (used_.insert(lower_case(name)).second) return name;
+    if (insert(name)) return name;
   }
 }
 

@@ -59,7 +59,9 @@ fetch_libyaml() {
   set -- -o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts="$apt_dir/sources.list.d" \
     -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" -o APT::Sandbox::User=root
   apt-get -qq "$@" update
-  (cd "$deps/src" && apt-get -qq "$@" source libyaml expat)
+  # Expat from the release itself: the security archive's index may name a
+  # version that the mirror doesn't hold.
+  (cd "$deps/src" && apt-get -qq "$@" source libyaml expat/bookworm)
   ls -d "$deps"/src/libyaml-*/ "$deps"/src/expat-*/ >/dev/null
 }
 
@@ -89,8 +91,11 @@ build_shelvix() {
   with_tests=$1
   fetch_libyaml
   build_dep libyaml "$(ls -d "$deps"/src/libyaml-*/ | head -n 1)" -DBUILD_TESTING=OFF -DINSTALL_LIB_DIR=lib
-  # Expat reads the XML catalogues (DAT files, software lists).
-  build_dep expat "$(ls -d "$deps"/src/expat-*/ | head -n 1)" -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF \
+  # Expat reads the XML catalogues (DAT files, software lists). Debian's
+  # patches test `XML_DTD == 1`, which its CMake template defines empty.
+  expat_src="$(ls -d "$deps"/src/expat-*/ | head -n 1)expat"
+  sed -i 's/^#cmakedefine XML_DTD$/#cmakedefine XML_DTD 1/' "$expat_src/expat_config.h.cmake"
+  build_dep expat "$expat_src" -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF \
     -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_FUZZERS=OFF
   if [ "$with_tests" = ON ]; then
     build_dep googletest /usr/src/googletest

@@ -5,6 +5,7 @@
 // it is loaded.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -99,7 +100,10 @@ std::string main_title(std::string_view title);
 /// no letter or digit, or "Rom".
 std::string short_base(std::string_view title, std::string_view fallback);
 
-/// Hands out names unique when letter case is ignored.
+/// Hands out names unique when letter case is ignored. A name is kept as
+/// a 64-bit hash of its lower case, which keeps a registry of tens of
+/// thousands of names small; two names would have to share a hash for one
+/// of them to get a suffix it didn't need.
 class NameRegistry {
  public:
   /// Marks `name` as taken.
@@ -113,7 +117,8 @@ class NameRegistry {
   std::string long_name(const LongNameParts& parts);
 
  private:
-  std::unordered_set<std::string> used_;
+  bool insert(std::string_view name);
+  std::unordered_set<std::uint64_t> used_;
 };
 
 /// The ASCII characters of the text's compatibility decomposition:

@@ -1,0 +1,59 @@
+// Fuzzes the DAT readers through the whole of open_database: detection,
+// the XML reader over expat (fuzz_dat_xml) or the clrmamepro tokeniser
+// (fuzz_dat_clrmamepro), the naming of every file, the document and its
+// index; then a lookup and a display of the whole document. A load may
+// fail, but only with DatabaseError. Inputs that another format would
+// take are passed over, so that each target spends its time on its reader.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/dat.h"
+#include "catalogue/display.h"
+
+namespace {
+
+// The catalogue is read from a file, as a user's would be; a memory file
+// keeps the disk out of the loop.
+struct MemoryFile {
+  MemoryFile() {
+    fd = ::memfd_create("catalogue.dat", MFD_CLOEXEC);
+    if (fd < 0) std::abort();
+    path = "/proc/self/fd/" + std::to_string(fd);
+  }
+  void fill(const std::uint8_t* data, std::size_t size) const {
+    if (::ftruncate(fd, 0) != 0) std::abort();
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t put = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+      if (put <= 0) std::abort();
+      done += static_cast<std::size_t>(put);
+    }
+  }
+  int fd;
+  std::string path;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (shelvix::sniff_format(text.substr(0, 4096)) != SHELVIX_FUZZ_FORMAT) return 0;
+  static const MemoryFile file;
+  file.fill(data, size);
+  std::optional<shelvix::Catalogue> loaded;
+  try {
+    loaded = shelvix::open_database(file.path, [](std::string_view) {});
+  } catch (const shelvix::DatabaseError&) {
+    return 0;
+  }
+  shelvix::find_by_hash(loaded->index, text);
+  shelvix::display_value(loaded->document, loaded->document.root());
+  return 0;
+}
