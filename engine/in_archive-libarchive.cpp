@@ -270,7 +270,8 @@ platform::Result Extractor::copy(const Item& item, const std::string& dest_dir, 
   // The same walk as plan's, so that ordinals name the same members.
   struct archive_entry* entry = nullptr;
   while (!s.failed) {
-    if (archive_read_next_header(reader.get(), &entry) < ARCHIVE_WARN) {
+    const int status = archive_read_next_header(reader.get(), &entry);
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {  // the end comes before the member too
       s.failed = true;
       break;
     }
