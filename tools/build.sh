@@ -59,8 +59,9 @@ case "$what" in
     build -DSHELVIX_BUILD_TESTS=ON
     ctest --test-dir build --output-on-failure --timeout 300
     # Once more under AddressSanitizer and UndefinedBehaviorSanitizer, the
-    # read-ahead's tests under ThreadSanitizer, then each fuzz target for a
-    # minute (presets in CMakePresets.json).
+    # read-ahead's tests under ThreadSanitizer, then each fuzz target for
+    # half a minute, which keeps the whole run within a quarter of an hour
+    # (presets in CMakePresets.json; longer runs: fuzz/run.sh DIR SECONDS).
     for preset in asan fuzz; do
       cmake --preset "$preset" >/dev/null
       cmake --build --preset "$preset" -j 2
@@ -69,7 +70,7 @@ case "$what" in
     cmake --build --preset tsan -j 2 --target shelvix_tests
     ctest --preset asan
     ctest --preset tsan
-    fuzz/run.sh build-fuzz 60
+    fuzz/run.sh build-fuzz 30
     # shelvix.exe, cross-built with MinGW-w64.
     tools/windows/build.sh build
     ;;
