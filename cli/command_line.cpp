@@ -212,7 +212,7 @@ ParseResult parse_command_line(const std::vector<std::string>& arguments, Comman
   return {};
 }
 
-int run_command_line(const std::vector<std::string>& arguments) {
+int run_command_line(const std::vector<std::string>& arguments, unsigned threads) {
   // Before any file is opened: a closed standard output would otherwise be
   // taken by the first file opened, and the log written into it.
   platform::guard_standard_streams();
@@ -229,6 +229,7 @@ int run_command_line(const std::vector<std::string>& arguments) {
     std::fputs((usage_text() + "shelvix: error: " + parsed.error + "\n").c_str(), stderr);
     return 2;
   }
+  command_line.args.threads = threads;
   const Args& args = command_line.args;
 
   // Copy mode and a destination come together or not at all.

@@ -32,11 +32,12 @@ ParseResult parse_command_line(const std::vector<std::string>& arguments, Comman
 std::string usage_text();
 std::string help_text();
 
-/// Runs the program: parse, check, load, rename. Returns the exit status:
+/// Runs the program: parse, check, load, rename, reading and digesting
+/// with `threads` threads (see Args::threads). Returns the exit status:
 /// 0 after a run or help, 2 for a rejected command line, -1 for a failed
 /// option check or catalogue load, 1 when standard output failed to take a
 /// log line (the run stops there, before the next file). When standard
 /// error is a terminal, a run ends with one line of counts there.
-int run_command_line(const std::vector<std::string>& arguments);
+int run_command_line(const std::vector<std::string>& arguments, unsigned threads = 1);
 
 }  // namespace shelvix

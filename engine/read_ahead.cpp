@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/worker_thread.h"
+
 namespace shelvix {
 
 unsigned thread_count(const char* setting) {
@@ -27,7 +29,7 @@ ReadAhead::ReadAhead(const ReadAheadLimits& limits, std::stop_token stop) : limi
     done_.notify_all();
   });
   workers_.reserve(limits_.threads - 1);
-  for (unsigned i = 1; i < limits_.threads; ++i) workers_.emplace_back([this] { work(); });
+  for (unsigned i = 1; i < limits_.threads; ++i) workers_.push_back(platform::start_worker([this] { work(); }));
 }
 
 ReadAhead::~ReadAhead() {
@@ -131,26 +133,6 @@ std::unique_ptr<AheadJob> ReadAhead::take(platform::Buffer& scratch) {
   // The window moved on by one.
   work_ready_.notify_one();
   return job;
-}
-
-ReadAhead::Claim::Claim(ReadAhead& pool, std::size_t bytes) : pool_(pool), bytes_(bytes) {
-  std::unique_lock lock(pool_.mutex_);
-  const std::size_t ticket = pool_.tickets_++;
-  pool_.done_.wait(lock, [&] {
-    return ticket == pool_.served_ && (pool_.claimed_ == 0 || pool_.claimed_ + bytes_ <= pool_.limits_.bytes);
-  });
-  pool_.claimed_ += bytes_;
-  ++pool_.served_;
-  // The next ticket may fit beside this one.
-  pool_.done_.notify_all();
-}
-
-ReadAhead::Claim::~Claim() {
-  {
-    const std::lock_guard lock(pool_.mutex_);
-    pool_.claimed_ -= bytes_;
-  }
-  pool_.done_.notify_all();
 }
 
 }  // namespace shelvix

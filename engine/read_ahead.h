@@ -15,27 +15,15 @@
 #include <thread>
 #include <vector>
 
+#include "engine/args.h"
 #include "platform/platform.h"
 
 namespace shelvix {
-
-/// More threads than this gain nothing: the engine's own thread, which
-/// logs and renames one file at a time, becomes the limit.
-inline constexpr unsigned MAX_THREADS = 8;
-
-/// The thread count for a setting such as the SHELVIX_THREADS environment
-/// variable, which the front ends read: a positive number is taken (at most
-/// MAX_THREADS); nothing, empty text or anything else gives as many threads
-/// as the machine has cores, at most MAX_THREADS. 1 reads nothing ahead.
-unsigned thread_count(const char* setting);
 
 /// How far reading may run ahead of the file in hand.
 struct ReadAheadLimits {
   unsigned threads = 1;    ///< threads that read, the engine's own included; 1 reads nothing ahead
   std::size_t files = 16;  ///< files begun or done ahead of the one in hand, at most
-  /// Bytes of content that may be in the threads' hands at once; one file
-  /// larger than this is read only while no other is.
-  std::size_t bytes = std::size_t{32} << 20;
 };
 
 /// One file's reading and digesting. The engine derives from it; the
@@ -46,9 +34,10 @@ class AheadJob {
  public:
   virtual ~AheadJob() = default;
   /// Reads and digests, with the running thread's buffer, which it may
-  /// leave holding anything; `pool` for its byte claim. `ahead` is true on
-  /// a worker, before the file's turn. Runs once; an exception it throws
-  /// is kept in `error`.
+  /// leave holding anything. `ahead` is true on a worker (or on the
+  /// caller of take() helping one), before the file's turn. Runs once; an
+  /// exception it throws is kept in `error`. What it keeps until taken is
+  /// the memory of the read-ahead beyond the threads' buffers.
   virtual void run(platform::Buffer& scratch, ReadAhead& pool, bool ahead) = 0;
   /// Asks the system to start reading the file; called on a worker for
   /// files further ahead, at most once, never after run.
@@ -72,6 +61,8 @@ class ReadAhead {
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
+  /// Whether there are workers: more than one thread.
+  bool threaded() const { return !workers_.empty(); }
   /// Whether the queue has room for another job: false once `files` jobs
   /// wait beyond the oldest (with no workers, once one waits at all).
   bool wants_more() const;
@@ -83,22 +74,6 @@ class ReadAhead {
   /// `scratch`; while a worker has it in hand the caller runs later jobs
   /// not yet begun, or waits. The queue must not be empty.
   std::unique_ptr<AheadJob> take(platform::Buffer& scratch);
-
-  /// Room for `bytes` of content within the byte budget, held while the
-  /// object lives. Waits, first come first served, while other claims
-  /// hold the room; a claim larger than the whole budget waits until no
-  /// other is held. For a job's run(), around its read.
-  class Claim {
-   public:
-    Claim(ReadAhead& pool, std::size_t bytes);
-    ~Claim();
-    Claim(const Claim&) = delete;
-    Claim& operator=(const Claim&) = delete;
-
-   private:
-    ReadAhead& pool_;
-    std::size_t bytes_;
-  };
 
  private:
   enum class State { Waiting, Running, Done };
@@ -116,12 +91,9 @@ class ReadAhead {
   const std::stop_token stop_;
   mutable std::mutex mutex_;
   std::condition_variable work_ready_;  // a job to begin, or the end
-  std::condition_variable done_;        // a job done, or room in the budget
+  std::condition_variable done_;        // a job done
   bool closing_ = false;
-  std::deque<Slot> queue_;   // oldest first; a deque keeps slots in place as it grows
-  std::size_t claimed_ = 0;  // bytes held by claims
-  std::size_t tickets_ = 0;  // claims made so far, served in this order
-  std::size_t served_ = 0;   // claims that got their room
+  std::deque<Slot> queue_;  // oldest first; a deque keeps slots in place as it grows
   std::unique_ptr<std::stop_callback<std::function<void()>>> on_stop_;
   std::vector<std::thread> workers_;
 };

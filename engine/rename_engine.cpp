@@ -1,5 +1,7 @@
 #include "engine/rename_engine.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -10,6 +12,7 @@
 #include "in_archive.h"
 #include "platform/directory.h"
 #include "platform/platform.h"
+#include "read_ahead.h"
 
 namespace shelvix {
 namespace {
@@ -24,14 +27,109 @@ using platform::SEP;
 constexpr std::size_t WHOLE_READ_LIMIT = std::size_t{4} << 20;
 constexpr std::size_t STREAM_BLOCK = std::size_t{1} << 20;
 
+// What identified a file: its content in memory, or, for a large file or
+// one read ahead for a copy, the digests of the content that streamed past.
+struct Identified {
+  const Node* entry = nullptr;
+  std::optional<Digests> streamed;
+  // The run's buffer holds the whole content: the file was read at its
+  // turn. Read ahead, the content stayed in a reader's buffer and is gone.
+  bool in_hand = false;
+};
+
+// One file's read and lookup: on a worker, ahead of its turn, or on the
+// engine's thread at its turn.
+class Identification final : public AheadJob {
+ public:
+  Identification(platform::Directory dir, std::string name, const HashIndex& index, bool for_copy,
+                 const std::atomic<std::uint64_t>& writes)
+      : dir_(std::move(dir)), name_(std::move(name)), index_(index), for_copy_(for_copy), writes_(writes) {}
+
+  void run(platform::Buffer& content, ReadAhead& pool, bool ahead) override {
+    read_ahead_ = ahead;
+    if (pool.threaded()) {
+      // Taken before the read: a file put in the name's place afterwards
+      // shows as another identity at the file's turn.
+      writes_before_ = writes_.load();
+      identity_ = dir_.identity(name_);
+    }
+    // A copy made at the file's turn writes the content identified; ahead
+    // of it the content isn't kept, so the copy reads the file again and
+    // checks it against its digests.
+    const bool keep_digests = ahead && for_copy_;
+    // One immediate second try: another program may hold the file a moment.
+    read_ = identify(content, keep_digests) || identify(content, keep_digests);
+    identified_.in_hand = read_ && !ahead && !identified_.streamed;
+  }
+  void hint() override { dir_.advise_will_read(name_); }
+
+  // Whether this run may have put another file in the name's place since
+  // the read: it renamed or copied something since, and the name no longer
+  // leads to the file that was read.
+  bool stale() const {
+    if (!read_ahead_ || writes_.load() == writes_before_) return false;
+    return !identity_ || dir_.identity(name_) != identity_;
+  }
+  bool read() const { return read_; }
+  const Identified& identified() const { return identified_; }
+
+ private:
+  // Reads and looks up the file: whole when it is small, digested as it
+  // streams past when it is large. Reads up to the size the file had when
+  // opened, so a file that grows meanwhile can't hold the run.
+  bool identify(platform::Buffer& content, bool keep_digests) {
+    identified_ = {};
+    platform::InputFile in;
+    if (!in.open(dir_, name_)) return false;
+    if (in.size() <= WHOLE_READ_LIMIT) {
+      if (!in.read_all(content)) return false;
+      if (!keep_digests) {
+        identified_.entry = find_by_hash(index_, content.view());
+        return true;
+      }
+      Digester digester(needed_digests(index_));
+      digester.update(content.view());
+      identified_.streamed = digester.finish();
+      identified_.entry = find_by_digests(index_, *identified_.streamed);
+      return true;
+    }
+    if (!content.reserve(STREAM_BLOCK)) return false;
+    Digester digester(needed_digests(index_));
+    for (;;) {
+      std::size_t got = 0;
+      if (!in.read(content.raw(), STREAM_BLOCK, got)) return false;
+      if (got == 0) break;
+      digester.update(std::string_view(reinterpret_cast<const char*>(content.raw()), got));
+    }
+    identified_.streamed = digester.finish();
+    identified_.entry = find_by_digests(index_, *identified_.streamed);
+    return true;
+  }
+
+  const platform::Directory dir_;  // shares the walk's handle: open as long as this lives
+  const std::string name_;
+  const HashIndex& index_;
+  const bool for_copy_;
+  const std::atomic<std::uint64_t>& writes_;
+  bool read_ahead_ = false;
+  std::uint64_t writes_before_ = 0;
+  std::optional<platform::FileIdentity> identity_;
+  bool read_ = false;
+  Identified identified_;
+};
+
 struct Run {
   const Args& options;
   const Catalogue& catalogue;
   const LogSink& log;
   const OutcomeSink& on_outcome;
   RunSummary summary;
-  platform::Buffer content;
-  std::unique_ptr<unsigned char[]> block;  // STREAM_BLOCK bytes, once a large file comes
+  platform::Buffer content;  // the file whose turn it is, when read at its turn
+  // Files renamed or copied so far (or tried), for the read-ahead to tell
+  // whether a result may be stale.
+  std::atomic<std::uint64_t> writes{0};
+  // Last, so that its workers end before what their jobs use.
+  std::unique_ptr<ReadAhead> ahead;
 
   void report(const std::string& line, Outcome outcome) {
     log(line);
@@ -142,13 +240,6 @@ bool same_digests(const Digests& a, const Digests& b) {
          (!a.computed.sha1 || a.sha1 == b.sha1);
 }
 
-// What identified a file: its content in memory, or, for a large file, the
-// digests of the content that streamed past.
-struct Identified {
-  const Node* entry = nullptr;
-  std::optional<Digests> streamed;
-};
-
 // A copy publishes only the content that was identified: a small file's
 // from memory, a large one's from the file again, checked against the
 // digests it was identified by before it takes its name.
@@ -188,30 +279,6 @@ void copy_file(Run& run, const FilePath& file, const std::string& new_name, cons
     run.report("ERROR: can't copy file " + file.shown(file.name) + " => " + escaped(new_name), Outcome::Error);
 }
 
-// Reads and looks up one file: whole when it is small, digested as it
-// streams past when it is large. Reads up to the size the file had when
-// opened, so a file that grows meanwhile can't hold the run.
-bool identify(Run& run, const FilePath& file, Identified& out) {
-  platform::InputFile in;
-  if (!in.open(*file.dir, file.name)) return false;
-  if (in.size() <= WHOLE_READ_LIMIT) {
-    if (!in.read_all(run.content)) return false;
-    out.entry = find_by_hash(run.catalogue.index, run.content.view());
-    return true;
-  }
-  if (!run.block) run.block = std::make_unique<unsigned char[]>(STREAM_BLOCK);
-  Digester digester(needed_digests(run.catalogue.index));
-  for (;;) {
-    std::size_t got = 0;
-    if (!in.read(run.block.get(), STREAM_BLOCK, got)) return false;
-    if (got == 0) break;
-    digester.update(std::string_view(reinterpret_cast<const char*>(run.block.get()), got));
-  }
-  out.streamed = digester.finish();
-  out.entry = find_by_digests(run.catalogue.index, *out.streamed);
-  return true;
-}
-
 // A known member of the archive `file`, which the log line names instead
 // of the file when the archive holds more than it.
 struct InArchive {
@@ -237,11 +304,19 @@ void copy_member(Run& run, const InArchive& in, const std::string& shown, const 
 void act_on_entry(Run& run, const FilePath& file, const Node& entry, const Identified& identified, const InArchive* in);
 
 // A file the catalogue doesn't know may be an archive of files it knows:
-// it is looked into, from memory when it was read whole. False when it is
-// no archive.
+// it is looked into, from memory when it was read whole at its turn, from
+// the file otherwise. False when it is no archive.
+//
+// This happens at the file's turn, on the engine's thread, also for a file
+// read ahead: the plan of one archive may hold up to MAX_MEMBERS items, so
+// keeping plans for every file ahead would multiply the run's memory, and
+// at its turn the file is the one that was read (the stale check above
+// read it again otherwise), so the plan from the file is the plan from the
+// content. The price is a second read of an unknown file read ahead, from
+// the system's cache, and archives decompressed on one thread.
 bool handle_archive(Run& run, const FilePath& file, const Identified& identified) {
   archive::Source source{*file.dir, file.name, std::nullopt};
-  if (!identified.streamed) source.in_memory = run.content.view();
+  if (identified.in_hand) source.in_memory = run.content.view();
   const archive::Plan plan = archive::plan(source, run.catalogue.index);
   if (!plan.is_archive) return false;
   archive::Extractor extractor(source);
@@ -258,13 +333,20 @@ bool handle_archive(Run& run, const FilePath& file, const Identified& identified
   return true;
 }
 
-void check_and_rename(Run& run, const FilePath& file) {
-  // One immediate second try: another program may hold the file a moment.
-  Identified identified;
-  if (!identify(run, file, identified) && !identify(run, file, identified = {})) {
+void check_and_rename(Run& run, const FilePath& file, Identification& id) {
+  if (id.stale()) {
+    // This run put another file in the name's place after it was read
+    // ahead: read what is there now, as the one-thread run does.
+    id.error = nullptr;
+    id.run(run.content, *run.ahead, false);
+  } else if (id.error) {
+    std::rethrow_exception(id.error);
+  }
+  if (!id.read()) {
     run.report("ERROR: can't open file " + file.shown(file.name), Outcome::ReadError);
     return;
   }
+  const Identified& identified = id.identified();
   const Node* entry = identified.entry;
   if (!entry) {
     if (!handle_archive(run, file, identified))
@@ -334,13 +416,14 @@ void act_on_entry(Run& run, const FilePath& file, const Node& entry, const Ident
 // Running out of memory while handling one file (its paths, its lines),
 // or a digest the crypto library can't compute, ends that file with its
 // error line; the next file may well fit.
-void handle_file(Run& run, const FilePath& file) {
+void handle_file(Run& run, const FilePath& file, Identification& id) {
   try {
-    check_and_rename(run, file);
+    check_and_rename(run, file, id);
   } catch (const std::exception&) {
     run.content.release();
     run.report("ERROR: can't open file " + file.shown(file.name), Outcome::ReadError);
   }
+  if (!run.options.testrun) ++run.writes;
 }
 
 // Depth-first and bottom-up with an explicit stack, so that the depth of a
@@ -349,22 +432,54 @@ void handle_file(Run& run, const FilePath& file) {
 // are done; subdirectories are opened from their parent and files handled
 // relative to it, so that a name swapped for a link after the listing
 // can't lead the walk out of the tree.
+//
+// The files of listings already read are given to the read-ahead in walk
+// order, as far as that order is known: a directory's files come after its
+// subdirectories, so once a listing's files are all given, its parent's
+// follow only if no subdirectory of the parent is left to list.
 void walk(Run& run, const std::string& basename, const std::stop_token& stop) {
   struct Frame {
     platform::Directory dir;
     std::string relpath;  // escaped for the log
     std::vector<platform::DirEntry> entries;
-    std::size_t next = 0;  // next entry to look at for a subdirectory
+    std::size_t next = 0;   // next entry to look at for a subdirectory
+    std::size_t given = 0;  // next entry to look at for a file to read ahead
   };
   // Each level holds a directory open: past the budget of open handles a
   // subdirectory is passed over like one that can't be listed.
   const std::size_t max_depth = platform::directory_handle_budget();
   std::vector<Frame> stack;
   auto enter = [&stack](platform::Directory dir, std::string relpath) {
-    Frame frame{std::move(dir), std::move(relpath), {}, 0};
+    Frame frame{std::move(dir), std::move(relpath), {}, 0, 0};
     const platform::Result listed = frame.dir.list(frame.entries);
     if (listed) stack.push_back(std::move(frame));
     return listed;
+  };
+
+  constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+  std::size_t giving = NONE;  // the frame whose files are being given, if their turn is known
+  // The frame whose files follow those of frame `at`, or NONE while a
+  // listing yet to be read may come in between.
+  auto after = [&stack](std::size_t at) {
+    if (at == 0) return NONE;
+    const Frame& parent = stack[at - 1];
+    for (std::size_t i = parent.next; i < parent.entries.size(); ++i)
+      if (parent.entries[i].kind == platform::EntryKind::Directory) return NONE;
+    return at - 1;
+  };
+  auto give = [&] {
+    while (giving != NONE && run.ahead->wants_more()) {
+      Frame& frame = stack[giving];
+      while (frame.given < frame.entries.size() && frame.entries[frame.given].kind != platform::EntryKind::File)
+        ++frame.given;
+      if (frame.given == frame.entries.size()) {
+        giving = after(giving);
+        continue;
+      }
+      run.ahead->push(std::make_unique<Identification>(frame.dir, frame.entries[frame.given].name, run.catalogue.index,
+                                                       run.options.copy, run.writes));
+      ++frame.given;
+    }
   };
 
   platform::Directory root;
@@ -387,6 +502,8 @@ void walk(Run& run, const std::string& basename, const std::stop_token& stop) {
       (void)enter(std::move(child), std::move(relchild));  // may move `top`
       continue;
     }
+    const std::size_t at = stack.size() - 1;
+    if (giving == NONE) giving = at;
     FilePath file{&top.dir, top.relpath, {}};
     for (const platform::DirEntry& e : top.entries) {
       if (e.kind != platform::EntryKind::File) continue;
@@ -395,8 +512,11 @@ void walk(Run& run, const std::string& basename, const std::stop_token& stop) {
         return;
       }
       file.name = e.name;
-      handle_file(run, file);
+      give();
+      const std::unique_ptr<AheadJob> job = run.ahead->take(run.content);
+      handle_file(run, file, static_cast<Identification&>(*job));
     }
+    if (giving == at) giving = after(at);
     stack.pop_back();
   }
 }
@@ -434,7 +554,8 @@ void RunSummary::count(Outcome outcome) {
 
 RunSummary main_rename(const std::vector<std::string>& dirs, const LogSink& logging_func, const Args& options,
                        const Catalogue& catalogue, std::stop_token stop, const OutcomeSink& on_outcome) {
-  Run run{options, catalogue, logging_func, on_outcome, {}, {}, {}};
+  Run run{options, catalogue, logging_func, on_outcome, {}, {}, {}, {}};
+  run.ahead = std::make_unique<ReadAhead>(ReadAheadLimits{.threads = options.threads}, stop);
   for (const std::string& dir : dirs) {
     walk(run, dir, stop);
     if (run.summary.stopped) break;

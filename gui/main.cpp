@@ -1,7 +1,9 @@
 // shelvix_gui: the windowed renamer. Takes no arguments of its own; ends
 // with status 0 once its window is closed.
 #include <QApplication>
+#include <cstdlib>
 
+#include "engine/args.h"
 #include "main_window.h"
 #include "platform/platform.h"
 
@@ -15,6 +17,7 @@ int main(int argc, char* argv[]) {
   shelvix::platform::install_interrupt_cleanup();
   QApplication app(argc, argv);
   shelvix::gui::MainWindow window;
+  window.set_threads(shelvix::thread_count(std::getenv("SHELVIX_THREADS")));
   window.show_centred();
   app.exec();
   return 0;

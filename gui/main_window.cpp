@@ -188,7 +188,8 @@ WidgetStates MainWindow::widget_states() const {
 }
 
 WindowSettings MainWindow::set_options() {
-  const WindowSettings settings = read_options(widget_states());
+  WindowSettings settings = read_options(widget_states());
+  settings.args.threads = threads_;
   // The copy rule shows on screen, and the box stays ticked for later runs.
   if (settings.args.testrun) ui_.testrun->setChecked(true);
   return settings;

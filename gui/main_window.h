@@ -85,6 +85,9 @@ class MainWindow : public QWidget {
   void show_centred();
 
   const Controls& controls() const { return ui_; }
+
+  /// The threads each run reads and digests files with (see Args).
+  void set_threads(unsigned threads) { threads_ = threads; }
   QGridLayout* grid() const { return grid_; }
   RunControl& run_control() { return run_; }
 
@@ -119,6 +122,7 @@ class MainWindow : public QWidget {
 
   WindowHooks hooks_;
   Controls ui_;
+  unsigned threads_ = 1;
   QGridLayout* grid_;
   int log_row_ = 0;
   bool has_text_area_ = false;  // the log area exists

@@ -1,6 +1,4 @@
-// File identities from the file's handle information. Windows has no
-// read hint that is worth a handle per file: its cache manager reads
-// ahead within a file on its own, so the hint is a no-op.
+// File identities from the file's handle information.
 #include "platform/file_identity.h"
 #include "platform/platform.h"
 
@@ -25,7 +23,5 @@ std::optional<FileIdentity> file_identity(const std::string& path) {
       join(info.nFileSizeHigh, info.nFileSizeLow),
       static_cast<std::int64_t>(join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)), 0};
 }
-
-void advise_will_read(const std::string&) {}
 
 }  // namespace shelvix::platform

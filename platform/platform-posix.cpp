@@ -551,4 +551,37 @@ void install_interrupt_cleanup() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
+namespace {
+
+FileIdentity identity_of(const struct stat& st) {
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                      static_cast<std::uint64_t>(st.st_size),
+                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                      static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+}  // namespace
+
+std::optional<FileIdentity> file_identity(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return identity_of(st);
+}
+
+std::optional<FileIdentity> Directory::identity(std::string_view name) const {
+  struct stat st {};
+  if (::fstatat(native_->fd, std::string(name).c_str(), &st, 0) != 0) return std::nullopt;
+  return identity_of(st);
+}
+
+void Directory::advise_will_read(std::string_view name) const {
+  // Opened as a read opens it, so that no device is ever opened for a hint.
+  struct stat st {};
+  const Fd fd(open_regular_at(native_->fd, std::string(name).c_str(), st, false));
+  if (fd.get() < 0 || st.st_size == 0) return;
+  // Starts the reads and returns; the pages stay cached after the close. A
+  // failed hint costs only the speed it would have bought.
+  (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_WILLNEED);
+}
+
 }  // namespace shelvix::platform

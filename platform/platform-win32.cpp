@@ -314,4 +314,10 @@ Result write_file_atomic(const Directory& dir, std::string_view name, const std:
   return result;
 }
 
+std::optional<FileIdentity> Directory::identity(std::string_view name) const {
+  return file_identity(native_->child(name));
+}
+
+void Directory::advise_will_read(std::string_view) const {}
+
 }  // namespace shelvix::platform

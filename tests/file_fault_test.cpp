@@ -24,6 +24,7 @@
 #include "engine/rename_engine.h"
 #include "platform/directory.h"
 #include "platform/platform.h"
+#include "platform/worker_thread.h"
 #include "run_program.h"
 #include "temp_dir.h"
 
@@ -504,6 +505,26 @@ TEST(FileFault, FailingStandardOutputStopsTheRun) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
   EXPECT_GE(renamed(), 1);
   EXPECT_LT(renamed(), files / 2);
+}
+
+// The read-ahead's workers never take a signal: were one delivered there
+// while the engine's thread holds signals back to register a copy's
+// temporary file, the handler would not know the file and leave it.
+TEST(FileFault, WorkersTakeNoSignals) {
+  bool blocked = false;
+  bool faults_open = false;
+  platform::start_worker([&] {
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    blocked = sigismember(&mask, SIGINT) && sigismember(&mask, SIGTERM) && sigismember(&mask, SIGHUP) &&
+              sigismember(&mask, SIGUSR1);
+    faults_open = !sigismember(&mask, SIGSEGV) && !sigismember(&mask, SIGABRT);
+  }).join();
+  EXPECT_TRUE(blocked);
+  EXPECT_TRUE(faults_open);
+  sigset_t mine;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mine);
+  EXPECT_FALSE(sigismember(&mine, SIGINT));  // the caller's mask is as it was
 }
 
 }  // namespace

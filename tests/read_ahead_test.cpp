@@ -15,34 +15,26 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Counts how many jobs run at once and the most bytes claimed at once.
+// Counts the jobs begun, and holds them while closed.
 struct Gauge {
   std::atomic<int> started{0};
-  std::atomic<std::size_t> claimed{0};
-  std::atomic<std::size_t> most_claimed{0};
   std::atomic<bool> open{true};  // jobs hold while false
 };
 
 struct FakeJob : AheadJob {
-  FakeJob(Gauge& gauge, int number, std::size_t bytes = 0) : gauge(gauge), number(number), bytes(bytes) {}
-  void run(platform::Buffer&, ReadAhead& pool, bool is_ahead) override {
+  FakeJob(Gauge& gauge, int number) : gauge(gauge), number(number) {}
+  void run(platform::Buffer&, ReadAhead&, bool is_ahead) override {
     ++runs;
     ahead = is_ahead;
     thread = std::this_thread::get_id();
     ++gauge.started;
-    const ReadAhead::Claim claim(pool, bytes);
-    const std::size_t now = gauge.claimed += bytes;
-    for (std::size_t most = gauge.most_claimed; now > most && !gauge.most_claimed.compare_exchange_weak(most, now);) {
-    }
     while (!gauge.open) std::this_thread::sleep_for(1ms);
-    gauge.claimed -= bytes;
     if (number < 0) throw std::runtime_error("unreadable");
   }
   void hint() override { ++hints; }
 
   Gauge& gauge;
   int number;
-  std::size_t bytes;
   int runs = 0;
   int hints = 0;
   bool ahead = false;
@@ -107,23 +99,6 @@ TEST(ReadAhead, KeepsWithinTheWindow) {
   EXPECT_EQ(gauge.started, 4);
   gauge.open = true;
   EXPECT_EQ(as_fake(taken.get()).number, 0);
-}
-
-// Claims stay within the byte budget; a file larger than the budget is
-// read alone, and then nothing else is.
-TEST(ReadAhead, ClaimsStayWithinTheByteBudget) {
-  Gauge gauge;
-  ReadAhead ahead({.threads = 4, .files = 8, .bytes = 100});
-  platform::Buffer scratch;
-  int pushed = 0;
-  for (int taken = 0; taken < 300; ++taken) {
-    while (pushed < 300 && ahead.wants_more()) {
-      ahead.push(std::make_unique<FakeJob>(gauge, pushed, pushed % 50 == 7 ? 250 : 30));
-      ++pushed;
-    }
-    ahead.take(scratch);
-    EXPECT_TRUE(gauge.most_claimed <= 100 || gauge.most_claimed == 250) << gauge.most_claimed;
-  }
 }
 
 // A stop lets the jobs in hand finish and begins no other; the pool then

@@ -14,6 +14,20 @@ struct Args {
   bool overwrite = false;   ///< rename without asking whether the target is taken
   bool copy = false;        ///< copy into `dest_dir` instead of renaming
   std::string dest_dir;     ///< destination of copy mode, exactly as given
+  /// Threads that read and digest files, the engine's own included: more
+  /// than one read the next files ahead of the one in hand (the front ends
+  /// take it from SHELVIX_THREADS); the run's result is the same.
+  unsigned threads = 1;
 };
+
+/// More threads than this gain nothing: the engine's own thread, which
+/// logs and renames one file at a time, becomes the limit.
+inline constexpr unsigned MAX_THREADS = 8;
+
+/// The thread count for a setting such as the SHELVIX_THREADS environment
+/// variable, which the front ends read: a positive number is taken (at most
+/// MAX_THREADS); nothing, empty text or anything else gives as many threads
+/// as the machine has cores, at most MAX_THREADS.
+unsigned thread_count(const char* setting);
 
 }  // namespace shelvix

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_identity.h"
 #include "platform/hooks.h"
 #include "platform/platform.h"
 
@@ -37,6 +38,14 @@ class Directory {
   /// True when both names lead to the same existing file, through links
   /// or as hard links of one file.
   bool same_file(std::string_view a, std::string_view b) const;
+  /// What `name` leads to now, following links; nothing when it leads
+  /// nowhere or can't be examined.
+  std::optional<FileIdentity> identity(std::string_view name) const;
+  /// Asks the system to start reading the regular file `name` into its
+  /// cache, without waiting. Only a hint: anything else, and any failure,
+  /// is ignored; no device is ever opened. Nothing on Windows, whose cache
+  /// manager reads ahead within a file on its own.
+  void advise_will_read(std::string_view name) const;
   /// Renames `from` to `to`, both in this directory, replacing `to` where
   /// the platform does so (POSIX).
   RenameResult rename_plain(std::string_view from, std::string_view to) const;

@@ -1,5 +1,5 @@
-// What a file was when it was read, to tell later whether the path still
-// names that file unchanged, and a hint that a file will soon be read.
+// What a file was when it was read, to tell later whether its name still
+// leads to that file unchanged.
 #pragma once
 
 #include <cstdint>
@@ -25,11 +25,5 @@ struct FileIdentity {
 /// The identity of what `path` names now, following links; nothing when
 /// the path names nothing or can't be examined.
 std::optional<FileIdentity> file_identity(const std::string& path);
-
-/// Asks the system to start reading the content of the regular file at
-/// `path` into its cache, without waiting for it, so that a later read
-/// finds it there. Only a hint: anything else, and any failure, is
-/// ignored. Never opens what is not a regular file.
-void advise_will_read(const std::string& path);
 
 }  // namespace shelvix::platform

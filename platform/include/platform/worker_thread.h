@@ -1,0 +1,16 @@
+// Threads that do work for the engine but take no part in signal handling.
+#pragma once
+
+#include <functional>
+#include <thread>
+
+namespace shelvix::platform {
+
+/// Starts a thread running `body` to which the process's signals are
+/// never delivered (on POSIX: all of them blocked, but those that report
+/// the thread's own faults). The handlers that remove a copy's temporary
+/// file then always run on a thread that holds signals back while it
+/// registers that file. On Windows, a plain thread.
+std::thread start_worker(std::function<void()> body);
+
+}  // namespace shelvix::platform

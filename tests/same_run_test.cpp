@@ -1,0 +1,239 @@
+// Reading ahead changes nothing a run does: every case runs with one
+// thread and with several on the same tree, and the log lines and the
+// resulting tree must be the same, line for line and file for file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "engine/rename_engine.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace shelvix {
+namespace {
+
+using test::sha1_of;
+using test::TempDir;
+using test::tree;
+
+// A catalogue that names each content: content -> Name (and Longname
+// "<Name> long").
+Catalogue catalogue_naming(const std::map<std::string, std::string>& names) {
+  std::string yaml = "- Folder name: t\n  Folder longname: t\n  Files:\n";
+  for (const auto& [content, name] : names)
+    yaml += "  - sha1: " + sha1_of(content) + "\n    Name: \"" + name + "\"\n    Longname: \"" + name + " long\"\n";
+  return load_catalogue(yaml);
+}
+
+struct Tree {
+  std::map<std::string, std::string> files;  // path below the scratch directory -> content
+  std::map<std::string, std::string> links;  // path -> what the link points to
+};
+
+struct RunResult {
+  std::vector<std::string> lines;
+  std::vector<std::string> after;
+  RunSummary summary;
+
+  bool operator==(const RunResult& other) const { return lines == other.lines && after == other.after; }
+};
+
+// Lays out `layout` in `root` (emptied first), runs over `sources` (below
+// root) and returns what the run said and left. The same names in the same
+// directory list in the same order, so two runs meet the files alike.
+RunResult run_on(const fs::path& root, const Tree& layout, const std::vector<std::string>& sources, Args options,
+                 const Catalogue& catalogue, unsigned threads, std::size_t stop_after = 0) {
+  fs::remove_all(root);
+  fs::create_directories(root);
+  for (const auto& [path, content] : layout.files) {
+    fs::create_directories((root / path).parent_path());
+    std::ofstream(root / path, std::ios::binary) << content;
+  }
+  for (const auto& [path, target] : layout.links) fs::create_symlink(target, root / path);
+  if (!options.dest_dir.empty()) options.dest_dir = (root / options.dest_dir).string();
+  options.threads = threads;
+  std::vector<std::string> dirs;
+  for (const std::string& s : sources) dirs.push_back((root / s).string());
+
+  RunResult result;
+  std::stop_source stop;
+  result.summary = main_rename(
+      dirs,
+      [&](std::string_view line) {
+        result.lines.emplace_back(line);
+        if (result.lines.size() == stop_after) stop.request_stop();
+      },
+      options, catalogue, stop.get_token());
+  result.after = tree(root);
+  return result;
+}
+
+// `count` files named f0, f1, ... in `dir`, file i holding "c<i>" (and
+// `extra` after it), so that a catalogue can send each to another's name.
+void add_files(Tree& layout, const std::string& dir, int count, const std::string& extra = {}) {
+  for (int i = 0; i < count; ++i) layout.files[dir + "/f" + std::to_string(i)] = "c" + std::to_string(i) + extra;
+}
+
+struct Case {
+  Case(const char* what, std::vector<std::string> sources, Args options)
+      : what(what), sources(std::move(sources)), options(std::move(options)) {}
+
+  const char* what;
+  std::vector<std::string> sources;
+  Args options;
+  Tree layout;
+  std::map<std::string, std::string> names;  // content -> catalogue name
+};
+
+Args mode(bool overwrite, bool copy = false, std::string dest_dir = {}, bool long_names = false, bool testrun = false) {
+  Args options;
+  options.overwrite = overwrite;
+  options.copy = copy;
+  options.dest_dir = std::move(dest_dir);
+  options.long_names = long_names;
+  options.testrun = testrun;
+  return options;
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> all;
+  // Each file's content names the next file: in overwrite mode a rename
+  // replaces a file of the same listing that may already have been read
+  // ahead.
+  {
+    Case c{"overwrite onto later files of the same listing", {"roms"}, mode(true)};
+    add_files(c.layout, "roms", 40);
+    for (int i = 0; i < 40; ++i) c.names["c" + std::to_string(i)] = "f" + std::to_string((i + 1) % 40);
+    all.push_back(c);
+  }
+  {
+    Case c{"rename without overwrite: names taken by later files", {"roms"}, mode(false)};
+    add_files(c.layout, "roms", 40);
+    for (int i = 0; i < 40; i += 2) c.names["c" + std::to_string(i)] = "f" + std::to_string(i + 1);
+    for (int i = 1; i < 40; i += 4) c.names["c" + std::to_string(i)] = "G" + std::to_string(i);
+    all.push_back(c);
+  }
+  // Copies into the source directory itself replace files of the listing
+  // in hand, and links to them then lead to the new files; copies from a subdirectory into its parent replace files of
+  // a listing read before them and read ahead while the subdirectory's files are handled.
+  {
+    Case c{"copy into the directory walked", {"roms"}, mode(false, true, "roms")};
+    add_files(c.layout, "roms", 40);
+    for (int i = 0; i < 40; ++i) c.names["c" + std::to_string(i)] = "f" + std::to_string((i + 7) % 40);
+    for (int i = 0; i < 40; i += 5) c.layout.links["roms/l" + std::to_string(i)] = "f" + std::to_string(i);
+    all.push_back(c);
+  }
+  {
+    Case c{"copy from subdirectories into their parent", {"roms"}, mode(false, true, "roms", true)};
+    add_files(c.layout, "roms", 30);
+    add_files(c.layout, "roms/sub", 30, "s");
+    add_files(c.layout, "roms/sub/deeper", 10, "d");
+    for (int i = 0; i < 30; ++i) {
+      c.names["c" + std::to_string(i) + "s"] = "f" + std::to_string(i);
+      c.names["c" + std::to_string(i) + "d"] = "f" + std::to_string(29 - i);
+      c.names["c" + std::to_string(i)] = "f" + std::to_string((i + 3) % 30);
+    }
+    all.push_back(c);
+  }
+  // Identical contents in one directory all want one name.
+  for (const bool overwrite : {false, true}) {
+    Case c{overwrite ? "identical contents, overwrite" : "identical contents", {"roms"}, mode(overwrite)};
+    for (int i = 0; i < 30; ++i) c.layout.files["roms/same" + std::to_string(i)] = i % 3 ? "dup" : "other";
+    c.layout.files["roms/GAME.ROM"] = "dup";
+    c.names["dup"] = "GAME.ROM";
+    c.names["other"] = "same3";
+    all.push_back(c);
+  }
+  // Nested directories, several sources, unknown and unreadable files,
+  // and every mode that reads only.
+  {
+    Case c{"test run over nested sources with errors", {"a", "b"}, mode(false, false, {}, false, true)};
+    add_files(c.layout, "a", 12);
+    add_files(c.layout, "a/x", 12, "x");
+    add_files(c.layout, "a/x/y", 12, "y");
+    add_files(c.layout, "a/z", 12, "z");
+    add_files(c.layout, "b", 12, "b");
+    c.layout.links["a/x/broken"] = "nowhere";
+    for (int i = 0; i < 12; i += 2) c.names["c" + std::to_string(i) + "x"] = "X" + std::to_string(i) + ".ROM";
+    all.push_back(c);
+  }
+  {
+    Case c{"copy into a destination outside", {"a"}, mode(false, true, "out")};
+    add_files(c.layout, "a", 20);
+    add_files(c.layout, "a/s", 20, "s");
+    c.layout.files["out/keep"] = "k";
+    for (int i = 0; i < 20; ++i) c.names["c" + std::to_string(i) + "s"] = "F" + std::to_string(i % 7);
+    all.push_back(c);
+  }
+  return all;
+}
+
+TEST(SameRun, OneThreadOrSeveral) {
+  TempDir dir;
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.what);
+    const Catalogue catalogue = catalogue_naming(c.names);
+    const RunResult alone = run_on(dir.path() / "t", c.layout, c.sources, c.options, catalogue, 1);
+    ASSERT_FALSE(alone.lines.empty());
+    for (const unsigned threads : {2u, 4u}) {
+      SCOPED_TRACE(threads);
+      // Each timing of the workers against the engine is one more chance
+      // for a stale result to show.
+      for (int round = 0; round < 3; ++round) {
+        const RunResult ahead = run_on(dir.path() / "t", c.layout, c.sources, c.options, catalogue, threads);
+        ASSERT_EQ(ahead.lines, alone.lines);
+        ASSERT_EQ(ahead.after, alone.after);
+      }
+    }
+  }
+}
+
+// Many small files, most of them renamed, with the most threads.
+TEST(SameRun, ManySmallFiles) {
+  TempDir dir;
+  Tree layout;
+  std::map<std::string, std::string> names;
+  for (int d = 0; d < 8; ++d) {
+    const std::string tag = "-" + std::to_string(d);
+    add_files(layout, "roms/d" + std::to_string(d), 125, tag);
+    for (int i = 0; i < 125; i += 3) names["c" + std::to_string(i) + tag] = "f" + std::to_string(i + 1);
+  }
+  const Catalogue catalogue = catalogue_naming(names);
+  const Args overwrite = mode(true);
+  const RunResult alone = run_on(dir.path() / "t", layout, {"roms"}, overwrite, catalogue, 1);
+  EXPECT_EQ(alone.lines.size(), 1000u);
+  EXPECT_EQ(run_on(dir.path() / "t", layout, {"roms"}, overwrite, catalogue, MAX_THREADS), alone);
+}
+
+// A stop after some files ends the run there whatever is read ahead: the
+// same lines, the same tree and the same counts as with one thread.
+TEST(SameRun, StopInTheMiddleOfAReadAhead) {
+  TempDir dir;
+  Tree layout;
+  add_files(layout, "roms", 60);
+  add_files(layout, "roms/sub", 60, "s");
+  std::map<std::string, std::string> names;
+  for (int i = 0; i < 60; ++i) names["c" + std::to_string(i)] = "f" + std::to_string((i + 1) % 60);
+  const Catalogue catalogue = catalogue_naming(names);
+  for (const std::size_t stop_after : {1u, 59u, 60u, 61u, 75u}) {
+    SCOPED_TRACE(stop_after);
+    const RunResult alone = run_on(dir.path() / "t", layout, {"roms"}, mode(true), catalogue, 1, stop_after);
+    ASSERT_EQ(alone.lines.size(), stop_after);
+    EXPECT_TRUE(alone.summary.stopped);
+    const RunResult ahead = run_on(dir.path() / "t", layout, {"roms"}, mode(true), catalogue, 4, stop_after);
+    EXPECT_EQ(ahead, alone);
+    EXPECT_TRUE(ahead.summary.stopped);
+    EXPECT_EQ(ahead.summary.handled, stop_after);
+    EXPECT_EQ(ahead.summary.changed, alone.summary.changed);
+  }
+}
+
+}  // namespace
+}  // namespace shelvix
