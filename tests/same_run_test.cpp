@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#ifdef SHELVIX_HAVE_ARCHIVES
+#include "archive_maker.h"
+#endif
 #include "catalogue/catalogue.h"
 #include "engine/rename_engine.h"
 #include "temp_dir.h"
@@ -172,6 +175,31 @@ std::vector<Case> cases() {
     for (int i = 0; i < 20; ++i) c.names["c" + std::to_string(i) + "s"] = "F" + std::to_string(i % 7);
     all.push_back(c);
   }
+#ifdef SHELVIX_HAVE_ARCHIVES
+  // An unknown file is looked into at its turn: from memory when read
+  // then, from the file when read ahead. Zips holding one known file (which
+  // a rename names after it) and two files (one known) among plain files;
+  // in overwrite mode a plain file takes a later zip's name, and a copy
+  // into the walked directory writes a member over a later zip.
+  for (const bool copy : {false, true}) {
+    Case c{copy ? "archives, copied into the directory walked" : "archives, renamed with overwrite",
+           {"roms"},
+           copy ? mode(false, true, "roms") : mode(true)};
+    add_files(c.layout, "roms", 20);
+    for (int i = 0; i < 6; ++i) {
+      const std::string n = std::to_string(i);
+      c.layout.files["roms/one" + n + ".zip"] = test::make_archive(test::ArchiveKind::Zip, {{"a.rom", "m" + n}});
+      c.layout.files["roms/two" + n + ".zip"] =
+          test::make_archive(test::ArchiveKind::Zip, {{"b.rom", "n" + n}, {"readme.txt", "r" + n}});
+      c.names["m" + n] = "M" + n + ".ROM";
+      c.names["n" + n] = "N" + n + ".ROM";
+    }
+    c.names["c0"] = "one4.zip";
+    c.names["n1"] = "two5.zip";
+    for (int i = 2; i < 20; i += 3) c.names["c" + std::to_string(i)] = "f" + std::to_string(i + 1);
+    all.push_back(c);
+  }
+#endif
   return all;
 }
 
@@ -203,7 +231,9 @@ TEST(SameRun, ManySmallFiles) {
   for (int d = 0; d < 8; ++d) {
     const std::string tag = "-" + std::to_string(d);
     add_files(layout, "roms/d" + std::to_string(d), 125, tag);
-    for (int i = 0; i < 125; i += 3) names["c" + std::to_string(i) + tag] = "f" + std::to_string(i + 1);
+    // Built by append: GCC 12 warns falsely (-Wrestrict) on "c" + std::to_string(i) in this loop.
+    for (int i = 0; i < 125; i += 3)
+      names[std::string("c").append(std::to_string(i)).append(tag)] = std::string("f").append(std::to_string(i + 1));
   }
   const Catalogue catalogue = catalogue_naming(names);
   const Args overwrite = mode(true);
