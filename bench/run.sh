@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The benchmark: builds what it needs, writes a seeded corpus (3,000 files,
 # about 340 MB) and two synthetic catalogues outside the repository, then
-# times shelvix against the digest tools of the machine in interleaved
-# rounds and prints the medians and their ratios as a Markdown table.
+# times shelvix (with its default threads, and with one) against the digest
+# tools of the machine in interleaved rounds and prints the medians and
+# their ratios as a Markdown table.
 #
 #   bench/run.sh [-r ROUNDS] [--micro]
 #
@@ -13,7 +14,10 @@
 # build/ for the Release build, data/ for the corpus and catalogues (kept
 # between runs; regenerated only when the generator changes). Missing Debian
 # packages are installed when run as root; otherwise they are named.
-# Every file is read from the page cache: the warm-up round puts it there.
+# Every file is read from the page cache (the warm-up round puts it there),
+# except in the cold_ commands, before each of which the corpus files'
+# pages are dropped from the cache (those files only: the machine's other
+# work keeps its cache).
 set -euo pipefail
 
 rounds=7
@@ -83,15 +87,23 @@ size_dat=$(stat -c %s "$dat")
 batch=300
 
 # --- The commands, each with its output discarded ----------------------------
-names=(shelvix_sha1 openssl_sha1 sha1sum shelvix_all openssl_md5 crc32_pass shelvix_load yaml_events
-       shelvix_load_all yaml_events_all shelvix_load_dat xml_events)
+names=(shelvix_sha1 shelvix_sha1_1t openssl_sha1 sha1sum shelvix_all shelvix_all_1t openssl_md5 crc32_pass
+       shelvix_load yaml_events shelvix_load_all yaml_events_all shelvix_load_dat xml_events
+       cold_shelvix_sha1 cold_shelvix_sha1_1t cold_openssl_sha1)
+# shelvix reads ahead on as many threads as the machine has cores (at most
+# 8) unless SHELVIX_THREADS says otherwise; the _1t commands run it on one.
+threads=$(nproc)
+if [ "$threads" -gt 8 ]; then threads=8; fi
+unset SHELVIX_THREADS
 # Every command runs under GNU time, which adds the same small start cost to
 # each and gives the peak resident memory of its largest process.
 timed() { /usr/bin/time -f '%M' -o "$results/rss.tmp" "$@"; }
 cmd_shelvix_sha1() { timed "$shelvix" -t -d "$cat_sha1" "$data/corpus"; }
+cmd_shelvix_sha1_1t() { SHELVIX_THREADS=1 timed "$shelvix" -t -d "$cat_sha1" "$data/corpus"; }
 cmd_openssl_sha1() { timed xargs -0 -n $batch openssl dgst -sha1 <"$list"; }
 cmd_sha1sum() { timed xargs -0 -n $batch sha1sum <"$list"; }
 cmd_shelvix_all() { timed "$shelvix" -t -d "$cat_all" "$data/corpus"; }
+cmd_shelvix_all_1t() { SHELVIX_THREADS=1 timed "$shelvix" -t -d "$cat_all" "$data/corpus"; }
 cmd_openssl_md5() { timed xargs -0 -n $batch openssl dgst -md5 <"$list"; }
 cmd_crc32_pass() { timed xargs -0 -n $batch "$crc32_files" <"$list"; }
 cmd_shelvix_load() { timed "$shelvix" -t -d "$cat_sha1" "$data/empty"; }
@@ -100,6 +112,15 @@ cmd_shelvix_load_all() { timed "$shelvix" -t -d "$cat_all" "$data/empty"; }
 cmd_yaml_events_all() { timed "$yaml_events" "$cat_all"; }
 cmd_shelvix_load_dat() { timed "$shelvix" -t -d "$dat" "$data/empty"; }
 cmd_xml_events() { timed "$xml_events" "$dat"; }
+cmd_cold_shelvix_sha1() { cmd_shelvix_sha1; }
+cmd_cold_shelvix_sha1_1t() { cmd_shelvix_sha1_1t; }
+cmd_cold_openssl_sha1() { cmd_openssl_sha1; }
+# Drops the corpus files' pages from the page cache (written pages are
+# synced first: only clean pages can go).
+evict_corpus() {
+  sync
+  xargs -0 -I{} dd if={} iflag=nocache count=0 status=none <"$list"
+}
 
 results=$work/results
 rm -rf "$results"
@@ -111,6 +132,7 @@ mkdir -p "$results"
 cpu_seconds() { awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%.3f", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$1"; }
 run_one() {
   local name=$1 record=$2 start end
+  case "$name" in cold_*) evict_corpus ;; esac
   times >"$results/cpu0.tmp"
   start=$EPOCHREALTIME
   "cmd_$name" >/dev/null
@@ -146,12 +168,26 @@ sum3=$(calc '%.6f' "$(t openssl_sha1) + $(t openssl_md5) + $(t crc32_pass)")
 r_sha1=$(calc '%.2f' "$(t shelvix_sha1) / $(t openssl_sha1)")
 r_sha1sum=$(calc '%.2f' "$(t shelvix_sha1) / $(t sha1sum)")
 r_all=$(calc '%.2f' "$(t shelvix_all) / $sum3")
+r_sha1_1t=$(calc '%.2f' "$(t shelvix_sha1_1t) / $(t openssl_sha1)")
+r_all_1t=$(calc '%.2f' "$(t shelvix_all_1t) / $sum3")
+# What reading ahead gains, each figure against its one-thread run of the
+# same round.
+r_gain_sha1=$(calc '%.2f' "$(t shelvix_sha1) / $(t shelvix_sha1_1t)")
+r_gain_all=$(calc '%.2f' "$(t shelvix_all) / $(t shelvix_all_1t)")
+r_cold=$(calc '%.2f' "$(t cold_shelvix_sha1) / $(t cold_openssl_sha1)")
+r_cold_1t=$(calc '%.2f' "$(t cold_shelvix_sha1_1t) / $(t cold_openssl_sha1)")
 r_load=$(calc '%.2f' "$(t shelvix_load) / $(t yaml_events)")
 r_load_all=$(calc '%.2f' "$(t shelvix_load_all) / $(t yaml_events_all)")
 csum3=$(calc '%.6f' "$(c openssl_sha1) + $(c openssl_md5) + $(c crc32_pass)")
 cr_sha1=$(calc '%.2f' "$(c shelvix_sha1) / $(c openssl_sha1)")
 cr_sha1sum=$(calc '%.2f' "$(c shelvix_sha1) / $(c sha1sum)")
 cr_all=$(calc '%.2f' "$(c shelvix_all) / $csum3")
+cr_sha1_1t=$(calc '%.2f' "$(c shelvix_sha1_1t) / $(c openssl_sha1)")
+cr_all_1t=$(calc '%.2f' "$(c shelvix_all_1t) / $csum3")
+cr_gain_sha1=$(calc '%.2f' "$(c shelvix_sha1) / $(c shelvix_sha1_1t)")
+cr_gain_all=$(calc '%.2f' "$(c shelvix_all) / $(c shelvix_all_1t)")
+cr_cold=$(calc '%.2f' "$(c cold_shelvix_sha1) / $(c cold_openssl_sha1)")
+cr_cold_1t=$(calc '%.2f' "$(c cold_shelvix_sha1_1t) / $(c cold_openssl_sha1)")
 cr_load=$(calc '%.2f' "$(c shelvix_load) / $(c yaml_events)")
 cr_load_all=$(calc '%.2f' "$(c shelvix_load_all) / $(c yaml_events_all)")
 r_load_dat=$(calc '%.2f' "$(t shelvix_load_dat) / $(t xml_events)")
@@ -159,8 +195,9 @@ cr_load_dat=$(calc '%.2f' "$(c shelvix_load_dat) / $(c xml_events)")
 # A DAT is streamed: its budget is twice the file and 16 MiB.
 budget_dat=$(calc '%.0f' "2 * $size_dat / 1024 + 16384")
 r_rss_dat=$(calc '%.2f' "$(rss shelvix_load_dat) / $budget_dat")
-budget_sha1=$(calc '%.0f' "($largest + 3 * $size_sha1) / 1024 + 16384")
-budget_all=$(calc '%.0f' "($largest + 3 * $size_all) / 1024 + 16384")
+# Reading ahead adds one file buffer per extra thread.
+budget_sha1=$(calc '%.0f' "($threads * $largest + 3 * $size_sha1) / 1024 + 16384")
+budget_all=$(calc '%.0f' "($threads * $largest + 3 * $size_all) / 1024 + 16384")
 r_rss_sha1=$(calc '%.2f' "$(rss shelvix_sha1) / $budget_sha1")
 r_rss_all=$(calc '%.2f' "$(rss shelvix_all) / $budget_all")
 mib() { calc '%.1f MiB' "$1 / 1024"; }
@@ -176,13 +213,19 @@ Medians of $rounds rounds after a warm-up, page cache warm; load average before 
 
 | Measure | shelvix | Reference | Ratio | Target | Met | CPU-time ratio |
 |---|---|---|---|---|---|---|
-| Identification, sha1 catalogue | $(s shelvix_sha1) | \`openssl dgst -sha1\` $(s openssl_sha1) | $r_sha1 | ≤ 1.0 | $(verdict "$r_sha1" 1.0) | $cr_sha1 |
-| (same, against \`sha1sum\`) | $(s shelvix_sha1) | \`sha1sum\` $(s sha1sum) | $r_sha1sum | | | $cr_sha1sum |
-| Identification, crc32+md5 catalogue | $(s shelvix_all) | SHA-1 + MD5 + CRC-32 passes $(calc '%.3f s' "$sum3") | $r_all | ≤ 1.0 | $(verdict "$r_all" 1.0) | $cr_all |
+| Identification, sha1 catalogue, $threads threads | $(s shelvix_sha1) | \`openssl dgst -sha1\` $(s openssl_sha1) | $r_sha1 | ≤ 0.45 | $(verdict "$r_sha1" 0.45) | $cr_sha1 |
+| (same, one thread) | $(s shelvix_sha1_1t) | \`openssl dgst -sha1\` $(s openssl_sha1) | $r_sha1_1t | ≤ 1.0 | $(verdict "$r_sha1_1t" 1.0) | $cr_sha1_1t |
+| (same, $threads threads, against \`sha1sum\`) | $(s shelvix_sha1) | \`sha1sum\` $(s sha1sum) | $r_sha1sum | | | $cr_sha1sum |
+| Identification, crc32+md5 catalogue, $threads threads | $(s shelvix_all) | SHA-1 + MD5 + CRC-32 passes $(calc '%.3f s' "$sum3") | $r_all | ≤ 0.30 | $(verdict "$r_all" 0.30) | $cr_all |
+| (same, one thread) | $(s shelvix_all_1t) | SHA-1 + MD5 + CRC-32 passes $(calc '%.3f s' "$sum3") | $r_all_1t | ≤ 1.0 | $(verdict "$r_all_1t" 1.0) | $cr_all_1t |
+| $threads threads against one, sha1 catalogue | $(s shelvix_sha1) | one thread $(s shelvix_sha1_1t) | $r_gain_sha1 | | | $cr_gain_sha1 |
+| $threads threads against one, crc32+md5 catalogue | $(s shelvix_all) | one thread $(s shelvix_all_1t) | $r_gain_all | | | $cr_gain_all |
+| Identification, corpus out of the page cache, $threads threads | $(s cold_shelvix_sha1) | \`openssl dgst -sha1\`, same $(s cold_openssl_sha1) | $r_cold | | | $cr_cold |
+| (same, one thread) | $(s cold_shelvix_sha1_1t) | \`openssl dgst -sha1\`, same $(s cold_openssl_sha1) | $r_cold_1t | | | $cr_cold_1t |
 | Catalogue load, sha1 catalogue | $(s shelvix_load) | LibYAML events only $(s yaml_events) | $r_load | ≤ 1.5 | $(verdict "$r_load" 1.5) | $cr_load |
 | Catalogue load, crc32+md5 catalogue | $(s shelvix_load_all) | LibYAML events only $(s yaml_events_all) | $r_load_all | ≤ 1.5 | $(verdict "$r_load_all" 1.5) | $cr_load_all |
-| Peak memory, sha1 catalogue | $(mib "$(rss shelvix_sha1)") | budget $(mib "$budget_sha1") | $r_rss_sha1 | ≤ 1.0 | $(verdict "$r_rss_sha1" 1.0) | |
-| Peak memory, crc32+md5 catalogue | $(mib "$(rss shelvix_all)") | budget $(mib "$budget_all") | $r_rss_all | ≤ 1.0 | $(verdict "$r_rss_all" 1.0) | |
+| Peak memory, sha1 catalogue, $threads threads | $(mib "$(rss shelvix_sha1)") | budget $(mib "$budget_sha1") | $r_rss_sha1 | ≤ 1.0 | $(verdict "$r_rss_sha1" 1.0) | |
+| Peak memory, crc32+md5 catalogue, $threads threads | $(mib "$(rss shelvix_all)") | budget $(mib "$budget_all") | $r_rss_all | ≤ 1.0 | $(verdict "$r_rss_all" 1.0) | |
 | DAT load, 60,000 roms, $(calc '%.1f' "$size_dat / 1e6") MB | $(s shelvix_load_dat) | expat, no handlers $(s xml_events) | $r_load_dat | ≤ 1.5 | $(verdict "$r_load_dat" 1.5) | $cr_load_dat |
 | Peak memory, DAT load | $(mib "$(rss shelvix_load_dat)") | budget $(mib "$budget_dat") | $r_rss_dat | ≤ 1.0 | $(verdict "$r_rss_dat" 1.0) | |
 
@@ -198,8 +241,11 @@ done
 cat <<EOF
 
 Ratios and verdicts use wall time; the CPU-time ratio beside them is the
-same comparison in user + system time. Budget of peak memory: largest file
-+ 3 × catalogue text + 16 MiB. The reference passes run \`xargs -0 -n $batch\` over the same $file_count files;
+same comparison in user + system time (reading ahead spends more of it, not
+less: its gain shows in wall time only). Budget of peak memory: largest
+file × threads + 3 × catalogue text + 16 MiB. Out of the page cache means
+the corpus files' pages dropped before each such run (directories and the
+catalogue stay cached). The reference passes run \`xargs -0 -n $batch\` over the same $file_count files;
 the CRC-32 pass is bench/crc32_files.c (zlib, 64 KiB reads).
 EOF
 
