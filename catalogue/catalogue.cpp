@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "catalogue/digests.h"
 #include "catalogue/display.h"
@@ -212,7 +213,16 @@ Catalogue load_catalogue(std::string_view text, const MessageSink& report) {
 Catalogue load_user_catalogue(platform::Buffer& text, const std::string& path, const MessageSink& report) {
   // A file of zero bytes stands for the built-in catalogue.
   if (text.size() == 0) return load_catalogue(DATABASE, report);
-  if (!is_utf8(text.view())) throw DatabaseError(path + " is not UTF-8 text");
+  if (!is_utf8(text.view())) {
+    // An older file in the system's legacy code page (Windows) still
+    // loads; its names reach the disk as the characters they were.
+    std::optional<std::string> converted = platform::legacy_text_to_utf8(text.view());
+    if (!converted) throw DatabaseError(path + " is not UTF-8 text");
+    text.release();
+    if (!text.reserve(converted->size() + 1)) throw DatabaseError("out of memory reading " + path);
+    std::memcpy(text.raw(), converted->data(), converted->size());
+    text.set_size(converted->size());
+  }
   normalise_line_ends(text);
   return load_catalogue(text.view(), report);
 }

@@ -201,9 +201,9 @@ struct FilePath {
 // or the copy out of its directory, that a system call would cut short,
 // or that would drive a terminal showing the directory, is refused.
 bool is_unsafe_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return true;
+  if (!platform::is_plain_name(name)) return true;
   for (std::size_t i = 0; i < name.size(); ++i)
-    if (platform::is_separator(name[i]) || control_at(name.substr(i)) > 0) return true;
+    if (control_at(name.substr(i)) > 0) return true;
   return false;
 }
 
@@ -215,7 +215,9 @@ void move_file(Run& run, const FilePath& file, const std::string& new_name, bool
   // The name already leads to this very file (a hard link, or a link that
   // the file was read through): a rename would do nothing on POSIX, or
   // replace the file by a link to itself, so nothing is done.
-  if (!no_replace && file.dir->same_file(file.name, new_name)) {
+  // On Windows a name that differs only in letter case is this file too:
+  // the rename then corrects the case.
+  if (!no_replace && file.dir->same_file(file.name, new_name) && !platform::differ_only_in_case(file.name, new_name)) {
     run.report("name is ok: " + file.shown(new_name), Outcome::AlreadyNamed);
     return;
   }

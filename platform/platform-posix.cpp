@@ -584,4 +584,12 @@ void Directory::advise_will_read(std::string_view name) const {
   (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_WILLNEED);
 }
 
+bool differ_only_in_case(std::string_view, std::string_view) {
+  return false;
+}
+
+std::optional<std::string> legacy_text_to_utf8(std::string_view) {
+  return std::nullopt;
+}
+
 }  // namespace shelvix::platform

@@ -1,8 +1,13 @@
 // Windows file operations: reads that never open special files, the
 // no-replace rename and the all-or-nothing copy.
 #include <atomic>
+#include <climits>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
 
+#include "os_path.h"
 #include "platform/directory.h"
 #include "platform/hooks.h"
 #include "platform/platform.h"
@@ -16,7 +21,7 @@ namespace shelvix::platform {
 namespace {
 
 std::wstring wide(const std::string& path) {
-  return to_path(path).native();
+  return os_path(path).native();
 }
 
 class Handle {
@@ -56,13 +61,55 @@ Result last_error() {
   return {std::error_code(static_cast<int>(::GetLastError()), std::system_category())};
 }
 
+// The temporary file of the copy under way, once this run has created it:
+// never before, so that an interruption can't delete a file of the same
+// name that someone else holds.
 std::mutex g_temp_mutex;
 std::wstring g_temp_path;
 
+// Runs on a thread of its own while the copy may go on: the temporary file
+// was opened with FILE_SHARE_DELETE, so the deletion takes effect when
+// the process ends and closes it.
 BOOL WINAPI remove_temp_on_interrupt(DWORD) {
   std::lock_guard<std::mutex> lock(g_temp_mutex);
   if (!g_temp_path.empty()) ::DeleteFileW(g_temp_path.c_str());
   return FALSE;  // let the default handler end the process
+}
+
+void register_temp(const std::wstring& path) {
+  std::lock_guard<std::mutex> lock(g_temp_mutex);
+  g_temp_path = path;
+}
+
+// Creates the temporary file that a copy to `dest` is written into, its
+// name in `temp`; INVALID_HANDLE_VALUE with the system's error otherwise.
+HANDLE create_temp_beside(const std::string& dest, std::wstring& temp) {
+  HANDLE created = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 16 && created == INVALID_HANDLE_VALUE; ++attempt) {
+    temp = wide(temp_name_beside(dest));
+    // CREATE_NEW: the name is ours only if nothing held it.
+    created = ::CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (created == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  return created;
+}
+
+// Copies the rest of `from` into `to`, both open.
+bool copy_content(HANDLE from, HANDLE to) {
+  static constexpr DWORD CHUNK = 1 << 20;
+  std::unique_ptr<char[]> chunk(new (std::nothrow) char[CHUNK]);
+  if (!chunk) {
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(from, chunk.get(), CHUNK, &got, nullptr)) return false;
+    if (got == 0) return true;
+    DWORD put = 0;
+    if (!::WriteFile(to, chunk.get(), got, &put, nullptr) || put != got) return false;
+  }
 }
 }  // namespace
 
@@ -88,8 +135,9 @@ Result read_file(const std::string& path, Buffer& buf) {
 }
 
 RenameResult rename_plain(const std::string& from, const std::string& to) {
-  // Like the C runtime's rename: an existing target makes it fail.
-  if (::MoveFileExW(wide(from).c_str(), wide(to).c_str(), 0)) return {RenameResult::Done, {}};
+  // Windows' own rename refuses an existing target: overwriting asks for
+  // the replacement explicitly.
+  if (::MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return {RenameResult::Done, {}};
   return {RenameResult::Failed, last_error().error};
 }
 
@@ -103,27 +151,30 @@ RenameResult rename_no_replace(const std::string& from, const std::string& to) {
 
 Result copy_file_atomic(const std::string& from, const std::string& dest) {
   if (same_file(from, dest)) return Result::failed(std::errc::file_exists);
-  {
-    Handle probe(open_regular(from));
-    if (probe.get() == INVALID_HANDLE_VALUE) return last_error();
-  }
+  Handle source(open_regular(from));
+  if (source.get() == INVALID_HANDLE_VALUE) return last_error();
   std::wstring temp;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    temp = wide(temp_name_beside(dest));
-    {
-      std::lock_guard<std::mutex> lock(g_temp_mutex);
-      g_temp_path = temp;
-    }
-    if (::CopyFileW(wide(from).c_str(), temp.c_str(), TRUE)) break;
-    temp.clear();
-    if (::GetLastError() != ERROR_FILE_EXISTS) break;
+  const HANDLE created = create_temp_beside(dest, temp);
+  if (created == INVALID_HANDLE_VALUE) return last_error();
+  register_temp(temp);
+  Result result;
+  {
+    Handle out(created);
+    if (!copy_content(source.get(), out.get())) result = last_error();
   }
-  Result result = temp.empty() ? last_error() : Result{};
   if (result && !::MoveFileExW(temp.c_str(), wide(dest).c_str(), MOVEFILE_REPLACE_EXISTING)) result = last_error();
-  if (!result && !temp.empty()) ::DeleteFileW(temp.c_str());
-  std::lock_guard<std::mutex> lock(g_temp_mutex);
-  g_temp_path.clear();
+  if (!result) ::DeleteFileW(temp.c_str());
+  register_temp({});
   return result;
+}
+
+bool differ_only_in_case(std::string_view a, std::string_view b) {
+  if (a == b) return false;
+  const std::wstring wa = to_path(a).native();
+  const std::wstring wb = to_path(b).native();
+  // Ordinal, ignoring case: how NTFS compares names, whatever the locale.
+  return ::CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(), static_cast<int>(wb.size()),
+                                TRUE) == CSTR_EQUAL;
 }
 
 std::vector<std::string> utf8_arguments(int, char**) {
@@ -268,23 +319,10 @@ Result write_file_atomic(const Directory& dir, std::string_view name, const std:
   const std::string dest = dest_dir + SEP + std::string(dest_name);
   if (same_file(dir.native()->child(name), dest)) return Result::failed(std::errc::file_exists);
   std::wstring temp;
-  HANDLE out = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 16 && out == INVALID_HANDLE_VALUE; ++attempt) {
-    temp = wide(temp_name_beside(dest));
-    // Registered before it exists, so that an interrupt right after the
-    // creation still finds it.
-    {
-      std::lock_guard<std::mutex> lock(g_temp_mutex);
-      g_temp_path = temp;
-    }
-    out = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
-  }
+  const HANDLE out = create_temp_beside(dest, temp);
   Result result = out == INVALID_HANDLE_VALUE ? last_error() : Result{};
-  const auto forget = [&] {
-    std::lock_guard<std::mutex> lock(g_temp_mutex);
-    g_temp_path.clear();
-  };
+  if (result) register_temp(temp);
+  const auto forget = [] { register_temp({}); };
   if (result) {
     Handle file(out);
     Result written;
@@ -319,5 +357,24 @@ std::optional<FileIdentity> Directory::identity(std::string_view name) const {
 }
 
 void Directory::advise_will_read(std::string_view) const {}
+
+std::optional<std::string> legacy_text_to_utf8(std::string_view text) {
+  if (text.empty()) return std::string();
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+  const int n = static_cast<int>(text.size());
+  // MB_ERR_INVALID_CHARS: bytes that the code page leaves undefined fail
+  // the conversion instead of turning into replacement characters.
+  const int chars = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), n, nullptr, 0);
+  if (chars <= 0) return std::nullopt;
+  std::wstring wide_text(static_cast<std::size_t>(chars), L'\0');
+  if (::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), n, wide_text.data(), chars) != chars)
+    return std::nullopt;
+  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, wide_text.data(), chars, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return std::nullopt;
+  std::string utf8(static_cast<std::size_t>(bytes), '\0');
+  if (::WideCharToMultiByte(CP_UTF8, 0, wide_text.data(), chars, utf8.data(), bytes, nullptr, nullptr) != bytes)
+    return std::nullopt;
+  return utf8;
+}
 
 }  // namespace shelvix::platform

@@ -9,6 +9,7 @@
 #include <random>
 #include <system_error>
 
+#include "os_path.h"
 #include "platform/hooks.h"
 
 namespace fs = std::filesystem;
@@ -21,6 +22,26 @@ bool is_separator(char c) {
 #else
   return c == '/';
 #endif
+}
+
+bool is_plain_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (const char c : name)
+    if (is_separator(c)) return false;
+#ifdef _WIN32
+  if (name.find_first_of("<>:\"|?*") != std::string_view::npos) return false;
+  if (name.back() == '.' || name.back() == ' ') return false;
+  // Device names stay devices whatever extension follows them.
+  std::string stem(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  static constexpr std::string_view DEVICES[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const std::string_view d : DEVICES)
+    if (stem == d) return false;
+  if (stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' && stem[3] <= '9')
+    return false;
+#endif
+  return true;
 }
 
 std::string without_trailing_separator(std::string_view text) {
@@ -41,6 +62,23 @@ fs::path to_path(std::string_view text) {
 #endif
 }
 
+fs::path os_path(std::string_view text) {
+#ifdef _WIN32
+  fs::path path = to_path(text);
+  const std::wstring& native = path.native();
+  if (native.size() < 260 || native.starts_with(L"\\\\?\\")) return path;
+  // Only the \\?\ form reaches past MAX_PATH; it takes no relative parts
+  // and no forward slashes, which absolute() turns into the plain form.
+  std::error_code ec;
+  const std::wstring full = fs::absolute(path, ec).make_preferred().native();
+  if (ec) return path;
+  if (full.starts_with(L"\\\\")) return fs::path(L"\\\\?\\UNC\\" + full.substr(2));
+  return fs::path(L"\\\\?\\" + full);
+#else
+  return to_path(text);
+#endif
+}
+
 std::string from_path(const fs::path& path) {
 #ifdef _WIN32
   const std::u8string text = path.u8string();
@@ -57,7 +95,7 @@ Result Result::from_errno() {
 Result list_directory(const std::string& dir, std::vector<DirEntry>& out) {
   out.clear();
   std::error_code ec;
-  fs::directory_iterator it(to_path(dir), ec);
+  fs::directory_iterator it(os_path(dir), ec);
   if (ec) return {ec};
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     const fs::directory_entry& entry = *it;
@@ -121,7 +159,7 @@ std::string temp_name_beside(const std::string& dest) {
 
 Existence query_exists(const std::string& path) {
   std::error_code ec;
-  const fs::file_status st = fs::status(to_path(path), ec);
+  const fs::file_status st = fs::status(os_path(path), ec);
   if (st.type() == fs::file_type::not_found) return Existence::Missing;
   if (ec) return Existence::Unknown;
   return Existence::Present;
@@ -129,7 +167,7 @@ Existence query_exists(const std::string& path) {
 
 bool same_file(const std::string& a, const std::string& b) {
   std::error_code ec;
-  const bool same = fs::equivalent(to_path(a), to_path(b), ec);
+  const bool same = fs::equivalent(os_path(a), os_path(b), ec);
   return !ec && same;
 }
 

@@ -7,12 +7,14 @@
 
 #include <cctype>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "catalogue/digests.h"
 #include "catalogue/display.h"
 #include "catalogue_text.h"
+#include "platform/platform.h"
 #include "temp_dir.h"
 
 namespace shelvix {
@@ -496,27 +498,50 @@ TEST_F(OpenDatabaseTest, UnreadableOrBrokenCataloguesFail) {
   struct {
     const char* what;
     std::string path;
+    bool encoding = false;  // Windows reads it in its legacy code page instead
   } cases[] = {
       {"missing file", dir / "missing.yaml"},
       {"a directory", dir.path().string()},
       {"not YAML", dir.write("bad.yaml", "- [unclosed\n")},
-      {"invalid byte", dir.write("ff.yaml", "- Files: [{Name: \"A\xff.ROM\"}]\n")},
-      {"overlong encoding", dir.write("overlong.yaml", "- Files: [{Name: \"A\xc0\xaf.ROM\"}]\n")},
-      {"encoded surrogate", dir.write("surrogate.yaml", "- Files: [{Name: \"A\xed\xa0\x80.ROM\"}]\n")},
-      {"beyond U+10FFFF", dir.write("big.yaml", "- Files: [{Name: \"A\xf4\x90\x80\x80.ROM\"}]\n")},
-      {"truncated sequence at the end", dir.write("cut.yaml", "- Files: [{Name: A.ROM}]\n# \xe3\x81")},
-      {"Latin-1 text", dir.write("latin1.yaml", "- Files: [{Name: Caf\xe9.ROM}]\n")},
+      {"invalid byte", dir.write("ff.yaml", "- Files: [{Name: \"A\xff.ROM\"}]\n"), true},
+      {"overlong encoding", dir.write("overlong.yaml", "- Files: [{Name: \"A\xc0\xaf.ROM\"}]\n"), true},
+      {"encoded surrogate", dir.write("surrogate.yaml", "- Files: [{Name: \"A\xed\xa0\x80.ROM\"}]\n"), true},
+      {"beyond U+10FFFF", dir.write("big.yaml", "- Files: [{Name: \"A\xf4\x90\x80\x80.ROM\"}]\n"), true},
+      {"truncated sequence at the end", dir.write("cut.yaml", "- Files: [{Name: A.ROM}]\n# \xe3\x81"), true},
+      {"Latin-1 text", dir.write("latin1.yaml", "- Files: [{Name: Caf\xe9.ROM}]\n"), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+#ifdef _WIN32
+    if (c.encoding) continue;
+#endif
     EXPECT_THROW(open_database(c.path), DatabaseError);
   }
 }
 
 TEST_F(OpenDatabaseTest, NonAsciiTextLoads) {
-  const Catalogue cat = open_database(
-      dir.write("utf8.yaml", "- Files: [{sha1: " + sha1_of("AAA") + ", Name: \"Caf\xc3\xa9 \xe3\x83\x91.ROM\"}]\n"));
-  EXPECT_EQ("Caf\xc3\xa9 \xe3\x83\x91.ROM", found_name(cat, "AAA"));
+  const std::string entry = "- Files: [{sha1: " + sha1_of("AAA") + ", Name: \"Caf\xc3\xa9 \xe3\x83\x91.ROM\"}]\n";
+  for (const std::string& text : {entry, "\xef\xbb\xbf" + entry}) {  // with and without a byte-order mark
+    SCOPED_TRACE(text.size());
+    const Catalogue cat = open_database(dir.write("utf8.yaml", text));
+    EXPECT_EQ("Caf\xc3\xa9 \xe3\x83\x91.ROM", found_name(cat, "AAA"));
+  }
+}
+
+// A catalogue that is not UTF-8 loads on Windows as text of the legacy code
+// page, so that older files keep working, and fails elsewhere.
+TEST_F(OpenDatabaseTest, TextInTheLegacyCodePage) {
+  const std::string path = dir.write("latin1.yaml", "- Files: [{sha1: " + sha1_of("AAA") + ", Name: Caf\xe9.ROM}]\n");
+  const std::optional<std::string> converted = platform::legacy_text_to_utf8("Caf\xe9.ROM");
+#ifdef _WIN32
+  ASSERT_TRUE(converted.has_value());
+  // Wine and western Windows use code page 1252, where 0xE9 is U+00E9.
+  EXPECT_EQ(*converted, "Caf\xc3\xa9.ROM");
+  EXPECT_EQ(found_name(open_database(path), "AAA"), *converted);
+#else
+  EXPECT_FALSE(converted.has_value());
+  EXPECT_THROW(open_database(path), DatabaseError);
+#endif
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST_F(Cli, TestRunReportsEveryFileAfterTheMissingSha1Lines) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(lines_of(r.out),
               (std::vector<std::string>{"No SHA1 in: {'Name': 'Mosk2024.ROM', 'sha1': None, 'Release': 2024}",
-                                        "not in database: sub/u.bin", "found: g.bin => GAME.ROM"}));
+                                        test::native("not in database: sub/u.bin"), "found: g.bin => GAME.ROM"}));
     EXPECT_EQ(r.err, "");
   }
   // Only the last separator goes: roms// is walked as roms/.
@@ -127,6 +127,7 @@ TEST_F(Cli, OptionsAfterDoubleDashAreDirectories) {
 }
 
 TEST_F(Cli, EveryFileFailingStillEndsWithStatusZero) {
+  SKIP_WITHOUT_POSIX_LINKS();
   dir.write("bad/x", "x");
   fs::create_symlink(dir.path() / "nowhere", dir.path() / "bad/broken");
   const ProgramResult r = shelvix({"-d", "cat.yaml", "bad"});

@@ -67,7 +67,7 @@ TEST_F(EngineTest, LogPathsAreRelativeToTheSourceDirectory) {
   } cases[] = {{base}, {base + "/"}, {base + "//"}, {dir.path().string() + "//roms"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
-    EXPECT_EQ(run({c.source}), (std::vector<std::string>{"not in database: sub/a.bin", "not in database: b.bin"}));
+    EXPECT_EQ(run({c.source}), test::native_lines({"not in database: sub/a.bin", "not in database: b.bin"}));
   }
 }
 
@@ -89,7 +89,7 @@ TEST_F(EngineTest, WalksBottomUpInListingOrder) {
       expected.push_back("not in database: b/z");
   }
   expected.push_back("not in database: x");
-  EXPECT_EQ(run({dir / "top"}), expected);
+  EXPECT_EQ(run({dir / "top"}), test::native_lines(expected));
 }
 
 // Every log line the engine writes, each from the smallest tree that
@@ -172,7 +172,7 @@ TEST_F(EngineTest, EachLogLine) {
     options.dest_dir = scratch / "out";
     std::vector<std::string> lines = run({scratch / "roms"});
     std::sort(lines.begin(), lines.end());  // two files in one directory come in listing order
-    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(lines, test::native_lines(c.lines));
     EXPECT_EQ(tree(scratch.path()), c.after);
   }
 }
@@ -195,6 +195,7 @@ TEST_F(EngineTest, OverwriteReplacesAnExistingFile) {
 // itself: a rename would do nothing (a hard link) or put a link to the
 // file in the file's place. Either way the name is right as it is.
 TEST_F(EngineTest, OverwriteOntoTheSameFileDoesNothing) {
+  SKIP_WITHOUT_POSIX_LINKS();
   struct Case {
     const char* what;
     void (*make)(const fs::path& target, const fs::path& other);
@@ -220,6 +221,9 @@ TEST_F(EngineTest, OverwriteOntoTheSameFileDoesNothing) {
 // Names may hold any byte but the separator and NUL. Each file still gives
 // exactly one line, and nothing in it reaches the terminal as a control.
 TEST_F(EngineTest, ControlCharactersInNamesAreWrittenOut) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows refuses control characters in file names";
+#endif
   struct Case {
     std::string name;   // under roms/
     std::string shown;  // in the log
@@ -247,6 +251,7 @@ TEST_F(EngineTest, ControlCharactersInNamesAreWrittenOut) {
 }
 
 TEST_F(EngineTest, UnreadableEntriesGiveTheOpenErrorAndTheRunGoesOn) {
+  SKIP_WITHOUT_POSIX_LINKS();
   dir.write("roms/g.bin", "AAA");
   fs::create_symlink(dir / "nowhere", dir / "roms/broken");
   ASSERT_EQ(std::system(("mkfifo '" + (dir / "roms/pipe") + "'").c_str()), 0);
@@ -258,6 +263,7 @@ TEST_F(EngineTest, UnreadableEntriesGiveTheOpenErrorAndTheRunGoesOn) {
 }
 
 TEST_F(EngineTest, LinksToDirectoriesAreNeitherWalkedNorHandled) {
+  SKIP_WITHOUT_POSIX_LINKS();
   dir.write("elsewhere/g.bin", "AAA");
   dir.mkdir("roms");
   fs::create_directory_symlink(dir / "elsewhere", dir / "roms/link");
@@ -265,6 +271,7 @@ TEST_F(EngineTest, LinksToDirectoriesAreNeitherWalkedNorHandled) {
 }
 
 TEST_F(EngineTest, LinkToFileIsReadThroughAndRenamedItself) {
+  SKIP_WITHOUT_POSIX_LINKS();
   dir.write("elsewhere/g.bin", "AAA");
   dir.mkdir("roms");
   fs::create_symlink(dir / "elsewhere/g.bin", dir / "roms/link");
@@ -441,6 +448,7 @@ TEST_F(EngineTest, EntryWithoutTextNameGivesOneLine) {
 }
 
 TEST_F(EngineTest, CopyNeverDamagesItsSource) {
+  SKIP_WITHOUT_POSIX_LINKS();
   // The destination is the file itself, by three spellings of the path.
   dir.write("roms/GAME.ROM", "AAA");
   fs::create_directory_symlink(dir / "roms", dir / "alias");

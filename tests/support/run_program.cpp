@@ -11,7 +11,12 @@ std::vector<std::string> lines_of(const std::string& text) {
       lines.push_back(text.substr(start));
       break;
     }
-    lines.push_back(text.substr(start, end - start));
+    std::size_t line_end = end;
+#ifdef _WIN32
+    // A Windows program's text output ends its lines with CR LF.
+    if (line_end > start && text[line_end - 1] == '\r') --line_end;
+#endif
+    lines.push_back(text.substr(start, line_end - start));
     start = end + 1;
   }
   return lines;

@@ -17,7 +17,8 @@ struct ProgramResult {
 ProgramResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                           const std::string& working_dir = ".");
 
-/// Splits captured output into lines (without their line ends).
+/// Splits captured output into lines (without their line ends: LF, and
+/// on Windows CR LF).
 std::vector<std::string> lines_of(const std::string& text);
 
 }  // namespace shelvix::test

@@ -75,6 +75,18 @@ std::vector<std::string> tree(const fs::path& root) {
   return out;
 }
 
+std::string native(std::string text) {
+#ifdef _WIN32
+  std::replace(text.begin(), text.end(), '/', '\\');
+#endif
+  return text;
+}
+
+std::vector<std::string> native_lines(std::vector<std::string> lines) {
+  for (std::string& line : lines) line = native(std::move(line));
+  return lines;
+}
+
 std::string sha1_of(std::string_view content) {
   std::array<char, 40> hex;
   sha1_hex(content, hex);

@@ -7,6 +7,15 @@
 #include <string_view>
 #include <vector>
 
+// Symbolic links and named pipes are POSIX's: Windows makes links only
+// for privileged users, and Wine makes none. Tests that need them skip
+// there.
+#ifdef _WIN32
+#define SKIP_WITHOUT_POSIX_LINKS() GTEST_SKIP() << "needs symbolic links or named pipes"
+#else
+#define SKIP_WITHOUT_POSIX_LINKS() static_cast<void>(0)
+#endif
+
 namespace shelvix::test {
 
 /// A fresh directory under the system's temporary directory, removed with
@@ -37,6 +46,11 @@ std::string read_file(const std::filesystem::path& path);
 /// "/"), "relative/path=content" for files and "relative/path@" for
 /// links, sorted, so that a whole tree compares in one assertion.
 std::vector<std::string> tree(const std::filesystem::path& root);
+
+/// Log text written with '/' as it reads on the platform: with its own
+/// separator, '\\' on Windows.
+std::string native(std::string text);
+std::vector<std::string> native_lines(std::vector<std::string> lines);
 
 /// SHA-1 of a text as 40 lower-case hexadecimal digits.
 std::string sha1_of(std::string_view content);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -107,8 +108,8 @@ struct [[nodiscard]] RenameResult {
   std::error_code error;  ///< the reason, for TargetExists and Failed
 };
 
-/// The platform's plain rename: replaces an existing target where the
-/// platform does so (POSIX), fails where it refuses (Windows).
+/// A rename that replaces an existing file at `to` (on Windows too, whose
+/// plain rename would refuse it).
 RenameResult rename_plain(const std::string& from, const std::string& to);
 
 /// A rename that never replaces: TargetExists when something holds `to`.
@@ -119,6 +120,24 @@ RenameResult rename_no_replace(const std::string& from, const std::string& to);
 /// True when both paths name the same existing file (through links, other
 /// spellings or hard links).
 bool same_file(const std::string& a, const std::string& b);
+
+/// Text in the system's legacy ("ANSI") code page as UTF-8: on Windows,
+/// for files written before UTF-8 was the rule; nullopt where the bytes
+/// are not text of that code page, and always on POSIX, which has no such
+/// code page.
+std::optional<std::string> legacy_text_to_utf8(std::string_view text);
+
+/// Whether `name` can be one file name of its own: not empty, `.` or
+/// `..`, no separator, and on Windows none of `< > : " | ? *` (a colon
+/// would name a stream of another file), no device name such as `CON` or
+/// `nul.txt`, and no trailing dot or blank (Windows would drop it and
+/// give the file another name).
+bool is_plain_name(std::string_view name);
+
+/// True when `a` and `b` are different spellings that the file system
+/// takes for the same name: only on Windows, where names differ in letter
+/// case without being different files.
+bool differ_only_in_case(std::string_view a, std::string_view b);
 
 /// Copies the content of `from` to `dest`, all or nothing: the bytes go
 /// into a new temporary file beside `dest`, which then replaces `dest` in
