@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "catalogue/digests.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 
@@ -32,12 +33,14 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
+// Paths in the tests are UTF-8 text, on Windows too (where a plain string
+// would be taken in the ANSI code page).
 std::string TempDir::operator/(std::string_view relative) const {
-  return (path_ / relative).string();
+  return platform::from_path(path_ / platform::to_path(relative));
 }
 
 std::string TempDir::write(std::string_view relative, std::string_view content) const {
-  const fs::path p = path_ / relative;
+  const fs::path p = path_ / platform::to_path(relative);
   fs::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
@@ -46,7 +49,7 @@ std::string TempDir::write(std::string_view relative, std::string_view content) 
 }
 
 void TempDir::mkdir(std::string_view relative) const {
-  fs::create_directories(path_ / relative);
+  fs::create_directories(path_ / platform::to_path(relative));
 }
 
 std::string read_file(const fs::path& path) {
@@ -61,7 +64,9 @@ std::vector<std::string> tree(const fs::path& root) {
   std::vector<std::string> out;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     // Lexically: fs::relative would resolve a link into the name it leads to.
-    const std::string rel = it->path().lexically_relative(root).generic_string();
+    // As UTF-8 with '/', whatever the platform's code page and separator.
+    const std::u8string rel8 = it->path().lexically_relative(root).generic_u8string();
+    const std::string rel(rel8.begin(), rel8.end());
     if (it->is_symlink())
       out.push_back(rel + "@");
     else if (it->is_directory())

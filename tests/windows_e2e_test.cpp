@@ -1,0 +1,136 @@
+// shelvix.exe as a Windows user runs it (under Wine here): what differs
+// from POSIX in names, separators, letter case, long paths, the exit
+// status and the bytes of the log.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "catalogue_text.h"
+#include "run_program.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace shelvix {
+namespace {
+
+using test::lines_of;
+using test::ProgramResult;
+using test::TempDir;
+using test::tree;
+
+// "カセット" (cassette) in UTF-8.
+const std::string JAPANESE = "\xe3\x82\xab\xe3\x82\xbb\xe3\x83\x83\xe3\x83\x88";
+
+class WindowsCli : public ::testing::Test {
+ protected:
+  // A catalogue in which the content "AAA" is called `name`.
+  void name_aaa(const std::string& name) {
+    dir.write("cat.yaml", test::folder_of({test::sha1_entry("AAA", "\"" + name + "\"", "\"Long " + name + "\"")}));
+  }
+  ProgramResult shelvix(const std::vector<std::string>& arguments) {
+    return test::run_program(SHELVIX_BIN, arguments, dir.path().string());
+  }
+  TempDir dir;
+};
+
+TEST_F(WindowsCli, NamesWindowsRefusesTouchNothing) {
+  for (const std::string& name :
+       std::vector<std::string>{"A?.ROM", "A*.ROM", "A:B.ROM", "A\\\"B.ROM", "A<B.ROM", "A>B.ROM", "A|B.ROM",
+                                "SUB\\\\A.ROM", "SUB/A.ROM", "CON", "nul.rom", "TRAIL."}) {
+    SCOPED_TRACE(name);
+    TempDir scratch;
+    dir.write("roms/g.bin", "AAA");
+    name_aaa(name);
+    dir.mkdir("out");
+    const ProgramResult moved = shelvix({"-d", "cat.yaml", "roms"});
+    const ProgramResult copied = shelvix({"-d", "cat.yaml", "-c", "-e", "out", "roms"});
+    EXPECT_EQ(moved.status, 0);
+    ASSERT_EQ(lines_of(moved.out).size(), 1u) << moved.out;
+    EXPECT_TRUE(lines_of(moved.out)[0].starts_with("ERROR: can't move file g.bin => ")) << moved.out;
+    ASSERT_EQ(lines_of(copied.out).size(), 1u) << copied.out;
+    EXPECT_TRUE(lines_of(copied.out)[0].starts_with("ERROR: can't copy file g.bin => ")) << copied.out;
+    EXPECT_EQ(tree(dir.path() / "roms"), std::vector<std::string>{"g.bin=AAA"});
+    EXPECT_TRUE(fs::is_empty(dir.path() / "out"));
+  }
+}
+
+TEST_F(WindowsCli, EitherSeparatorAndOneTrailingOne) {
+  name_aaa("GAME.ROM");
+  dir.write("roms/sub/g.bin", "AAA");
+  for (const std::string& source :
+       std::vector<std::string>{"roms", "roms\\", "roms/", (dir.path() / "roms").string() + "\\",
+                                (dir.path() / "roms").generic_string() + "/"}) {
+    SCOPED_TRACE(source);
+    const ProgramResult r = shelvix({"-t", "-d", "cat.yaml", source});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(lines_of(r.out), std::vector<std::string>{"found: sub\\g.bin => GAME.ROM"});
+  }
+  dir.mkdir("out");
+  const ProgramResult r = shelvix({"-c", "-e", "out/", "-d", "cat.yaml", "roms/sub"});
+  EXPECT_EQ(lines_of(r.out), std::vector<std::string>{"g.bin -> GAME.ROM"});
+  EXPECT_EQ(tree(dir.path() / "out"), std::vector<std::string>{"GAME.ROM=AAA"});
+}
+
+TEST_F(WindowsCli, LetterCaseOfAPresentName) {
+  name_aaa("GAME.ROM");
+  dir.write("roms/game.rom", "AAA");
+  ProgramResult r = shelvix({"-d", "cat.yaml", "roms"});
+  EXPECT_EQ(lines_of(r.out), std::vector<std::string>{"already exists: GAME.ROM"});
+  EXPECT_EQ(tree(dir.path() / "roms"), std::vector<std::string>{"game.rom=AAA"});
+  // Overwrite renames the file to correct its case (Wine's file system
+  // keeps the old spelling on disk; Windows takes the new one).
+  r = shelvix({"-o", "-d", "cat.yaml", "roms"});
+  EXPECT_EQ(lines_of(r.out), std::vector<std::string>{"game.rom => GAME.ROM"});
+  EXPECT_EQ(tree(dir.path() / "roms").size(), 1u);
+  EXPECT_EQ(test::read_file(dir.path() / "roms/GAME.ROM"), "AAA");
+}
+
+TEST_F(WindowsCli, OverwriteReplacesAndTheDefaultNeverDoes) {
+  name_aaa("GAME.ROM");
+  dir.write("roms/g.bin", "AAA");
+  dir.write("roms/game.rom", "other");
+  ProgramResult r = shelvix({"-d", "cat.yaml", "roms"});
+  EXPECT_NE(r.out.find("already exists: GAME.ROM"), std::string::npos) << r.out;
+  EXPECT_EQ(tree(dir.path() / "roms"), (std::vector<std::string>{"g.bin=AAA", "game.rom=other"}));
+  r = shelvix({"-o", "-d", "cat.yaml", "roms"});
+  EXPECT_NE(r.out.find("g.bin => GAME.ROM"), std::string::npos) << r.out;
+  EXPECT_EQ(tree(dir.path() / "roms").size(), 1u);
+  EXPECT_EQ(test::read_file(dir.path() / "roms/GAME.ROM"), "AAA");
+}
+
+TEST_F(WindowsCli, JapaneseNamesReachTheDiskIntact) {
+  name_aaa(JAPANESE + ".ROM");
+  dir.write("roms/" + JAPANESE + "/g.bin", "AAA");
+  const ProgramResult r = shelvix({"-d", "cat.yaml", "roms\\" + JAPANESE});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "g.bin => " + JAPANESE + ".ROM\r\n");
+  EXPECT_EQ(tree(dir.path() / "roms"),
+            (std::vector<std::string>{JAPANESE + "/", JAPANESE + "/" + JAPANESE + ".ROM=AAA"}));
+}
+
+TEST_F(WindowsCli, ExitStatusMinusOne) {
+  dir.write("roms/g.bin", "AAA");
+  dir.write("broken.yaml", "- [unclosed\n");
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"-c", "roms"}, {"-d", "broken.yaml", "roms"}, {"-d", "missing.yaml", "roms"}}) {
+    EXPECT_EQ(shelvix(arguments).status, 255);
+  }
+}
+
+// Redirected to a file, the log is UTF-8 with Windows line ends, one line
+// per file and nothing else.
+TEST_F(WindowsCli, RedirectedLogIsUtf8OneLinePerFile) {
+  name_aaa(JAPANESE + ".ROM");
+  dir.write("roms/a.bin", "AAA");
+  dir.write("roms/b.bin", "BBB");
+  const ProgramResult r = shelvix({"-t", "-d", "cat.yaml", "roms"});
+  std::vector<std::string> lines = lines_of(r.out);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"found: a.bin => " + JAPANESE + ".ROM", "not in database: b.bin"}));
+  EXPECT_EQ(r.out.size(), lines[0].size() + lines[1].size() + 4) << "each line ends in CR LF";
+}
+
+}  // namespace
+}  // namespace shelvix

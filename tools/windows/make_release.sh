@@ -1,0 +1,26 @@
+#!/bin/sh
+# Packs the built shelvix.exe, the README and the licence notes of what the
+# program contains into one zip for users:
+# build-windows/shelvix-VERSION-windows-x86_64.zip.
+#
+#   tools/windows/make_release.sh [build-windows]   (tools/windows/build.sh release builds first)
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+out=$(cd "${1:-$root/build-windows}" && pwd)
+exe="$out/shelvix/cli/shelvix.exe"
+test -f "$exe"
+version=$(sed -n 's/^project(shelvix VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+name="shelvix-$version-windows-x86_64"
+stage="$out/release/$name"
+rm -rf "$out/release"
+mkdir -p "$stage/licences"
+cp "$exe" "$stage/"
+x86_64-w64-mingw32-strip "$stage/shelvix.exe"
+cp "$root/README.md" "$stage/README.md"
+cp "$root/docs/catalogue.md" "$stage/licences/catalogue.md"
+cp "$here/licences/"* "$stage/licences/"
+rm -f "$out/$name.zip"
+# -X: no Unix owners or times of access in the archive.
+(cd "$out/release" && zip -q -r -X "$out/$name.zip" "$name")
+echo "$out/$name.zip"
