@@ -290,6 +290,7 @@ TEST_F(EngineTest, MissingOrEmptySourceDirectoriesYieldNothingAndTheNextIsWalked
 // Each line comes with its outcome, and the summary counts them; a stop
 // before the first file and a source that can't be listed show there too.
 TEST_F(EngineTest, OutcomesAndTheSummaryFollowTheLines) {
+  SKIP_WITHOUT_POSIX_LINKS();
   dir.write("roms/a/g.bin", "AAA");
   dir.write("roms/b/GAME.ROM", "AAA");
   dir.write("roms/c/u.bin", "zzz");
