@@ -18,6 +18,7 @@ using test::DAT_FIXTURES;
 using test::DatFixture;
 using test::FixtureFile;
 using test::lines_of;
+using test::printed;
 using test::ProgramResult;
 using test::TempDir;
 using test::tree;
@@ -116,13 +117,13 @@ TEST_F(DatCli, ADirectoryOfCataloguesNamesWhatItSkips) {
   ProgramResult r = shelvix({"-t", "-d", "cats", "roms"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(log_of(r), (std::vector<std::string>{"found: a.bin => Nemesis.ROM", "found: b.bin => Knightma.ROM"}));
-  EXPECT_EQ(r.err, "not a catalogue, skipped: readme.txt\n");
+  EXPECT_EQ(r.err, printed("not a catalogue, skipped: readme.txt\n"));
 
   dir.write("nothing/readme.txt", "no catalogue here");
   r = shelvix({"-t", "-d", "nothing", "roms"});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(lines_of(r.out), std::vector<std::string>{"Database open error!"});
-  EXPECT_EQ(r.err, "not a catalogue, skipped: readme.txt\n");
+  EXPECT_EQ(r.err, printed("not a catalogue, skipped: readme.txt\n"));
 }
 
 // Every file entry of a catalogue, displayed with its values.
@@ -162,7 +163,7 @@ TEST_F(DatCli, ConvertedCataloguesLoadBackToTheSameEntries) {
   const ProgramResult missing = test::run_program(SHELVIX_CONVERT_BIN, {"missing.dat"}, dir.path().string());
   EXPECT_EQ(missing.status, 255);
   EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err, "Database open error!\n");
+  EXPECT_EQ(missing.err, printed("Database open error!\n"));
 }
 
 }  // namespace

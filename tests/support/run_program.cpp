@@ -22,4 +22,17 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+std::string printed(const std::string& text) {
+#ifdef _WIN32
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+#else
+  return text;
+#endif
+}
+
 }  // namespace shelvix::test

@@ -21,4 +21,8 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
 /// on Windows CR LF).
 std::vector<std::string> lines_of(const std::string& text);
 
+/// Output text written with LF line ends, as a program prints it on the
+/// platform: with CR LF on Windows, where standard streams are text mode.
+std::string printed(const std::string& text);
+
 }  // namespace shelvix::test
