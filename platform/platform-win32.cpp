@@ -81,6 +81,19 @@ void register_temp(const std::wstring& path) {
   g_temp_path = path;
 }
 
+// MoveFileExW replacing the target. Windows refuses to replace a file
+// that someone has open, even for reading: another program's scan, or a
+// worker of this run reading ahead, holds it for a moment. Such a refusal
+// is tried again for up to about a second before it counts.
+bool move_replacing(const std::wstring& from, const std::wstring& to) {
+  for (int attempt = 0;; ++attempt) {
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    const DWORD err = ::GetLastError();
+    if (attempt == 50 || (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION)) return false;
+    ::Sleep(20);
+  }
+}
+
 // Creates the temporary file that a copy to `dest` is written into, its
 // name in `temp`; INVALID_HANDLE_VALUE with the system's error otherwise.
 HANDLE create_temp_beside(const std::string& dest, std::wstring& temp) {
@@ -137,7 +150,7 @@ Result read_file(const std::string& path, Buffer& buf) {
 RenameResult rename_plain(const std::string& from, const std::string& to) {
   // Windows' own rename refuses an existing target: overwriting asks for
   // the replacement explicitly.
-  if (::MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return {RenameResult::Done, {}};
+  if (move_replacing(wide(from), wide(to))) return {RenameResult::Done, {}};
   return {RenameResult::Failed, last_error().error};
 }
 
@@ -162,7 +175,7 @@ Result copy_file_atomic(const std::string& from, const std::string& dest) {
     Handle out(created);
     if (!copy_content(source.get(), out.get())) result = last_error();
   }
-  if (result && !::MoveFileExW(temp.c_str(), wide(dest).c_str(), MOVEFILE_REPLACE_EXISTING)) result = last_error();
+  if (result && !move_replacing(temp, wide(dest))) result = last_error();
   if (!result) ::DeleteFileW(temp.c_str());
   register_temp({});
   return result;
@@ -346,7 +359,7 @@ Result write_file_atomic(const Directory& dir, std::string_view name, const std:
     if (result && !written) result = written;
   }
   // The handle is closed by now: Windows renames no open file.
-  if (result && !::MoveFileExW(temp.c_str(), wide(dest).c_str(), MOVEFILE_REPLACE_EXISTING)) result = last_error();
+  if (result && !move_replacing(temp, wide(dest))) result = last_error();
   if (!result && out != INVALID_HANDLE_VALUE) ::DeleteFileW(temp.c_str());
   forget();
   return result;

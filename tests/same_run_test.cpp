@@ -206,6 +206,9 @@ std::vector<Case> cases() {
 TEST(SameRun, OneThreadOrSeveral) {
   TempDir dir;
   for (const Case& c : cases()) {
+#ifdef _WIN32
+    if (!c.layout.links.empty()) continue;  // no symbolic links there (see SKIP_WITHOUT_POSIX_LINKS)
+#endif
     SCOPED_TRACE(c.what);
     const Catalogue catalogue = catalogue_naming(c.names);
     const RunResult alone = run_on(dir.path() / "t", c.layout, c.sources, c.options, catalogue, 1);
