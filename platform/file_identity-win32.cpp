@@ -1,4 +1,5 @@
 // File identities from the file's handle information.
+#include "os_path.h"
 #include "platform/file_identity.h"
 #include "platform/platform.h"
 
@@ -10,7 +11,7 @@ namespace shelvix::platform {
 std::optional<FileIdentity> file_identity(const std::string& path) {
   // No access rights: only the file's information is asked for, and
   // backup semantics let the call name a directory too.
-  const HANDLE h = ::CreateFileW(to_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  const HANDLE h = ::CreateFileW(os_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info{};

@@ -9,6 +9,7 @@
 
 #include "os_path.h"
 #include "platform/directory.h"
+#include "platform/file_identity.h"
 #include "platform/hooks.h"
 #include "platform/platform.h"
 
@@ -124,7 +125,61 @@ bool copy_content(HANDLE from, HANDLE to) {
     if (!::WriteFile(to, chunk.get(), got, &put, nullptr) || put != got) return false;
   }
 }
+// A listing's reparse points: only symbolic links and junctions lead
+// elsewhere; others (cloud placeholders, deduplicated files) are the
+// files and directories they look like.
+bool is_link(DWORD attributes, DWORD reparse_tag) {
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+         (reparse_tag == IO_REPARSE_TAG_SYMLINK || reparse_tag == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+// A name as UTF-8; an unpaired surrogate, which Windows lets a name hold,
+// becomes U+FFFD, so the file gets a line of its own (its open fails).
+std::string utf8_of(std::wstring_view name) {
+  if (name.empty()) return {};
+  const int n = static_cast<int>(name.size());
+  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, name.data(), n, nullptr, 0, nullptr, nullptr);
+  std::string out(bytes > 0 ? static_cast<std::size_t>(bytes) : 0, '\0');
+  if (bytes > 0) ::WideCharToMultiByte(CP_UTF8, 0, name.data(), n, out.data(), bytes, nullptr, nullptr);
+  return out;
+}
 }  // namespace
+
+Result list_directory(const std::string& dir, std::vector<DirEntry>& out) {
+  out.clear();
+  if (dir.empty()) return Result::failed(std::errc::no_such_file_or_directory);
+  const std::string pattern = (is_separator(dir.back()) ? dir : dir + SEP) + "*";
+  WIN32_FIND_DATAW found;
+  const HANDLE h = ::FindFirstFileExW(wide(pattern).c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                                      FIND_FIRST_EX_LARGE_FETCH);
+  // Even an empty directory lists "." and "..": a failure here is real.
+  if (h == INVALID_HANDLE_VALUE) return last_error();
+  do {
+    const std::wstring_view name(found.cFileName);
+    if (name == L"." || name == L"..") continue;
+    EntryKind kind = EntryKind::File;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      kind = is_link(found.dwFileAttributes, found.dwReserved0) ? EntryKind::DirectoryLink : EntryKind::Directory;
+    out.push_back({utf8_of(name), kind});
+  } while (::FindNextFileW(h, &found));
+  const Result result = ::GetLastError() == ERROR_NO_MORE_FILES ? Result{} : last_error();
+  ::FindClose(h);
+  return result;
+}
+
+Existence query_exists(const std::string& path) {
+  // The name itself, not what a link leads to: a name that a broken link
+  // holds is taken all the same for a rename.
+  if (::GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) return Existence::Present;
+  const DWORD err = ::GetLastError();
+  return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? Existence::Missing : Existence::Unknown;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  const std::optional<FileIdentity> ia = file_identity(a);
+  const std::optional<FileIdentity> ib = file_identity(b);
+  return ia && ib && ia->device == ib->device && ia->file == ib->file;
+}
 
 Result read_file(const std::string& path, Buffer& buf) {
   Handle h(open_regular(path));

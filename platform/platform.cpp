@@ -92,6 +92,9 @@ Result Result::from_errno() {
   return {std::error_code(errno, std::generic_category())};
 }
 
+#ifndef _WIN32
+// Windows lists, and asks after, files with its own calls (platform-win32.cpp):
+// MinGW's std::filesystem stops at MAX_PATH characters.
 Result list_directory(const std::string& dir, std::vector<DirEntry>& out) {
   out.clear();
   std::error_code ec;
@@ -112,6 +115,8 @@ Result list_directory(const std::string& dir, std::vector<DirEntry>& out) {
   }
   return {ec};
 }
+
+#endif
 
 bool Buffer::reserve(std::size_t n) {
   if (n <= capacity_) return true;
@@ -157,6 +162,7 @@ std::string temp_name_beside(const std::string& dest) {
   return dest.substr(0, cut) + tail;
 }
 
+#ifndef _WIN32
 Existence query_exists(const std::string& path) {
   std::error_code ec;
   const fs::file_status st = fs::status(os_path(path), ec);
@@ -170,5 +176,6 @@ bool same_file(const std::string& a, const std::string& b) {
   const bool same = fs::equivalent(os_path(a), os_path(b), ec);
   return !ec && same;
 }
+#endif
 
 }  // namespace shelvix::platform

@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "catalogue_text.h"
 #include "run_program.h"
 #include "temp_dir.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 
 namespace fs = std::filesystem;
 
@@ -108,6 +112,50 @@ TEST_F(WindowsCli, JapaneseNamesReachTheDiskIntact) {
   EXPECT_EQ(r.out, "g.bin => " + JAPANESE + ".ROM\r\n");
   EXPECT_EQ(tree(dir.path() / "roms"),
             (std::vector<std::string>{JAPANESE + "/", JAPANESE + "/" + JAPANESE + ".ROM=AAA"}));
+}
+
+// A path of 260 characters or more, in the form that reaches past that
+// limit; the test's own helpers stop at it, as MinGW's std::filesystem does.
+std::wstring long_form(const fs::path& path) {
+  return L"\\\\?\\" + fs::absolute(path).make_preferred().wstring();
+}
+
+bool exists_long(const fs::path& path) {
+  return ::GetFileAttributesW(long_form(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+TEST_F(WindowsCli, PathsLongerThanMaxPath) {
+  name_aaa("GAME.ROM");
+  // Three directories of 90 characters: every path below the last is
+  // past 260 characters, relative or absolute.
+  const std::string part = std::string(89, 'd');
+  const std::string deep = "roms\\a" + part + "\\b" + part + "\\c" + part;
+  const std::string out = "out\\e" + part + "\\f" + part + "\\g" + part;
+  const std::string shown = "a" + part + "\\b" + part + "\\c" + part + "\\";
+  for (const std::string& leaf : {deep, out}) {
+    std::vector<fs::path> chain;
+    for (fs::path p = leaf; !p.empty(); p = p.parent_path()) chain.insert(chain.begin(), p);
+    for (const fs::path& d : chain) ASSERT_TRUE(::CreateDirectoryW(long_form(dir.path() / d).c_str(), nullptr)) << d;
+  }
+  { std::ofstream(fs::path(long_form(dir.path() / deep / "g.bin")), std::ios::binary) << "AAA"; }
+  ASSERT_TRUE(exists_long(dir.path() / deep / "g.bin"));
+
+  ProgramResult r = shelvix({"-t", "-d", "cat.yaml", "roms"});
+  EXPECT_EQ(lines_of(r.out), std::vector<std::string>{"found: " + shown + "g.bin => GAME.ROM"});
+  r = shelvix({"-c", "-e", out, "-d", "cat.yaml", "roms\\"});
+  EXPECT_EQ(lines_of(r.out), std::vector<std::string>{shown + "g.bin -> GAME.ROM"});
+  r = shelvix({"-d", "cat.yaml", deep});
+  EXPECT_EQ(lines_of(r.out), std::vector<std::string>{"g.bin => GAME.ROM"});
+  EXPECT_FALSE(exists_long(dir.path() / deep / "g.bin"));
+  EXPECT_EQ(test::read_file(fs::path(long_form(dir.path() / deep / "GAME.ROM"))), "AAA");
+  EXPECT_EQ(test::read_file(fs::path(long_form(dir.path() / out / "GAME.ROM"))), "AAA");
+
+  // TempDir's removal can't reach this deep: empty the deep part here.
+  for (const std::string& d : {deep, out}) {
+    ::DeleteFileW(long_form(dir.path() / d / "GAME.ROM").c_str());
+    for (fs::path p = d; p.has_parent_path(); p = p.parent_path())
+      ::RemoveDirectoryW(long_form(dir.path() / p).c_str());
+  }
 }
 
 TEST_F(WindowsCli, ExitStatusMinusOne) {
