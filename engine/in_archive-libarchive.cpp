@@ -81,10 +81,13 @@ Opened open_reader(const Source& source) {
   if (opened.empty) return opened;  // libarchive refuses to open nothing
   Reader a(archive_read_new());
   if (!a) throw std::bad_alloc();
-  archive_read_support_filter_gzip(a.get());
-  archive_read_support_filter_bzip2(a.get());
-  archive_read_support_filter_xz(a.get());
-  archive_read_support_filter_zstd(a.get());
+  // A filter whose library libarchive was built without would run an
+  // outside program (`xz -d` and the like) found on the PATH: only the
+  // built-in ones are taken (a Windows build has zlib alone).
+  if (archive_zlib_version()) archive_read_support_filter_gzip(a.get());
+  if (archive_bzlib_version()) archive_read_support_filter_bzip2(a.get());
+  if (archive_liblzma_version()) archive_read_support_filter_xz(a.get());
+  if (archive_libzstd_version()) archive_read_support_filter_zstd(a.get());
   archive_read_support_format_zip(a.get());
   archive_read_support_format_7zip(a.get());
   archive_read_support_format_tar(a.get());

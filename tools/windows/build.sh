@@ -7,9 +7,9 @@
 #   tools/windows/build.sh release    build it and pack build-windows/shelvix-VERSION-windows-x86_64.zip
 #
 # Everything comes from Debian packages: the compiler, zlib
-# (libz-mingw-w64-dev), LibYAML compiled from Debian's source package, and
-# GoogleTest compiled from the sources that the googletest package
-# installs. All of it, Wine's prefix included, lives in build-windows/
+# (libz-mingw-w64-dev), LibYAML, expat and libarchive compiled from
+# Debian's source packages, and GoogleTest compiled from the sources that
+# the googletest package installs. All of it, Wine's prefix included, lives in build-windows/
 # (SHELVIX_WINDOWS_DIR); the machine's apt configuration is not touched.
 set -eu
 cd "$(dirname "$0")/../.."
@@ -38,13 +38,18 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
 }
 
-# LibYAML from Debian's source package, fetched with an apt configuration
-# of its own under $deps/apt: deb-src lines for the Debian archives that
-# the machine already uses, its own lists and cache.
-fetch_libyaml() {
-  ls -d "$deps"/src/libyaml-*/ "$deps"/src/expat-*/ >/dev/null 2>&1 && return 0
+# LibYAML, expat and libarchive from Debian's source packages, fetched with
+# an apt configuration of its own under $deps/apt: deb-src lines for the
+# Debian archives that the machine already uses, its own lists and cache.
+# Only what is missing is fetched.
+fetch_sources() {
+  missing=""
+  for pkg in libyaml expat libarchive; do
+    ls -d "$deps/src/$pkg"-*/ >/dev/null 2>&1 || missing="$missing $pkg"
+  done
+  [ -z "$missing" ] && return 0
   apt_dir="$deps/apt"
-  rm -rf "$apt_dir" "$deps/src"
+  rm -rf "$apt_dir"
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/sources.list.d" "$deps/src"
   # The Debian package sources that apt knows, turned into source lines.
   apt-cache policy | awk '
@@ -53,16 +58,22 @@ fetch_libyaml() {
       print "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] " uri " " suite " main" }
     { if (!/release /) uri = "" }' | sort -u >"$apt_dir/sources.list"
   if [ ! -s "$apt_dir/sources.list" ]; then
-    echo "tools/windows/build.sh: apt knows no Debian archive to take LibYAML's source package from" >&2
+    echo "tools/windows/build.sh: apt knows no Debian archive to take source packages from" >&2
     exit 1
   fi
   set -- -o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts="$apt_dir/sources.list.d" \
     -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" -o APT::Sandbox::User=root
   apt-get -qq "$@" update
   # Expat from the release itself: the security archive's index may name a
-  # version that the mirror doesn't hold.
-  (cd "$deps/src" && apt-get -qq "$@" source libyaml expat/bookworm)
-  ls -d "$deps"/src/libyaml-*/ "$deps"/src/expat-*/ >/dev/null
+  # version that the mirror doesn't hold. libarchive reads hostile input,
+  # so it comes with its security fixes.
+  for pkg in $missing; do
+    case $pkg in
+      expat) pkg=expat/bookworm ;;
+    esac
+    (cd "$deps/src" && apt-get -qq "$@" source "$pkg")
+  done
+  ls -d "$deps"/src/libyaml-*/ "$deps"/src/expat-*/ "$deps"/src/libarchive-*/ >/dev/null
 }
 
 # Builds and installs a CMake project for Windows into $prefix, once.
@@ -78,6 +89,34 @@ build_dep() {
   touch "$deps/$name.done"
 }
 
+# libarchive reads the archives that ROMs come in. Only its static library
+# is built (not its tools, tests or DLL), with zlib as its only compression
+# library: Debian has no MinGW-w64 build of liblzma, bzip2 or zstd, so on
+# Windows zip (stored and deflate), gzip, tar and 7z with deflate read, and
+# 7z's LZMA, xz, bzip2 and zstd don't. No crypto library either: encrypted
+# members are refused anyway.
+build_libarchive() {
+  [ -f "$deps/libarchive.done" ] && return 0
+  src=$(ls -d "$deps"/src/libarchive-*/ | head -n 1)
+  off=""
+  for lib in OPENSSL CNG MBEDTLS NETTLE LIBB2 LZ4 LZO LZMA ZSTD BZip2 LIBXML2 EXPAT PCREPOSIX LIBGCC ICONV ACL XATTR \
+    TAR CPIO CAT TEST INSTALL; do
+    off="$off -DENABLE_$lib=OFF"
+  done
+  # Its check whether zlib was built with ZLIB_WINAPI runs a program, which
+  # a cross build can't (and CMake 3.25 crashes trying): Debian's isn't.
+  rm -rf "$deps/build-libarchive"
+  # shellcheck disable=SC2086
+  cmake -S "$src" -B "$deps/build-libarchive" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DENABLE_ZLIB=ON $off -DPOSIX_REGEX_LIB=NONE -DZLIB_WINAPI_EXITCODE=1 -DZLIB_WINAPI_EXITCODE__TRYRUN_OUTPUT= \
+    >/dev/null
+  cmake --build "$deps/build-libarchive" -j 2 --target archive_static >/dev/null
+  mkdir -p "$prefix/lib" "$prefix/include"
+  cp "$deps/build-libarchive/libarchive/libarchive_static.a" "$prefix/lib/libarchive.a"
+  cp "$src/libarchive/archive.h" "$src/libarchive/archive_entry.h" "$prefix/include/"
+  touch "$deps/libarchive.done"
+}
+
 # The built-in catalogue is turned into a source file at build time by a
 # program that runs here, so it is built for this machine.
 build_host_tools() {
@@ -89,7 +128,7 @@ build_host_tools() {
 
 build_shelvix() {
   with_tests=$1
-  fetch_libyaml
+  fetch_sources
   build_dep libyaml "$(ls -d "$deps"/src/libyaml-*/ | head -n 1)" -DBUILD_TESTING=OFF -DINSTALL_LIB_DIR=lib
   # Expat reads the XML catalogues (DAT files, software lists). Debian's
   # patches test `XML_DTD == 1`, which its CMake template defines empty.
@@ -97,6 +136,7 @@ build_shelvix() {
   sed -i 's/^#cmakedefine XML_DTD$/#cmakedefine XML_DTD 1/' "$expat_src/expat_config.h.cmake"
   build_dep expat "$expat_src" -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF \
     -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_FUZZERS=OFF
+  build_libarchive
   if [ "$with_tests" = ON ]; then
     build_dep googletest /usr/src/googletest
   fi
