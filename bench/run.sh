@@ -39,7 +39,7 @@ mkdir -p "$work"
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # --- What the benchmark needs ------------------------------------------------
-packages="g++ gcc cmake ninja-build libyaml-dev libexpat1-dev zlib1g-dev libssl-dev libbenchmark-dev openssl coreutils findutils time"
+packages="g++ gcc cmake ninja-build libyaml-dev libexpat1-dev zlib1g-dev libssl-dev libbenchmark-dev openssl coreutils findutils time libarchive-dev libarchive-tools p7zip-full"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -82,6 +82,27 @@ size_sha1=$(stat -c %s "$cat_sha1")
 size_all=$(stat -c %s "$cat_all")
 size_dat=$(stat -c %s "$dat")
 
+# The corpus in archives, as collections keep it: one zip per file (deflate,
+# written by bsdtar) and all files in one solid 7z (LZMA2, 7-Zip's fastest
+# level, so that writing it takes minutes rather than ten). Written once
+# per corpus. The content is random, so neither format shrinks it: what is
+# timed is reading the archives, decompressing and digesting.
+archives=$data/archives
+if ! cmp -s "$data/stamp" "$archives/stamp" 2>/dev/null; then
+  echo "Archiving the corpus in $archives (once) ..." >&2
+  rm -rf "$archives"
+  mkdir -p "$archives/zip" "$archives/7z"
+  (cd "$data/corpus" && find . -type f -printf '%P\0') | while IFS= read -r -d '' rel; do
+    mkdir -p "$archives/zip/$(dirname "$rel")"
+    bsdtar --format zip -cf "$archives/zip/$rel.zip" -C "$data/corpus/$(dirname "$rel")" "$(basename "$rel")"
+  done
+  (cd "$data/corpus" && 7z a -bd -mx=1 "$archives/7z/corpus.7z" . >/dev/null)
+  cp "$data/stamp" "$archives/stamp"
+fi
+zip_list=$work/zips.lst
+(cd "$archives/zip" && find . -type f -printf '@%P\0') >"$zip_list"
+seven=$archives/7z/corpus.7z
+
 # Batches the way a user hashing a collection would: one process per 300
 # files, so a process start is paid per few hundred files.
 batch=300
@@ -89,7 +110,7 @@ batch=300
 # --- The commands, each with its output discarded ----------------------------
 names=(shelvix_sha1 shelvix_sha1_1t openssl_sha1 sha1sum shelvix_all shelvix_all_1t openssl_md5 crc32_pass
        shelvix_load yaml_events shelvix_load_all yaml_events_all shelvix_load_dat xml_events
-       cold_shelvix_sha1 cold_shelvix_sha1_1t cold_openssl_sha1)
+       cold_shelvix_sha1 cold_shelvix_sha1_1t cold_openssl_sha1 shelvix_zip bsdtar_zip shelvix_7z bsdtar_7z)
 # shelvix reads ahead on as many threads as the machine has cores (at most
 # 8) unless SHELVIX_THREADS says otherwise; the _1t commands run it on one.
 threads=$(nproc)
@@ -112,6 +133,17 @@ cmd_shelvix_load_all() { timed "$shelvix" -t -d "$cat_all" "$data/empty"; }
 cmd_yaml_events_all() { timed "$yaml_events" "$cat_all"; }
 cmd_shelvix_load_dat() { timed "$shelvix" -t -d "$dat" "$data/empty"; }
 cmd_xml_events() { timed "$xml_events" "$dat"; }
+# The reference decompresses every member with bsdtar into openssl's SHA-1:
+# the 7z through `bsdtar -xOf`; the zips $batch to a process, bsdtar taking
+# the members of each (@archive) into one uncompressed tar on its output,
+# since one bsdtar per zip would time 3,000 process starts. One digest of
+# all members rather than one each is the same work with fewer processes.
+cmd_shelvix_zip() { timed "$shelvix" -t -d "$cat_sha1" "$archives/zip"; }
+cmd_bsdtar_zip() {
+  (cd "$archives/zip" && timed xargs -0 -n $batch sh -c 'bsdtar -cf - --format ustar "$@" | openssl dgst -sha1' sh <"$zip_list")
+}
+cmd_shelvix_7z() { timed "$shelvix" -t -d "$cat_sha1" "$archives/7z"; }
+cmd_bsdtar_7z() { timed sh -c 'bsdtar -xOf "$1" | openssl dgst -sha1' sh "$seven"; }
 cmd_cold_shelvix_sha1() { cmd_shelvix_sha1; }
 cmd_cold_shelvix_sha1_1t() { cmd_shelvix_sha1_1t; }
 cmd_cold_openssl_sha1() { cmd_openssl_sha1; }
@@ -192,6 +224,10 @@ cr_load=$(calc '%.2f' "$(c shelvix_load) / $(c yaml_events)")
 cr_load_all=$(calc '%.2f' "$(c shelvix_load_all) / $(c yaml_events_all)")
 r_load_dat=$(calc '%.2f' "$(t shelvix_load_dat) / $(t xml_events)")
 cr_load_dat=$(calc '%.2f' "$(c shelvix_load_dat) / $(c xml_events)")
+r_zip=$(calc '%.2f' "$(t shelvix_zip) / $(t bsdtar_zip)")
+cr_zip=$(calc '%.2f' "$(c shelvix_zip) / $(c bsdtar_zip)")
+r_7z=$(calc '%.2f' "$(t shelvix_7z) / $(t bsdtar_7z)")
+cr_7z=$(calc '%.2f' "$(c shelvix_7z) / $(c bsdtar_7z)")
 # A DAT is streamed: its budget is twice the file and 16 MiB.
 budget_dat=$(calc '%.0f' "2 * $size_dat / 1024 + 16384")
 r_rss_dat=$(calc '%.2f' "$(rss shelvix_load_dat) / $budget_dat")
@@ -228,6 +264,8 @@ Medians of $rounds rounds after a warm-up, page cache warm; load average before 
 | Peak memory, crc32+md5 catalogue, $threads threads | $(mib "$(rss shelvix_all)") | budget $(mib "$budget_all") | $r_rss_all | ≤ 1.0 | $(verdict "$r_rss_all" 1.0) | |
 | DAT load, 60,000 roms, $(calc '%.1f' "$size_dat / 1e6") MB | $(s shelvix_load_dat) | expat, no handlers $(s xml_events) | $r_load_dat | ≤ 1.5 | $(verdict "$r_load_dat" 1.5) | $cr_load_dat |
 | Peak memory, DAT load | $(mib "$(rss shelvix_load_dat)") | budget $(mib "$budget_dat") | $r_rss_dat | ≤ 1.0 | $(verdict "$r_rss_dat" 1.0) | |
+| Identification in archives, one zip per file | $(s shelvix_zip) | bsdtar into \`openssl dgst -sha1\` $(s bsdtar_zip) | $r_zip | ≤ 1.0 | $(verdict "$r_zip" 1.0) | $cr_zip |
+| Identification in archives, one 7z, $(calc '%.0f' "$(stat -c %s "$seven") / 1e6") MB | $(s shelvix_7z) | \`bsdtar -xOf\` into \`openssl dgst -sha1\` $(s bsdtar_7z) | $r_7z | ≤ 1.0 | $(verdict "$r_7z" 1.0) | $cr_7z |
 
 Each figure, median (range), over $rounds rounds:
 
