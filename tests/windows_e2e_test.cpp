@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -156,6 +157,33 @@ TEST_F(WindowsCli, PathsLongerThanMaxPath) {
     for (fs::path p = d; p.has_parent_path(); p = p.parent_path())
       ::RemoveDirectoryW(long_form(dir.path() / p).c_str());
   }
+}
+
+// A drive root as the source and as the destination. The drive, empty,
+// is named by SHELVIX_TEST_DRIVE (tools/windows/run_tests.sh maps one in
+// Wine's prefix), so that the root holds only the test's files.
+TEST_F(WindowsCli, DriveRoot) {
+  const char* drive = std::getenv("SHELVIX_TEST_DRIVE");
+  if (!drive || !*drive) GTEST_SKIP() << "SHELVIX_TEST_DRIVE names no empty drive to use";
+  const std::string root = std::string(drive) + "\\";
+  const fs::path top(root);
+  name_aaa("GAME.ROM");
+  dir.write("roms/g.bin", "AAA");
+  fs::create_directory(top / "roms");
+  fs::copy_file(dir.path() / "roms/g.bin", top / "roms/g.bin");
+  fs::copy_file(dir.path() / "roms/g.bin", top / "top.bin");
+  // From the root, the log's paths start below it.
+  ProgramResult r = shelvix({"-t", "-d", "cat.yaml", root});
+  std::vector<std::string> lines = lines_of(r.out);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"found: roms\\g.bin => GAME.ROM", "found: top.bin => GAME.ROM"}));
+  r = shelvix({"-c", "-e", root, "-d", "cat.yaml", "roms"});
+  EXPECT_EQ(lines_of(r.out), std::vector<std::string>{"g.bin -> GAME.ROM"});
+  EXPECT_EQ(test::read_file(top / "GAME.ROM"), "AAA");
+  EXPECT_EQ(tree(top / "roms"), std::vector<std::string>{"g.bin=AAA"});
+  // std::filesystem can't examine a drive's root itself under MinGW: the
+  // files go one by one.
+  for (const char* name : {"GAME.ROM", "top.bin", "roms"}) fs::remove_all(top / name);
 }
 
 TEST_F(WindowsCli, ExitStatusMinusOne) {
