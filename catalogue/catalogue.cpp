@@ -86,6 +86,11 @@ void normalise_line_ends(platform::Buffer& buf) {
 // `Files`, in document order.
 std::vector<const Node*> flatten(const Document& doc, std::span<const std::uint32_t> items) {
   std::vector<const Node*> entries;
+  std::size_t count = 0;
+  for (const std::uint32_t id : items)
+    if (const Node& item = doc.at(id); item.kind == Kind::Map)
+      if (const Node* files = doc.find(item, "Files"); files && files->kind == Kind::Seq) count += files->count;
+  entries.reserve(count);
   for (const std::uint32_t id : items) {
     const Node& item = doc.at(id);
     if (item.kind != Kind::Map) continue;
@@ -136,21 +141,34 @@ void add_entries(HashIndex& index, const Document& doc, const std::vector<const 
     for (std::size_t i = 0; i < pairs.size(); i += 2) {
       const Node& key = doc.at(pairs[i]);
       if (key.kind != Kind::Text) continue;
-      if (key.text == "sha1")
-        sha1 = &doc.at(pairs[i + 1]);
-      else if (key.text == "md5")
-        md5 = &doc.at(pairs[i + 1]);
-      else if (key.text == "crc32")
-        crc = &doc.at(pairs[i + 1]);
-      else if (sized && key.text == "size")
-        size = &doc.at(pairs[i + 1]);
+      // By length first: most keys of an entry are names, of other lengths.
+      const std::string_view k = key.text;
+      switch (k.size()) {
+        case 3:
+          if (k == "md5") md5 = &doc.at(pairs[i + 1]);
+          break;
+        case 4:
+          if (k == "sha1")
+            sha1 = &doc.at(pairs[i + 1]);
+          else if (sized && k == "size")
+            size = &doc.at(pairs[i + 1]);
+          break;
+        case 5:
+          if (k == "crc32") crc = &doc.at(pairs[i + 1]);
+          break;
+        default:
+          break;
+      }
     }
     add_to_index(index, *entry, crc, md5, sha1, size);
   }
 }
 
 HashIndex build_index(const Document& doc, std::span<const Segment> segments) {
-  HashIndex index;
+  // The maps keep each entry as its place in the document's node array.
+  const Node* nodes = &doc.root() - doc.id_of(doc.root());
+  HashIndex index{DigestMap<std::uint32_t>(nodes), DigestMap<SizedCrc>(nodes), DigestMap<std::string_view>(nodes),
+                  DigestMap<std::string_view>(nodes)};
   for (const Segment& segment : segments) {
     const std::vector<const Node*> entries = flatten(doc, segment.items);
     index.sha1.reserve(index.sha1.size() + entries.size());
@@ -334,11 +352,8 @@ const Node* later(const Node* a, const Node* b) {
 }
 
 const Node* find_crc32(const HashIndex& index, std::uint32_t crc, std::uint64_t size) {
-  const Node* exact = nullptr;
-  const Node* sized = nullptr;
-  if (const auto it = index.crc32.find(crc); it != index.crc32.end()) exact = it->second;
-  if (!index.crc32_sized.empty())
-    if (const auto it = index.crc32_sized.find({crc, size}); it != index.crc32_sized.end()) sized = it->second;
+  const Node* exact = index.crc32.find(crc);
+  const Node* sized = index.crc32_sized.find({crc, size});
   return later(exact, sized);
 }
 
@@ -366,14 +381,12 @@ const Node* find_by_hash(const HashIndex& index, std::string_view content) {
   if (!index.md5.empty()) {
     std::array<char, 32> hex;
     md5_hex(content, hex);
-    const auto it = index.md5.find(std::string_view(hex.data(), hex.size()));
-    if (it != index.md5.end()) return it->second;
+    if (const Node* found = index.md5.find(std::string_view(hex.data(), hex.size()))) return found;
   }
   if (!index.sha1.empty()) {
     std::array<char, 40> hex;
     sha1_hex(content, hex);
-    const auto it = index.sha1.find(std::string_view(hex.data(), hex.size()));
-    if (it != index.sha1.end()) return it->second;
+    if (const Node* found = index.sha1.find(std::string_view(hex.data(), hex.size()))) return found;
   }
   return nullptr;
 }
@@ -386,12 +399,10 @@ const Node* find_by_digests(const HashIndex& index, const Digests& digests) {
   if (digests.computed.crc32)
     if (const Node* found = find_crc32(index, digests.crc32, digests.size)) return found;
   if (digests.computed.md5) {
-    const auto it = index.md5.find(std::string_view(digests.md5.data(), digests.md5.size()));
-    if (it != index.md5.end()) return it->second;
+    if (const Node* found = index.md5.find(std::string_view(digests.md5.data(), digests.md5.size()))) return found;
   }
   if (digests.computed.sha1) {
-    const auto it = index.sha1.find(std::string_view(digests.sha1.data(), digests.sha1.size()));
-    if (it != index.sha1.end()) return it->second;
+    if (const Node* found = index.sha1.find(std::string_view(digests.sha1.data(), digests.sha1.size()))) return found;
   }
   return nullptr;
 }

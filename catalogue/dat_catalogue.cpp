@@ -52,7 +52,8 @@ std::string short_extension(std::string_view rom_name) {
 class DocumentSink : public DatSink {
  public:
   DocumentSink(Document& doc, std::size_t expected_bytes, NameRegistries& names)
-      : writer_(doc, expected_bytes), names_(names) {
+      : writer_(doc, expected_bytes), names_(names), expected_files_(expected_bytes / BYTES_PER_FILE) {
+    files_.reserve(expected_files_);
     // A file entry carries at most these keys, in this order.
     k_name_ = writer_.key("Name");
     k_longname_ = writer_.key("Longname");
@@ -66,6 +67,10 @@ class DocumentSink : public DatSink {
   void begin(DatKind kind, const DatHeader& header) override {
     kind_ = kind;
     header_ = header;
+    // The registries are sized once for the files the DAT's size suggests,
+    // rather than grown by doubling and copying.
+    names_.short_names.reserve(expected_files_);
+    if (kind == DatKind::SoftwareList || kind == DatKind::SoftwareDb) names_.long_names.reserve(expected_files_);
   }
 
   void game(const DatGame& game) override {
@@ -176,8 +181,13 @@ class DocumentSink : public DatSink {
     }
   }
 
+  // A DAT spends a few hundred bytes on a file with its digests (a Logiqx
+  // rom line alone is about 200); fewer bytes only mean a table grows.
+  static constexpr std::size_t BYTES_PER_FILE = 256;
+
   DocumentWriter writer_;
   NameRegistries& names_;
+  std::size_t expected_files_;
   DatKind kind_ = DatKind::Logiqx;
   DatHeader header_;
   std::vector<std::uint32_t> files_;

@@ -56,17 +56,28 @@ inline bool parse_crc32(std::string_view s, std::uint32_t& out) {
   return true;
 }
 
-/// `s` in lower case when it is exactly `digits` hexadecimal digits, else
-/// empty: a malformed digest can match no file.
-inline std::string hex_digest(std::string_view s, std::size_t digits) {
-  if (s.size() != digits) return {};
-  std::string out(s);
+/// Sets `out` to `s` in lower case when it is exactly `digits` hexadecimal
+/// digits, else to empty: a malformed digest can match no file. `out`
+/// keeps its memory, so a reader that reuses one string allocates once.
+inline void assign_hex_digest(std::string& out, std::string_view s, std::size_t digits) {
+  out.clear();
+  if (s.size() != digits) return;
+  out.assign(s);
   for (char& c : out) {
-    if (c >= 'A' && c <= 'F')
+    if (c >= 'A' && c <= 'F') {
       c = static_cast<char>(c - 'A' + 'a');
-    else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-      return {};
+    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+      out.clear();
+      return;
+    }
   }
+}
+
+/// `s` in lower case when it is exactly `digits` hexadecimal digits, else
+/// empty.
+inline std::string hex_digest(std::string_view s, std::size_t digits) {
+  std::string out;
+  assign_hex_digest(out, s, digits);
   return out;
 }
 

@@ -175,13 +175,11 @@ std::string_view DocumentBuilder::store(std::string_view s) {
   if (s.empty()) return {};
   if (s.size() > block_left_) {
     if (s.size() > block_size_ / 4) {  // a large value gets a block of its own
-      doc_.text_blocks_.emplace_back(new char[s.size()]);
-      char* own = doc_.text_blocks_.back().get();
+      char* own = doc_.new_text_block(s.size());
       std::memcpy(own, s.data(), s.size());
       return {own, s.size()};
     }
-    doc_.text_blocks_.emplace_back(new char[block_size_]);
-    block_ = doc_.text_blocks_.back().get();
+    block_ = doc_.new_text_block(block_size_);
     block_left_ = block_size_;
   }
   char* at = block_;
@@ -464,6 +462,13 @@ Document Document::parse(std::string_view text) {
   doc.links_.reserve(text.size() / 8 + 16);
   DocumentBuilder(doc).build(text);
   return doc;
+}
+
+char* Document::new_text_block(std::size_t size) {
+  char* block = static_cast<char*>(platform::allocate_large(size));
+  if (!block) throw std::bad_alloc();
+  text_blocks_.emplace_back(block, platform::LargeRelease{size});
+  return block;
 }
 
 const Node* Document::find(const Node& map, std::string_view key) const {

@@ -5,6 +5,10 @@
 namespace shelvix {
 
 DocumentWriter::DocumentWriter(Document& doc, std::size_t expected_bytes) : doc_(doc) {
+  // A large document gets its text in blocks of one huge page each, so
+  // that filling them costs a page fault per 2 MiB rather than per 4 KiB;
+  // the text of a DAT entry is about a quarter of its bytes in the file.
+  block_size_ = expected_bytes >= 32 * MAX_BLOCK ? 8 * MAX_BLOCK : MAX_BLOCK;
   doc_.nodes_.reserve(expected_bytes / 32 + 16);
   doc_.links_.reserve(expected_bytes / 16 + 16);
 }
@@ -17,17 +21,14 @@ std::uint32_t DocumentWriter::add(const Node& node) {
 
 std::string_view DocumentWriter::store(std::string_view s) {
   if (s.empty()) return {};
-  constexpr std::size_t BLOCK = 256 * 1024;
   if (s.size() > block_left_) {
-    const std::size_t size = s.size() > BLOCK / 4 ? s.size() : BLOCK;
-    doc_.text_blocks_.emplace_back(new char[size]);
-    char* fresh = doc_.text_blocks_.back().get();
-    if (size != BLOCK) {  // a large value gets a block of its own
-      std::memcpy(fresh, s.data(), s.size());
-      return {fresh, s.size()};
+    if (s.size() > block_size_ / 4) {  // a large value gets a block of its own
+      char* own = doc_.new_text_block(s.size());
+      std::memcpy(own, s.data(), s.size());
+      return {own, s.size()};
     }
-    block_ = fresh;
-    block_left_ = BLOCK;
+    block_ = doc_.new_text_block(block_size_);
+    block_left_ = block_size_;
   }
   char* at = block_;
   std::memcpy(at, s.data(), s.size());

@@ -43,6 +43,8 @@ class DocumentWriter {
   Document& doc_;
   std::unordered_map<std::string, std::uint32_t> keys_;
   std::unordered_map<std::int64_t, std::uint32_t> small_integers_;
+  static constexpr std::size_t MAX_BLOCK = 256 * 1024;
+  std::size_t block_size_ = MAX_BLOCK;
   char* block_ = nullptr;
   std::size_t block_left_ = 0;
 };

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <numeric>
+#include <string>
+#include <type_traits>
 
 namespace shelvix::naming {
 namespace {
@@ -433,13 +436,34 @@ std::string clean_for_file_name(std::string_view text) {
 }
 
 std::string safe_file_name(std::string_view name) {
-  // Names are nearly always plain ASCII without a forbidden character.
-  const bool plain = is_ascii(name) && name.find_first_of("\\/|*:\"<>?") == std::string_view::npos &&
-                     std::none_of(name.begin(), name.end(), [](char c) { return c < 0x20 || c == 0x7F; });
-  std::u32string s = plain ? std::u32string(name.begin(), name.end()) : replace_forbidden32(decode(name));
+  // Names are nearly always plain ASCII without a forbidden character,
+  // where the only white space can be blanks.
+  const bool plain = std::none_of(name.begin(), name.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c >= 0x7F) return true;
+    switch (c) {
+      case '\\':
+      case '/':
+      case '|':
+      case '*':
+      case ':':
+      case '"':
+      case '<':
+      case '>':
+      case '?':
+        return true;
+      default:
+        return false;
+    }
+  });
+  if (plain) {
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+    return std::string(name);
+  }
+  const std::u32string s = replace_forbidden32(decode(name));
   std::u32string_view v = strip(s);
   while (!v.empty() && (v.back() == U'.' || is_space(v.back()))) v.remove_suffix(1);
-  if (plain && v.size() == name.size()) return std::string(name);
   return encode(v);
 }
 
@@ -469,41 +493,62 @@ std::string long_name(const LongNameParts& parts, int alt) {
   return encode(title + tail);
 }
 
-std::string main_title(std::string_view title) {
-  // The text before the first " - ", ": ", " / " or " ~ ".
-  std::size_t cut = title.size();
-  for (const std::string_view sep : {" - ", ": ", " / ", " ~ "}) cut = std::min(cut, title.find(sep));
-  const std::u32string head = decode(title.substr(0, cut));
+namespace {
+
+// main_title on text of any character type: UTF-32, or bytes where the
+// text is ASCII and a byte is a character.
+template <typename Char>
+std::basic_string<Char> without_remarks(std::basic_string_view<Char> head) {
   // Without every parenthesised remark and the white space before it.
-  std::u32string out;
+  std::basic_string<Char> out;
+  out.reserve(head.size());
   for (std::size_t i = 0; i < head.size();) {
     std::size_t j = i;
-    while (j < head.size() && is_space(head[j])) ++j;
-    if (j < head.size() && head[j] == U'(') {
-      const std::size_t k = head.find_first_of(U"()", j + 1);
-      if (k != std::u32string::npos && head[k] == U')') {
+    while (j < head.size() && is_space(static_cast<std::make_unsigned_t<Char>>(head[j]))) ++j;
+    if (j < head.size() && head[j] == Char('(')) {
+      std::size_t k = j + 1;
+      while (k < head.size() && head[k] != Char('(') && head[k] != Char(')')) ++k;
+      if (k < head.size() && head[k] == Char(')')) {
         i = k + 1;
         continue;
       }
     }
     out += head[i++];
   }
-  return out.empty() ? encode(head) : encode(out);
+  return out.empty() ? std::basic_string<Char>(head) : out;
+}
+
+}  // namespace
+
+std::string main_title(std::string_view title) {
+  // The text before the first " - ", ": ", " / " or " ~ ".
+  std::size_t cut = title.size();
+  for (const std::string_view sep : {" - ", ": ", " / ", " ~ "}) cut = std::min(cut, title.find(sep));
+  if (is_ascii(title)) return without_remarks(title.substr(0, cut));
+  const std::u32string head = decode(title.substr(0, cut));
+  return encode(without_remarks(std::u32string_view(head)));
 }
 
 std::string short_base(std::string_view title, std::string_view fallback) {
+  const std::string head = main_title(title);
+  std::string folded_text;
+  const std::string_view folded = is_ascii(head) ? std::string_view(head) : (folded_text = fold_to_ascii(head));
   std::string text;
-  for (const char c : fold_to_ascii(main_title(title)))
+  text.reserve(folded.size());
+  for (const char c : folded)
     if (c != '\'') text += c;
   // Dots between initials go: "H.E.R.O" gives "HER.O", then "HERO".
   std::string undotted;
+  undotted.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '.' && i > 0 && is_ascii_letter(static_cast<unsigned char>(text[i - 1])) && i + 2 < text.size() &&
         is_ascii_letter(static_cast<unsigned char>(text[i + 1])) && text[i + 2] == '.')
       continue;
     undotted += text[i];
   }
-  std::vector<std::string> words;
+  // Words are views into `undotted` or into the Roman numerals' digits;
+  // the capital that starts each word is written when the base is.
+  std::vector<std::string_view> words;
   for (std::size_t i = 0; i < undotted.size();) {
     const auto alnum = [&](std::size_t k) {
       const auto c = static_cast<unsigned char>(undotted[k]);
@@ -515,14 +560,13 @@ std::string short_base(std::string_view title, std::string_view fallback) {
     }
     std::size_t j = i;
     while (j < undotted.size() && alnum(j)) ++j;
-    std::string word = undotted.substr(i, j - i);
+    std::string_view word = std::string_view(undotted).substr(i, j - i);
     for (std::size_t r = 0; r < ROMAN_FROM.size(); ++r)
       if (word == ROMAN_FROM[r]) word = ROMAN_TO[r];
-    words.push_back(std::move(word));
+    words.push_back(word);
     i = j;
   }
   if (words.size() > 1 && ascii_lower(words[0]) == "the") words.erase(words.begin());
-  for (std::string& w : words) w[0] = ascii_upper(w[0]);
   if (words.empty()) {
     std::string base;
     for (const char c : fallback)
@@ -530,20 +574,30 @@ std::string short_base(std::string_view title, std::string_view fallback) {
     base.resize(std::min<std::size_t>(base.size(), 8));
     return base.empty() ? "Rom" : base;
   }
-  std::string joined;
-  for (const std::string& w : words) joined += w;
-  if (joined.size() <= 8) return joined;
+  // The first `n` characters of a word, its first a capital.
+  const auto append_capitalised = [](std::string& out, std::string_view word, std::size_t n) {
+    const std::size_t at = out.size();
+    out += word.substr(0, n);
+    if (out.size() > at) out[at] = ascii_upper(out[at]);
+  };
+  std::size_t joined_size = 0;
+  for (const std::string_view w : words) joined_size += w.size();
+  if (joined_size <= 8) {
+    std::string joined;
+    for (const std::string_view w : words) append_capitalised(joined, w, w.size());
+    return joined;
+  }
   if (words.size() > 1) {
-    std::vector<std::string> kept{words[0]};
+    std::size_t kept = 1;
     for (std::size_t i = 1; i < words.size(); ++i)
-      if (!is_minor(words[i])) kept.push_back(words[i]);
-    words = std::move(kept);
+      if (!is_minor(words[i])) words[kept++] = words[i];
+    words.resize(kept);
   }
   // Keep the numbers, which tell sequels apart, and drop the last words
   // until each remaining word has room for at least its initial.
   const auto needed = [&] {
     std::size_t sum = 0;
-    for (const std::string& w : words) sum += minimum(w);
+    for (const std::string_view w : words) sum += minimum(w);
     return sum;
   };
   while (words.size() > 1 && needed() > 8) {
@@ -561,8 +615,13 @@ std::string short_base(std::string_view title, std::string_view fallback) {
     words.erase(words.begin() + static_cast<std::ptrdiff_t>(drop));
   }
   std::vector<std::size_t> taken;
-  for (const std::string& w : words) taken.push_back(minimum(w));
-  if (total(taken) > 8) return words[0].substr(0, 8);
+  taken.reserve(words.size());
+  for (const std::string_view w : words) taken.push_back(minimum(w));
+  std::string base;
+  if (total(taken) > 8) {
+    append_capitalised(base, words[0], 8);
+    return base;
+  }
   // Share the remaining room out one letter at a time, first word first.
   while (total(taken) < 8) {
     bool grown = false;
@@ -574,71 +633,128 @@ std::string short_base(std::string_view title, std::string_view fallback) {
     }
     if (!grown) break;
   }
-  std::string base;
-  for (std::size_t i = 0; i < words.size(); ++i) base += words[i].substr(0, taken[i]);
+  for (std::size_t i = 0; i < words.size(); ++i) append_capitalised(base, words[i], taken[i]);
   return base;
 }
 
 namespace {
 
-// A 64-bit hash of a name's lower case (FNV-1a, then a final mix).
-std::uint64_t name_hash(std::string_view name) {
-  const auto hash = [](std::string_view text, bool ascii) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (const char c : text) {
-      h ^= static_cast<unsigned char>(ascii ? ascii_lower(c) : c);
+// A 64-bit hash of a name's lower case (FNV-1a, then a final mix), taken
+// over pieces so that a candidate and its extension need not be joined.
+struct NameHash {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  void add(std::string_view piece) {
+    for (const char c : piece) {
+      h ^= static_cast<unsigned char>(ascii_lower(c));
       h *= 0x100000001b3ull;
     }
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    return h ^ (h >> 33);
-  };
-  if (is_ascii(name)) return hash(name, true);
-  return hash(lower_case(name), false);
+  }
+  std::uint64_t done() const {
+    std::uint64_t v = h ^ (h >> 33);
+    v *= 0xff51afd7ed558ccdull;
+    v ^= v >> 33;
+    return v == 0 ? 1 : v;  // 0 marks a free slot
+  }
+};
+
+std::uint64_t name_hash(std::string_view name) {
+  NameHash hash;
+  if (is_ascii(name)) {
+    hash.add(name);
+  } else {
+    // Other text: the bytes of its lower case, which ascii_lower leaves be.
+    hash.add(lower_case(name));
+  }
+  return hash.done();
+}
+
+// The hash of `candidate` followed by `extension`.
+std::uint64_t name_hash(std::string_view candidate, std::string_view extension) {
+  if (!is_ascii(candidate) || !is_ascii(extension)) return name_hash(std::string(candidate) + std::string(extension));
+  NameHash hash;
+  hash.add(candidate);
+  hash.add(extension);
+  return hash.done();
 }
 
 }  // namespace
 
-bool NameRegistry::insert(std::string_view name) {
-  return used_.insert(name_hash(name)).second;
+void NameRegistry::grow(std::size_t wanted) {
+  std::vector<std::uint64_t, platform::LargeAllocator<std::uint64_t>> old(
+      std::bit_ceil(std::max<std::size_t>(wanted, 64)));
+  old.swap(used_);
+  count_ = 0;
+  for (const std::uint64_t h : old)
+    if (h) insert(h);
+}
+
+void NameRegistry::reserve(std::size_t n) {
+  if (2 * (count_ + n) > used_.size()) grow(2 * (count_ + n));
+}
+
+bool NameRegistry::insert(std::uint64_t hash) {
+  if (2 * (count_ + 1) > used_.size()) grow(2 * (count_ + 1));
+  const std::size_t mask = used_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    if (used_[i] == hash) return false;
+    if (used_[i] == 0) {
+      used_[i] = hash;
+      ++count_;
+      return true;
+    }
+  }
 }
 
 void NameRegistry::take(std::string_view name) {
-  insert(name);
+  insert(name_hash(name));
 }
 
 bool NameRegistry::taken(std::string_view name) const {
-  return used_.count(name_hash(name)) != 0;
+  if (count_ == 0) return false;
+  const std::uint64_t hash = name_hash(name);
+  const std::size_t mask = used_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    if (used_[i] == hash) return true;
+    if (used_[i] == 0) return false;
+  }
 }
 
 std::string NameRegistry::short_name(std::string_view base, std::string_view extension) {
-  const auto try_take = [&](const std::string& candidate) {
-    return !is_windows_device(candidate) && insert(candidate + std::string(extension));
+  const auto try_take = [&](std::string_view candidate) {
+    return !is_windows_device(candidate) && insert(name_hash(candidate, extension));
   };
-  std::string candidate(base);
-  if (try_take(candidate)) return candidate + std::string(extension);
+  const auto with_extension = [&](std::string_view candidate) {
+    std::string name;
+    name.reserve(candidate.size() + extension.size());
+    name += candidate;
+    name += extension;
+    return name;
+  };
+  if (try_take(base)) return with_extension(base);
   // A trailing number stays whole, so that the second dump of "Nemesis2"
   // becomes "Nemesi2A", not a name that reads like another sequel.
   std::size_t digits_at = base.size();
   while (digits_at > 0 && is_ascii_digit(static_cast<unsigned char>(base[digits_at - 1]))) --digits_at;
   const std::string_view stem = base.substr(0, digits_at), digits = base.substr(digits_at);
+  std::string candidate;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    candidate = std::string(prefix(stem, 8 - static_cast<std::ptrdiff_t>(digits.size()) - 1));
+    candidate = prefix(stem, 8 - static_cast<std::ptrdiff_t>(digits.size()) - 1);
     candidate += digits;
     candidate += letter;
-    if (try_take(candidate)) return candidate + std::string(extension);
+    if (try_take(candidate)) return with_extension(candidate);
   }
   for (unsigned long number = 1;; ++number) {
     const std::string suffix = std::to_string(number);
-    candidate = std::string(prefix(base, 8 - static_cast<std::ptrdiff_t>(suffix.size()))) + suffix;
-    if (try_take(candidate)) return candidate + std::string(extension);
+    candidate = prefix(base, 8 - static_cast<std::ptrdiff_t>(suffix.size()));
+    candidate += suffix;
+    if (try_take(candidate)) return with_extension(candidate);
   }
 }
 
 std::string NameRegistry::long_name(const LongNameParts& parts) {
   for (int alt = 0;; ++alt) {
     std::string name = naming::long_name(parts, alt);
-    if (insert(name)) return name;
+    if (insert(name_hash(name))) return name;
   }
 }
 

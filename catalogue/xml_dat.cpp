@@ -51,6 +51,15 @@ std::string attribute_text(const XML_Char** attrs, const char* name) {
   return v ? std::string(v) : std::string();
 }
 
+// Sets `out` to the attribute's value, or to empty when it is missing.
+void assign_attribute(std::string& out, const XML_Char** attrs, const char* name) {
+  const XML_Char* v = attribute(attrs, name);
+  if (v)
+    out.assign(v);
+  else
+    out.clear();
+}
+
 class XmlDatReader {
  public:
   XmlDatReader(DatSink& sink) : sink_(sink) {}
@@ -76,6 +85,8 @@ class XmlDatReader {
   }
   Tag parent() const { return stack_.empty() ? Tag::Other : stack_.back(); }
   void begin_root(const XML_Char* name, const XML_Char** attrs);
+  void begin_game(const XML_Char** attrs);
+  DatRom& add_rom();
   void rom(const XML_Char** attrs);
 
   DatSink& sink_;
@@ -84,7 +95,11 @@ class XmlDatReader {
   std::string* capture_ = nullptr;
   DatHeader header_;
   bool begun_ = false;
+  // Every game is read into the same DatGame, and its roms come back to
+  // `spare_` for the next game: their strings keep their memory, so that a
+  // DAT of tens of thousands of games costs a few allocations in all.
   DatGame game_;
+  std::vector<DatRom> spare_;
   std::string scratch_;  // text nobody keeps
 };
 
@@ -103,26 +118,67 @@ void XmlDatReader::begin_root(const XML_Char* name, const XML_Char** attrs) {
   push(Tag::Root);
 }
 
+void XmlDatReader::begin_game(const XML_Char** attrs) {
+  for (DatRom& r : game_.roms) spare_.push_back(std::move(r));
+  game_.roms.clear();
+  assign_attribute(game_.name, attrs, "name");
+  assign_attribute(game_.cloneof, attrs, "cloneof");
+  game_.description.clear();
+  game_.year.clear();
+  game_.publisher.clear();
+  game_.country.clear();
+  game_.info.clear();
+  game_.features.clear();
+}
+
+DatRom& XmlDatReader::add_rom() {
+  if (spare_.empty()) return game_.roms.emplace_back();
+  DatRom& r = game_.roms.emplace_back(std::move(spare_.back()));
+  spare_.pop_back();
+  r.name.clear();
+  r.size = 0;
+  r.has_size = false;
+  r.crc32 = 0;
+  r.has_crc32 = false;
+  r.md5.clear();
+  r.sha1.clear();
+  r.status.clear();
+  r.loadflag.clear();
+  r.mapper.clear();
+  return r;
+}
+
 void XmlDatReader::rom(const XML_Char** attrs) {
-  DatRom r;
+  DatRom& r = add_rom();
+  // Told apart by the first letter, then compared whole: a large DAT has
+  // hundreds of thousands of these attributes.
   for (; *attrs; attrs += 2) {
     const XML_Char *key = attrs[0], *value = attrs[1];
-    if (is(key, "name"))
-      r.name = value;
-    else if (is(key, "size"))
-      r.has_size = parse_size(value, r.size);
-    else if (is(key, "crc"))
-      r.has_crc32 = parse_crc32(value, r.crc32);
-    else if (is(key, "md5"))
-      r.md5 = hex_digest(value, 32);
-    else if (is(key, "sha1"))
-      r.sha1 = hex_digest(value, 40);
-    else if (is(key, "status"))
-      r.status = value;
-    else if (is(key, "loadflag"))
-      r.loadflag = value;
+    switch (key[0]) {
+      case 'n':
+        if (is(key, "name")) r.name.assign(value);
+        break;
+      case 's':
+        if (is(key, "size"))
+          r.has_size = parse_size(value, r.size);
+        else if (is(key, "sha1"))
+          assign_hex_digest(r.sha1, value, 40);
+        else if (is(key, "status"))
+          r.status.assign(value);
+        break;
+      case 'c':
+        if (is(key, "crc")) r.has_crc32 = parse_crc32(value, r.crc32);
+        break;
+      case 'm':
+        if (is(key, "md5")) assign_hex_digest(r.md5, value, 32);
+        break;
+      case 'l':
+        if (is(key, "loadflag")) r.loadflag.assign(value);
+        break;
+      default:
+        break;
+    }
   }
-  game_.roms.push_back(std::move(r));
 }
 
 void XmlDatReader::start(const XML_Char* name, const XML_Char** attrs) {
@@ -140,9 +196,7 @@ void XmlDatReader::start(const XML_Char* name, const XML_Char** attrs) {
           sink_.begin(kind_, header_);
           begun_ = true;
         }
-        game_ = DatGame{};
-        game_.name = attribute_text(attrs, "name");
-        game_.cloneof = attribute_text(attrs, "cloneof");
+        begin_game(attrs);
         return push(Tag::Game);
       }
       break;
@@ -182,7 +236,7 @@ void XmlDatReader::start(const XML_Char* name, const XML_Char** attrs) {
       break;
     case Tag::Dump:
       if (is(name, "rom") || is(name, "megarom") || is(name, "sccpluscart")) {
-        game_.roms.emplace_back();
+        add_rom();
         return push(Tag::DumpRom);
       }
       break;
@@ -212,7 +266,7 @@ void XmlDatReader::end() {
       sink_.game(game_);
       break;
     case Tag::Hash:
-      game_.roms.back().sha1 = hex_digest(scratch_, 40);
+      assign_hex_digest(game_.roms.back().sha1, scratch_, 40);
       break;
     case Tag::Root:
       if (!begun_) {

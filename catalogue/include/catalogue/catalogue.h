@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "catalogue/digest_map.h"
 #include "catalogue/digests.h"
 #include "catalogue/document.h"
 
@@ -28,28 +29,16 @@ class DatabaseError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// A CRC-32 with the size of the file it was taken of.
-struct SizedCrc {
-  std::uint32_t crc32 = 0;
-  std::uint64_t size = 0;
-  bool operator==(const SizedCrc&) const = default;
-};
-struct SizedCrcHash {
-  std::size_t operator()(const SizedCrc& k) const noexcept {
-    return std::hash<std::uint64_t>()(k.size * 0x9E3779B97F4A7C15ull ^ k.crc32);
-  }
-};
-
 /// Digest maps by algorithm, in the order `crc32`, `md5`, `sha1`. Entries
 /// point into the document they were built from and live as long as it.
 /// A YAML catalogue's CRC-32 is looked up alone (`crc32`); a DAT's together
 /// with the size it gives (`crc32_sized`), since CRC-32 alone collides
 /// among tens of thousands of entries.
 struct HashIndex {
-  std::unordered_map<std::uint32_t, const Node*> crc32;
-  std::unordered_map<SizedCrc, const Node*, SizedCrcHash> crc32_sized;
-  std::unordered_map<std::string_view, const Node*> md5;
-  std::unordered_map<std::string_view, const Node*> sha1;
+  DigestMap<std::uint32_t> crc32;
+  DigestMap<SizedCrc> crc32_sized;
+  DigestMap<std::string_view> md5;
+  DigestMap<std::string_view> sha1;
 };
 
 /// A loaded catalogue: the document (what the system calls

@@ -48,7 +48,9 @@ class Document {
   friend class DocumentWriter;
   std::vector<Node, platform::LargeAllocator<Node>> nodes_;
   std::vector<std::uint32_t, platform::LargeAllocator<std::uint32_t>> links_;
-  std::vector<std::unique_ptr<char[]>> text_blocks_;
+  /// A fresh block of `size` bytes for text, owned by the document.
+  char* new_text_block(std::size_t size);
+  std::vector<std::unique_ptr<char[], platform::LargeRelease>> text_blocks_;
   std::uint32_t root_ = 0;
 };
 

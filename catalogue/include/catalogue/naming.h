@@ -9,8 +9,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
+
+#include "platform/large_memory.h"
 
 namespace shelvix::naming {
 
@@ -101,9 +102,9 @@ std::string main_title(std::string_view title);
 std::string short_base(std::string_view title, std::string_view fallback);
 
 /// Hands out names unique when letter case is ignored. A name is kept as
-/// a 64-bit hash of its lower case, which keeps a registry of tens of
-/// thousands of names small; two names would have to share a hash for one
-/// of them to get a suffix it didn't need.
+/// a 64-bit hash of its lower case in an open-addressing table, which
+/// keeps a registry of tens of thousands of names small; two names would
+/// have to share a hash for one of them to get a suffix it didn't need.
 class NameRegistry {
  public:
   /// Marks `name` as taken.
@@ -115,10 +116,15 @@ class NameRegistry {
   std::string short_name(std::string_view base, std::string_view extension);
   /// long_name with the first alternative mark that makes it free.
   std::string long_name(const LongNameParts& parts);
+  /// Room for `n` names more without growing the table.
+  void reserve(std::size_t n);
 
  private:
-  bool insert(std::string_view name);
-  std::unordered_set<std::uint64_t> used_;
+  bool insert(std::uint64_t hash);
+  void grow(std::size_t wanted);
+  std::vector<std::uint64_t, platform::LargeAllocator<std::uint64_t>>
+      used_;  // 0 marks a free slot; a power of two of slots, at most half full
+  std::size_t count_ = 0;
 };
 
 /// The ASCII characters of the text's compatibility decomposition:
