@@ -677,6 +677,17 @@ std::uint64_t name_hash(std::string_view candidate, std::string_view extension) 
   return hash.done();
 }
 
+// The fields of a naming request, each after its length, as one key.
+std::string request_key(std::span<const std::string_view> fields) {
+  std::string key;
+  for (const std::string_view field : fields) {
+    key += std::to_string(field.size());
+    key += ':';
+    key += field;
+  }
+  return key;
+}
+
 }  // namespace
 
 void NameRegistry::grow(std::size_t wanted) {
@@ -731,30 +742,53 @@ std::string NameRegistry::short_name(std::string_view base, std::string_view ext
     return name;
   };
   if (try_take(base)) return with_extension(base);
-  // A trailing number stays whole, so that the second dump of "Nemesis2"
-  // becomes "Nemesi2A", not a name that reads like another sequel.
-  std::size_t digits_at = base.size();
-  while (digits_at > 0 && is_ascii_digit(static_cast<unsigned char>(base[digits_at - 1]))) --digits_at;
-  const std::string_view stem = base.substr(0, digits_at), digits = base.substr(digits_at);
-  std::string candidate;
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    candidate = prefix(stem, 8 - static_cast<std::ptrdiff_t>(digits.size()) - 1);
-    candidate += digits;
-    candidate += letter;
-    if (try_take(candidate)) return with_extension(candidate);
+  const std::string_view request[] = {base, extension};
+  std::string key = request_key(request);
+  const auto resumed = next_number_.find(key);
+  unsigned long number = 1;
+  if (resumed != next_number_.end()) {
+    // Its lettered forms were all taken the first time round.
+    number = resumed->second;
+  } else {
+    // A trailing number stays whole, so that the second dump of "Nemesis2"
+    // becomes "Nemesi2A", not a name that reads like another sequel.
+    std::size_t digits_at = base.size();
+    while (digits_at > 0 && is_ascii_digit(static_cast<unsigned char>(base[digits_at - 1]))) --digits_at;
+    const std::string_view stem = base.substr(0, digits_at), digits = base.substr(digits_at);
+    std::string candidate;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      candidate = prefix(stem, 8 - static_cast<std::ptrdiff_t>(digits.size()) - 1);
+      candidate += digits;
+      candidate += letter;
+      if (try_take(candidate)) return with_extension(candidate);
+    }
   }
-  for (unsigned long number = 1;; ++number) {
+  for (;; ++number) {
     const std::string suffix = std::to_string(number);
-    candidate = prefix(base, 8 - static_cast<std::ptrdiff_t>(suffix.size()));
+    std::string candidate(prefix(base, 8 - static_cast<std::ptrdiff_t>(suffix.size())));
     candidate += suffix;
-    if (try_take(candidate)) return with_extension(candidate);
+    if (try_take(candidate)) {
+      next_number_.insert_or_assign(std::move(key), number + 1);
+      return with_extension(candidate);
+    }
   }
 }
 
 std::string NameRegistry::long_name(const LongNameParts& parts) {
-  for (int alt = 0;; ++alt) {
+  std::string first = naming::long_name(parts, 0);
+  if (insert(name_hash(first))) return first;
+  // The name alone doesn't tell the request: other parts can give the same
+  // name and other alternatives.
+  std::vector<std::string_view> fields{parts.title, parts.publisher, parts.extension, parts.fallback};
+  fields.insert(fields.end(), parts.marks.begin(), parts.marks.end());
+  std::string key = request_key(fields);
+  int& alt = next_alt_.try_emplace(std::move(key), 1).first->second;
+  for (;; ++alt) {
     std::string name = naming::long_name(parts, alt);
-    if (insert(name_hash(name))) return name;
+    if (insert(name_hash(name))) {
+      ++alt;
+      return name;
+    }
   }
 }
 

@@ -326,6 +326,45 @@ TEST(Naming, TitlesRegionsAndVariantsOfADescription) {
   }
 }
 
+// Thousands of files of one title (a list of untitled dumps, say): every
+// request after the first few goes on where the last one stopped, and
+// still gets the first free name.
+TEST(Naming, ManyRequestsForOneNameGetTheFirstFreeInTurn) {
+  naming::NameRegistry names;
+  names.take("Rom3.ROM");
+  names.take("ROMQ.rom");  // taken in another case, before the request
+  std::vector<std::string> expected{"Rom.ROM"};
+  for (char letter = 'A'; letter <= 'Z'; ++letter)
+    if (letter != 'Q') expected.push_back(std::string("Rom") + letter + ".ROM");
+  for (int n = 1; static_cast<int>(expected.size()) < 20000; ++n)
+    if (n != 3) expected.push_back("Rom" + std::to_string(n) + ".ROM");
+  std::vector<std::string> given;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    given.push_back(names.short_name("Rom", ".ROM"));
+    if (i == 40) names.take("Rom30.ROM");  // past the point reached so far
+  }
+  expected.erase(std::find(expected.begin() + 41, expected.end(), "Rom30.ROM"));
+  EXPECT_EQ(given.back(), "Rom19976.ROM");  // the one that Rom30 made room for
+  given.pop_back();
+  EXPECT_EQ(given, expected);
+  // The same base in another case shares the names taken, not the point
+  // its search reached.
+  EXPECT_EQ(names.short_name("ROM", ".ROM"), "ROM19977.ROM");
+  EXPECT_EQ(names.short_name("Nemesis2", ".ROM"), "Nemesis2.ROM");
+
+  const std::vector<std::string> marks{"JP"};
+  const naming::LongNameParts twin{
+      .title = "Twin Bee", .marks = marks, .publisher = "Konami", .extension = ".rom", .fallback = {}};
+  const naming::LongNameParts other{
+      .title = "Twin Bee", .marks = {}, .publisher = "Konami", .extension = ".rom", .fallback = {}};
+  std::vector<std::string> long_names;
+  for (int i = 0; i < 5000; ++i) long_names.push_back(names.long_name(twin));
+  EXPECT_EQ(long_names[0], "Twin Bee [JP] (Konami).rom");
+  EXPECT_EQ(long_names[1], "Twin Bee [JP] [a] (Konami).rom");
+  EXPECT_EQ(long_names[4999], "Twin Bee [JP] [a4999] (Konami).rom");
+  EXPECT_EQ(names.long_name(other), "Twin Bee (Konami).rom");
+}
+
 TEST(CommittedCatalogue, LoadsAndIsWhatTheListsGive) {
   const std::string committed = test::read_file(SOURCE / "data" / "catalogue.yaml");
   const Loaded loaded = load(committed);

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/large_memory.h"
@@ -125,6 +126,14 @@ class NameRegistry {
   std::vector<std::uint64_t, platform::LargeAllocator<std::uint64_t>>
       used_;  // 0 marks a free slot; a power of two of slots, at most half full
   std::size_t count_ = 0;
+  // Where the search for a free name goes on, for requests that found
+  // their first choices taken. Names are never given back, so every
+  // candidate before that point is still taken: a catalogue with thousands
+  // of files of one title costs a step per file, not a pass over all
+  // earlier ones. Keyed by the whole request, so only identical requests
+  // share a point.
+  std::unordered_map<std::string, unsigned long> next_number_;
+  std::unordered_map<std::string, int> next_alt_;
 };
 
 /// The ASCII characters of the text's compatibility decomposition:
