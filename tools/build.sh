@@ -71,10 +71,8 @@ case "$what" in
     ctest --preset asan
     ctest --preset tsan
     fuzz/run.sh build-fuzz 30
-    # shelvix.exe, cross-built with MinGW-w64. Its tests under Wine run by
-    # tools/windows/build.sh test: a fresh Wine prefix can hang in Wine's
-    # own set-up on a clean machine, so they are not part of this run yet.
-    tools/windows/build.sh build
+    # shelvix.exe, cross-built with MinGW-w64, and its tests under Wine.
+    tools/windows/build.sh test
     ;;
   *)
     echo "usage: tools/build.sh run [shelvix arguments...] | tools/build.sh test" >&2

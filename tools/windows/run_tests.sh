@@ -14,12 +14,14 @@ mkdir -p "$WINEPREFIX"
 # -p: stay up between programs; its output must not hold our pipes open.
 "$wineserver" -p </dev/null >/dev/null 2>&1
 trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+# The first start creates the prefix (about half a minute, once). It must
+# come before anything is put into dosdevices/: a prefix whose dosdevices/
+# exists without C: and Z: hangs in Wine's own set-up.
+"$here/wine.sh" cmd /c ver </dev/null >/dev/null 2>&1 || true
 # An empty drive Y: for the test of a drive root (Wine maps drive letters
 # by the links in dosdevices/).
 rm -rf "$out/drive-y"
 mkdir -p "$out/drive-y" "$WINEPREFIX/dosdevices"
 ln -sfn "$out/drive-y" "$WINEPREFIX/dosdevices/y:"
 export SHELVIX_TEST_DRIVE=Y:
-# The first start creates the prefix (about half a minute, once).
-"$here/wine.sh" cmd /c ver </dev/null >/dev/null 2>&1 || true
 ctest --test-dir "$out/shelvix" --output-on-failure --timeout 600
