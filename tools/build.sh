@@ -45,6 +45,12 @@ build_programs_alone() {
   test -x build-programs/cli/shelvix
 }
 
+# Prints a heading with the time since the start, so that a slow step shows.
+started=$(date +%s)
+stage() {
+  echo "== $1 (at $(date -u +%H:%M:%S), $(($(date +%s) - started)) s in)"
+}
+
 what="${1:-}"
 [ $# -gt 0 ] && shift
 case "$what" in
@@ -55,24 +61,40 @@ case "$what" in
     ;;
   test)
     install_missing $packages $test_packages $windows_packages $hardening_packages
+    stage "the programs alone"
     build_programs_alone
+    stage "the tests"
     build -DSHELVIX_BUILD_TESTS=ON
-    ctest --test-dir build --output-on-failure --timeout 300
+    # Most tests wait on files and processes rather than compute, so two at
+    # a time (the window's tests share one X server through a resource lock).
+    ctest --test-dir build --output-on-failure --timeout 300 -j 2
     # Once more under AddressSanitizer and UndefinedBehaviorSanitizer, the
     # read-ahead's tests under ThreadSanitizer, then each fuzz target for
-    # half a minute, which keeps the whole run within a quarter of an hour
-    # (presets in CMakePresets.json; longer runs: fuzz/run.sh DIR SECONDS).
+    # half a minute (presets in CMakePresets.json; longer runs:
+    # fuzz/run.sh DIR SECONDS).
+    stage "the sanitizer and fuzz builds"
     for preset in asan fuzz; do
       cmake --preset "$preset" >/dev/null
       cmake --build --preset "$preset" -j 2
     done
     cmake --preset tsan >/dev/null
     cmake --build --preset tsan -j 2 --target shelvix_tests
-    ctest --preset asan
+    stage "the tests under the sanitizers"
+    ctest --preset asan -j 2
     ctest --preset tsan
-    fuzz/run.sh build-fuzz 30
-    # shelvix.exe, cross-built with MinGW-w64, and its tests under Wine.
-    tools/windows/build.sh test
+    # The fuzz targets run for a fixed time on one core each, so they run
+    # beside the Windows build, whose dependencies configure on one core
+    # most of the time; their log is shown when they are done.
+    stage "the fuzz targets, beside shelvix.exe cross-built with MinGW-w64 and its tests under Wine"
+    fuzz/run.sh build-fuzz 30 >build-fuzz/run.log 2>&1 &
+    fuzz=$!
+    windows=0
+    tools/windows/build.sh test || windows=$?
+    fuzzed=0
+    wait "$fuzz" || fuzzed=$?
+    cat build-fuzz/run.log
+    stage "done"
+    if [ "$windows" != 0 ] || [ "$fuzzed" != 0 ]; then exit 1; fi
     ;;
   *)
     echo "usage: tools/build.sh run [shelvix arguments...] | tools/build.sh test" >&2
