@@ -2,11 +2,15 @@
 // no-replace rename and the all-or-nothing copy.
 #include <atomic>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <string_view>
 
+#include "console_control-win32.h"
 #include "os_path.h"
 #include "platform/directory.h"
 #include "platform/file_identity.h"
@@ -68,15 +72,6 @@ Result last_error() {
 std::mutex g_temp_mutex;
 std::wstring g_temp_path;
 
-// Runs on a thread of its own while the copy may go on: the temporary file
-// was opened with FILE_SHARE_DELETE, so the deletion takes effect when
-// the process ends and closes it.
-BOOL WINAPI remove_temp_on_interrupt(DWORD) {
-  std::lock_guard<std::mutex> lock(g_temp_mutex);
-  if (!g_temp_path.empty()) ::DeleteFileW(g_temp_path.c_str());
-  return FALSE;  // let the default handler end the process
-}
-
 void register_temp(const std::wstring& path) {
   std::lock_guard<std::mutex> lock(g_temp_mutex);
   g_temp_path = path;
@@ -109,22 +104,63 @@ HANDLE create_temp_beside(const std::string& dest, std::wstring& temp) {
   return created;
 }
 
-// Copies the rest of `from` into `to`, both open.
-bool copy_content(HANDLE from, HANDLE to) {
-  static constexpr DWORD CHUNK = 1 << 20;
-  std::unique_ptr<char[]> chunk(new (std::nothrow) char[CHUNK]);
-  if (!chunk) {
-    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return false;
-  }
-  for (;;) {
-    DWORD got = 0;
-    if (!::ReadFile(from, chunk.get(), CHUNK, &got, nullptr)) return false;
-    if (got == 0) return true;
+// Writes all of `piece` to `to`.
+bool write_all(HANDLE to, std::string_view piece) {
+  while (!piece.empty()) {
+    const DWORD ask = piece.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(piece.size());
     DWORD put = 0;
-    if (!::WriteFile(to, chunk.get(), got, &put, nullptr) || put != got) return false;
+    if (!::WriteFile(to, piece.data(), ask, &put, nullptr)) return false;
+    piece.remove_prefix(put);
   }
+  return true;
 }
+
+// The copy itself: the open `source` into `dest`, through a temporary
+// file beside it that takes the name only when complete and accepted by
+// `check`. `content`, where given, is written instead of the source's.
+Result copy_into(HANDLE source, const std::string& dest, std::optional<std::string_view> content,
+                 const CopyCheck& check) {
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(source, &size)) return last_error();
+  std::wstring temp;
+  const HANDLE created = create_temp_beside(dest, temp);
+  if (created == INVALID_HANDLE_VALUE) return last_error();
+  register_temp(temp);
+  Result result;
+  {
+    Handle out(created);
+    const auto put = [&](std::string_view piece) {
+      if (!write_all(out.get(), piece)) return false;
+      if (check.written) check.written(piece);
+      return true;
+    };
+    if (content) {
+      if (!put(*content)) result = last_error();
+    } else {
+      static constexpr DWORD CHUNK = 1 << 20;
+      static thread_local std::unique_ptr<char[]> chunk(new (std::nothrow) char[CHUNK]);
+      if (!chunk) result = Result::failed(std::errc::not_enough_memory);
+      // Up to the size the source had when opened: a source that grows
+      // can't make the copy endless.
+      std::uint64_t left = static_cast<std::uint64_t>(size.QuadPart);
+      while (result && left > 0) {
+        DWORD got = 0;
+        const DWORD ask = left < CHUNK ? static_cast<DWORD>(left) : CHUNK;
+        if (!::ReadFile(source, chunk.get(), ask, &got, nullptr)) result = last_error();
+        if (!result || got == 0) break;
+        left -= got;
+        if (!put(std::string_view(chunk.get(), got))) result = last_error();
+      }
+    }
+  }
+  // The handle is closed by now: Windows renames no open file.
+  if (result && check.accept && !check.accept()) result = Result::failed(std::errc::operation_canceled);
+  if (result && !move_replacing(temp, wide(dest))) result = last_error();
+  if (!result) ::DeleteFileW(temp.c_str());
+  register_temp({});
+  return result;
+}
+
 // A listing's reparse points: only symbolic links and junctions lead
 // elsewhere; others (cloud placeholders, deduplicated files) are the
 // files and directories they look like.
@@ -142,6 +178,27 @@ std::string utf8_of(std::wstring_view name) {
   std::string out(bytes > 0 ? static_cast<std::size_t>(bytes) : 0, '\0');
   if (bytes > 0) ::WideCharToMultiByte(CP_UTF8, 0, name.data(), n, out.data(), bytes, nullptr, nullptr);
   return out;
+}
+// UTF-8 text as a console shows it: UTF-16, each line ending in CR LF as
+// a text-mode stream writes it. Bytes that are not UTF-8 show as U+FFFD.
+std::wstring console_text(std::string_view text) {
+  std::wstring shown;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    const bool line_end = end != std::string_view::npos;
+    if (!line_end) end = text.size();
+    const std::string_view line = text.substr(at, end - at);
+    if (!line.empty() && line.size() <= static_cast<std::size_t>(INT_MAX)) {
+      const int n = static_cast<int>(line.size());
+      const int chars = ::MultiByteToWideChar(CP_UTF8, 0, line.data(), n, nullptr, 0);
+      const std::size_t had = shown.size();
+      shown.resize(had + static_cast<std::size_t>(chars > 0 ? chars : 0));
+      if (chars > 0) ::MultiByteToWideChar(CP_UTF8, 0, line.data(), n, shown.data() + had, chars);
+    }
+    if (line_end) shown += L"\r\n";
+    at = end + 1;
+  }
+  return shown;
 }
 }  // namespace
 
@@ -221,19 +278,7 @@ Result copy_file_atomic(const std::string& from, const std::string& dest) {
   if (same_file(from, dest)) return Result::failed(std::errc::file_exists);
   Handle source(open_regular(from));
   if (source.get() == INVALID_HANDLE_VALUE) return last_error();
-  std::wstring temp;
-  const HANDLE created = create_temp_beside(dest, temp);
-  if (created == INVALID_HANDLE_VALUE) return last_error();
-  register_temp(temp);
-  Result result;
-  {
-    Handle out(created);
-    if (!copy_content(source.get(), out.get())) result = last_error();
-  }
-  if (result && !move_replacing(temp, wide(dest))) result = last_error();
-  if (!result) ::DeleteFileW(temp.c_str());
-  register_temp({});
-  return result;
+  return copy_into(source.get(), dest, std::nullopt, {});
 }
 
 bool differ_only_in_case(std::string_view a, std::string_view b) {
@@ -258,9 +303,44 @@ void ignore_broken_pipe() {}
 
 void guard_standard_streams() {}
 
+bool write_standard_output(std::string_view text) {
+  static const bool to_console = [] {
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+  }();
+  if (!to_console) {
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    return std::fflush(stdout) == 0 && written;
+  }
+  // Whatever the C library holds (the help text) goes first, in order.
+  if (std::fflush(stdout) != 0) return false;
+  const std::wstring shown = console_text(text);
+  const HANDLE console = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  // The console takes a limited amount per call.
+  static constexpr std::size_t PIECE = 8192;
+  for (std::size_t at = 0; at < shown.size();) {
+    DWORD ask = static_cast<DWORD>(shown.size() - at < PIECE ? shown.size() - at : PIECE);
+    // A character of two UTF-16 units stays in one piece.
+    if (ask == PIECE && IS_HIGH_SURROGATE(shown[at + ask - 1])) --ask;
+    DWORD put = 0;
+    if (!::WriteConsoleW(console, shown.data() + at, ask, &put, nullptr) || put == 0) return false;
+    at += put;
+  }
+  return true;
+}
+
 bool stderr_is_terminal() {
   DWORD mode = 0;
   return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+// Runs on a thread of its own while the copy may go on: the temporary file
+// was opened with FILE_SHARE_DELETE, so the deletion takes effect when
+// the process ends and closes it.
+BOOL WINAPI remove_temp_on_interrupt(DWORD) {
+  std::lock_guard<std::mutex> lock(g_temp_mutex);
+  if (!g_temp_path.empty()) ::DeleteFileW(g_temp_path.c_str());
+  return FALSE;  // let the default handler end the process
 }
 
 void install_interrupt_cleanup() {
@@ -288,9 +368,13 @@ Result Directory::open(const std::string& path, Directory& out) {
 
 Result Directory::open_subdirectory(std::string_view name, Directory& out) const {
   const std::string path = native_->child(name);
-  const DWORD attrs = ::GetFileAttributesW(wide(path).c_str());
-  if (attrs == INVALID_FILE_ATTRIBUTES) return last_error();
-  if (!(attrs & FILE_ATTRIBUTE_DIRECTORY) || (attrs & FILE_ATTRIBUTE_REPARSE_POINT))
+  // The name's own entry, as the listing gave it: its reparse tag tells a
+  // link from a cloud placeholder, which is the directory it looks like.
+  WIN32_FIND_DATAW found;
+  const HANDLE h = ::FindFirstFileExW(wide(path).c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) return last_error();
+  ::FindClose(h);
+  if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || is_link(found.dwFileAttributes, found.dwReserved0))
     return Result::failed(std::errc::not_a_directory);
   out.native_ = std::make_shared<const Native>(Native{path});
   return {};
@@ -373,11 +457,14 @@ Result InputFile::read_all(Buffer& buf) {
   return {};
 }
 
-// The Windows copy does not yet check the content it publishes or write
-// from memory: CopyFileW copies the file as it is when copied.
 Result copy_file_atomic(const Directory& dir, std::string_view name, const std::string& dest_dir,
-                        std::string_view dest_name, std::optional<std::string_view>, const CopyCheck&) {
-  return copy_file_atomic(dir.native()->child(name), dest_dir + SEP + std::string(dest_name));
+                        std::string_view dest_name, std::optional<std::string_view> content, const CopyCheck& check) {
+  const std::string from = dir.native()->child(name);
+  const std::string dest = dest_dir + SEP + std::string(dest_name);
+  if (same_file(from, dest)) return Result::failed(std::errc::file_exists);
+  Handle source(open_regular(from));
+  if (source.get() == INVALID_HANDLE_VALUE) return last_error();
+  return copy_into(source.get(), dest, content, check);
 }
 
 // The copy of a stream: written into a temporary file that takes the name

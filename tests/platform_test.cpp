@@ -1,5 +1,5 @@
-// The platform layer on its own: separators, renames, whole-file reads and
-// large memory.
+// The platform layer on its own: separators, renames, whole-file reads,
+// checked copies and large memory.
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/directory.h"
 #include "platform/large_memory.h"
 #include "temp_dir.h"
 
@@ -66,6 +69,60 @@ TEST(Platform, ReadFileReusesItsBufferAndRefusesSpecialFiles) {
     EXPECT_GT(buf.size(), std::size_t{1} << 20);
     EXPECT_EQ(buf.view().substr(0, 64), test::read_file("/proc/kallsyms").substr(0, 64));
   }
+}
+
+// A copy takes its name only with the content it was asked for and only
+// once its check accepts what was written; otherwise the name keeps what
+// it held and no temporary file stays beside it.
+TEST(Platform, CopyPublishesOnlyWhatItsCheckAccepts) {
+  const std::string source(3 << 20, 'S');  // more than one piece of the copy
+  struct Case {
+    const char* what;
+    const char* name;
+    std::optional<std::string_view> content;
+    bool accept;
+    bool copied;
+    std::string written;  // what the check saw
+  } cases[] = {
+      {.what = "the file", .name = "src", .content = {}, .accept = true, .copied = true, .written = source},
+      {.what = "content read earlier",
+       .name = "src",
+       .content = "memory",
+       .accept = true,
+       .copied = true,
+       .written = "memory"},
+      {.what = "refused", .name = "src", .content = {}, .accept = false, .copied = false, .written = source},
+      {.what = "no source", .name = "missing", .content = {}, .accept = true, .copied = false, .written = ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("in/src", source);
+    dir.write("out/GAME.ROM", "older");
+    platform::Directory in;
+    ASSERT_TRUE(platform::Directory::open(dir / "in", in));
+    std::string written;
+    platform::CopyCheck check;
+    check.written = [&](std::string_view piece) { written += piece; };
+    check.accept = [&] { return c.accept; };
+    const platform::Result r = platform::copy_file_atomic(in, c.name, dir / "out", "GAME.ROM", c.content, check);
+    EXPECT_EQ(r.ok(), c.copied);
+    EXPECT_TRUE(written == c.written) << written.size() << " bytes seen";
+    const std::string expected = !c.copied ? "older" : c.content ? std::string(*c.content) : source;
+    std::vector<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir.path() / "out"))
+      names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"GAME.ROM"});
+    const std::string now = test::read_file(dir.path() / "out/GAME.ROM");
+    EXPECT_TRUE(now == expected) << now.size() << " bytes: " << now.substr(0, 16);
+  }
+  // A copy onto its own source is refused before anything is written.
+  TempDir dir;
+  dir.write("d/src", "same");
+  platform::Directory d;
+  ASSERT_TRUE(platform::Directory::open(dir / "d", d));
+  EXPECT_EQ(platform::copy_file_atomic(d, "src", dir / "d", "src").error, std::make_error_code(std::errc::file_exists));
+  EXPECT_EQ(tree(dir.path() / "d"), std::vector<std::string>{"src=same"});
 }
 
 // Sizes on both sides of the point where large memory stops coming from
