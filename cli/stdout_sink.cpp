@@ -1,7 +1,8 @@
 #include "stdout_sink.h"
 
-#include <cstdio>
 #include <string>
+
+#include "platform/platform.h"
 
 namespace shelvix {
 
@@ -10,8 +11,7 @@ bool stdout_sink(std::string_view line) {
   text.reserve(line.size() + 1);
   text.append(line);
   text += '\n';
-  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-  return std::fflush(stdout) == 0 && written;
+  return platform::write_standard_output(text);
 }
 
 }  // namespace shelvix

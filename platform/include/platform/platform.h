@@ -172,6 +172,13 @@ void guard_standard_streams();
 /// decides what a lost log means. Nothing to do on Windows.
 void ignore_broken_pipe();
 
+/// Writes `text` to standard output, flushed. Where standard output is a
+/// Windows console, the UTF-8 text goes to it as UTF-16 (line ends as CR
+/// LF), so that names outside ASCII show whatever the console's code
+/// page; elsewhere (a file, a pipe, any POSIX output) the bytes go as
+/// they are. False when standard output can't take all of it.
+bool write_standard_output(std::string_view text);
+
 /// Whether standard error is a terminal (a console on Windows), where a
 /// person reads it rather than a program.
 bool stderr_is_terminal();
