@@ -12,7 +12,8 @@ wineserver=/usr/lib/wine/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
 mkdir -p "$WINEPREFIX"
 # -p: stay up between programs; its output must not hold our pipes open.
-"$wineserver" -p </dev/null >/dev/null 2>&1
+# It fails when a server of this prefix is up already, which serves too.
+"$wineserver" -p </dev/null >/dev/null 2>&1 || true
 trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 # The first start creates the prefix (about half a minute, once). It must
 # come before anything is put into dosdevices/: a prefix whose dosdevices/
