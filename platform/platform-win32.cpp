@@ -48,11 +48,13 @@ class Handle {
 };
 
 // Opens a file for reading only if it is a file on disk: pipes, consoles
-// and devices are refused before anything is read from them.
-HANDLE open_regular(const std::string& path) {
+// and devices are refused before anything is read from them. `name` is
+// what the test hook before_file_open is told.
+HANDLE open_regular(const std::string& path, std::string_view name) {
   const DWORD attrs = ::GetFileAttributesW(wide(path).c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY) || (attrs & FILE_ATTRIBUTE_DEVICE))
     return INVALID_HANDLE_VALUE;
+  if (hooks::before_file_open) hooks::before_file_open(name);
   HANDLE h = ::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h != INVALID_HANDLE_VALUE && ::GetFileType(h) != FILE_TYPE_DISK) {
@@ -239,7 +241,7 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 Result read_file(const std::string& path, Buffer& buf) {
-  Handle h(open_regular(path));
+  Handle h(open_regular(path, path));
   if (h.get() == INVALID_HANDLE_VALUE) return last_error();
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(h.get(), &size)) return last_error();
@@ -276,7 +278,7 @@ RenameResult rename_no_replace(const std::string& from, const std::string& to) {
 
 Result copy_file_atomic(const std::string& from, const std::string& dest) {
   if (same_file(from, dest)) return Result::failed(std::errc::file_exists);
-  Handle source(open_regular(from));
+  Handle source(open_regular(from, from));
   if (source.get() == INVALID_HANDLE_VALUE) return last_error();
   return copy_into(source.get(), dest, std::nullopt, {});
 }
@@ -410,7 +412,7 @@ InputFile::InputFile() : native_(std::make_unique<Native>()) {}
 InputFile::~InputFile() = default;
 
 Result InputFile::open(const Directory& dir, std::string_view name) {
-  HANDLE h = open_regular(dir.native()->child(name));
+  HANDLE h = open_regular(dir.native()->child(name), name);
   if (h == INVALID_HANDLE_VALUE) return last_error();
   native_->h.reset(h);
   LARGE_INTEGER size{};
@@ -462,7 +464,7 @@ Result copy_file_atomic(const Directory& dir, std::string_view name, const std::
   const std::string from = dir.native()->child(name);
   const std::string dest = dest_dir + SEP + std::string(dest_name);
   if (same_file(from, dest)) return Result::failed(std::errc::file_exists);
-  Handle source(open_regular(from));
+  Handle source(open_regular(from, name));
   if (source.get() == INVALID_HANDLE_VALUE) return last_error();
   return copy_into(source.get(), dest, content, check);
 }

@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "catalogue/catalogue.h"
 #include "catalogue_text.h"
 #include "engine/rename_engine.h"
 #include "engine/summary_text.h"
+#include "platform/hooks.h"
 #include "platform/platform.h"
 #include "temp_dir.h"
 
@@ -476,6 +478,51 @@ TEST_F(EngineTest, CopyIsAllOrNothing) {
   dir.write("out/GAME.ROM/inside", "i");
   EXPECT_EQ(run_roms(), std::vector<std::string>{"ERROR: can't copy file g.bin => GAME.ROM"});
   EXPECT_EQ(tree(dir.path() / "out"), (std::vector<std::string>{"GAME.ROM/", "GAME.ROM/inside=i"}));
+}
+
+// Another program writes into the source between its identification and
+// its copy. The copy publishes the content that was identified, or nothing:
+// a small file is written from the content read, a large one is checked
+// against the digests it was identified by before it takes its name.
+TEST(Race, SourceChangedBeforeItsCopy) {
+  struct HookGuard {
+    ~HookGuard() { platform::hooks::before_file_open = nullptr; }
+  } guard;
+  struct Case {
+    const char* what;
+    std::size_t size;
+    std::vector<std::string> lines;
+    bool copied;
+  } cases[] = {
+      {.what = "small", .size = 4096, .lines = {"g.bin -> GAME.ROM"}, .copied = true},
+      {.what = "large",
+       .size = std::size_t{6} << 20,
+       .lines = {"ERROR: can't copy file g.bin => GAME.ROM"},
+       .copied = false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string content(c.size, 'A');
+    const std::string file = dir.write("roms/g.bin", content);
+    dir.write("out/GAME.ROM", "an older copy");
+    const Catalogue cat = catalogue_of({{content, "\"GAME.ROM\""}});
+    int opens = 0;
+    platform::hooks::before_file_open = [&](std::string_view) {
+      if (++opens != 2) return;  // the copy's open
+      std::fstream f(fs::path(file), std::ios::in | std::ios::out | std::ios::binary);
+      ASSERT_TRUE(f.put('B').flush());
+    };
+    Args options;
+    options.copy = true;
+    options.dest_dir = dir / "out";
+    std::vector<std::string> lines;
+    main_rename(
+        {dir / "roms"}, [&](std::string_view line) { lines.emplace_back(line); }, options, cat);
+    EXPECT_EQ(lines, c.lines);
+    platform::hooks::before_file_open = nullptr;
+    EXPECT_EQ(tree(dir.path() / "out"), std::vector<std::string>{"GAME.ROM=" + (c.copied ? content : "an older copy")});
+  }
 }
 
 }  // namespace

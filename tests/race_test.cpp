@@ -220,54 +220,6 @@ TEST(Race, FileGrowingOrLargerThanMemoryIsReadToItsOpenedSize) {
   }
 }
 
-// Another program writes into the source between its identification and
-// its copy. The copy publishes the content that was identified, or nothing:
-// a small file is written from the content read, a large one is checked
-// against the digests it was identified by before it takes its name.
-TEST(Race, SourceChangedBeforeItsCopy) {
-  HookGuard guard;
-  struct Case {
-    const char* what;
-    std::size_t size;
-    std::vector<std::string> lines;
-    bool copied;
-  } cases[] = {
-      {.what = "small", .size = 4096, .lines = {"g.bin -> GAME.ROM"}, .copied = true},
-      {.what = "large",
-       .size = std::size_t{6} << 20,
-       .lines = {"ERROR: can't copy file g.bin => GAME.ROM"},
-       .copied = false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    const std::string file = dir / "roms/g.bin";
-    dir.mkdir("roms");
-    dir.write("out/GAME.ROM", "an older copy");
-    write_filled(file, c.size, 'A');
-    const Catalogue cat =
-        load_catalogue(FOLDER + "  - {Name: GAME.ROM, crc32: " + std::to_string(crc32_filled(c.size, 'A')) + "}\n");
-    int opens = 0;
-    platform::hooks::before_file_open = [&](std::string_view) {
-      if (++opens != 2) return;  // the copy's open
-      const int fd = ::open(file.c_str(), O_WRONLY);
-      ASSERT_EQ(::pwrite(fd, "B", 1, 0), 1);
-      ::close(fd);
-    };
-    Args options;
-    options.copy = true;
-    options.dest_dir = dir / "out";
-    EXPECT_EQ(run_engine(dir / "roms", options, cat), c.lines);
-    platform::hooks::before_file_open = nullptr;
-    if (c.copied) {
-      EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "out"), fs::directory_iterator()), 1);
-      EXPECT_EQ(test::read_file(dir.path() / "out/GAME.ROM"), std::string(c.size, 'A'));
-    } else {
-      EXPECT_EQ(tree(dir.path() / "out"), std::vector<std::string>{"GAME.ROM=an older copy"});
-    }
-  }
-}
-
 // Where the file system refuses the no-replace rename, a hard link and the
 // removal of the old name take its place, and where it has no hard links
 // either, a query and a plain rename: a taken name is never replaced, and
