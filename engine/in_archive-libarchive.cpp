@@ -3,8 +3,10 @@
 #include <archive_entry.h>
 
 #include <new>
+#include <optional>
 
 #include "catalogue/catalogue.h"
+#include "digest_pipe.h"
 #include "in_archive.h"
 
 namespace shelvix::archive {
@@ -162,6 +164,19 @@ bool stream_member(struct archive* a, struct archive_entry* entry, Take&& take) 
   }
 }
 
+// Hands the current member's data to `pipe`, piece by piece, read straight
+// into the pipe's buffers; false when the data can't be read to its end.
+bool digest_member(struct archive* a, struct archive_entry* entry, DigestPipe& pipe) {
+  if (archive_entry_is_data_encrypted(entry)) return false;
+  for (;;) {
+    char* piece = pipe.piece();
+    const la_ssize_t got = archive_read_data(a, piece, pipe.piece_size());
+    if (got < 0) return false;
+    if (got == 0) return true;
+    pipe.add(static_cast<std::size_t>(got));
+  }
+}
+
 // An item for the archive as a whole.
 Item archive_item(Item::Kind kind) {
   Item item;
@@ -177,7 +192,15 @@ bool same_digests(const Digests& a, const Digests& b) {
 
 }  // namespace
 
-Plan plan(const Source& source, const HashIndex& index) {
+Plan plan(const Source& source, const HashIndex& index, DigestPipe* pipe) {
+  std::optional<DigestPipe> own;
+  if (!pipe) pipe = &own.emplace(false);
+  // A plan that throws leaves nothing of its members in the pipe.
+  struct Drain {
+    DigestPipe& pipe;
+    ~Drain() { pipe.reset(); }
+  } drain{*pipe};
+
   Plan result;
   Opened opened = open_reader(source);
   if (opened.empty) return result;
@@ -218,21 +241,26 @@ Plan plan(const Source& source, const HashIndex& index) {
     Item item;
     item.member = member;
     item.ordinal = members.size();
-    Digester digester(wanted);
-    if (stream_member(a.get(), entry, [&](std::string_view piece) {
-          digester.update(piece);
-          return true;
-        })) {
-      item.digests = digester.finish();
-      item.entry = find_by_digests(index, item.digests);
-      if (item.entry) item.kind = Item::Known;
-    } else {
+    // The digests come once the pipe has them all, in member order; the
+    // next member decompresses meanwhile.
+    pipe->begin(wanted);
+    const bool read = digest_member(a.get(), entry, *pipe);
+    pipe->end();
+    if (!read) {
       item.kind = Item::Unreadable;
       unreadable = true;
     }
     members.push_back(std::move(item));
   }
   if (first && is_plain_file(a.get())) return result;  // an empty plain file
+  std::vector<Digests> digests = pipe->results();
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    Item& item = members[i];
+    if (item.kind == Item::Unreadable) continue;
+    item.digests = digests[i];
+    item.entry = find_by_digests(index, item.digests);
+    if (item.entry) item.kind = Item::Known;
+  }
 
   result.is_archive = true;
   result.usual_extension = usual_extension_of(a.get());

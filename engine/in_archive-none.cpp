@@ -4,7 +4,7 @@
 
 namespace shelvix::archive {
 
-Plan plan(const Source&, const HashIndex&) {
+Plan plan(const Source&, const HashIndex&, DigestPipe*) {
   return {};
 }
 

@@ -14,6 +14,7 @@
 
 namespace shelvix {
 
+class DigestPipe;
 struct HashIndex;
 struct Node;
 
@@ -74,8 +75,10 @@ struct Source {
 /// - exactly one file, known: one Known item with `whole` set;
 /// - otherwise: one item per file, and when reading stopped early, an
 ///   Unreadable item for the archive after them.
-/// Throws what Digester throws.
-Plan plan(const Source& source, const HashIndex& index);
+/// The members' digests are computed by `pipe` (on its thread, if it has
+/// one, while the next member decompresses), or on the caller's thread
+/// when it is null. Throws what Digester throws.
+Plan plan(const Source& source, const HashIndex& index, DigestPipe* pipe = nullptr);
 
 /// The log path of a member: the archive's log path, "//", and the member
 /// name as Item holds it. Log paths of files never hold

@@ -9,6 +9,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/digests.h"
+#include "digest_pipe.h"
 #include "in_archive.h"
 #include "platform/directory.h"
 #include "platform/platform.h"
@@ -128,6 +129,9 @@ struct Run {
   // Files renamed or copied so far (or tried), for the read-ahead to tell
   // whether a result may be stale.
   std::atomic<std::uint64_t> writes{0};
+  // Digests an archive's members beside their decompression; made at the
+  // first archive, with a thread of its own when the run has more than one.
+  std::unique_ptr<DigestPipe> archive_digests;
   // Last, so that its workers end before what their jobs use.
   std::unique_ptr<ReadAhead> ahead;
 
@@ -315,11 +319,13 @@ void act_on_entry(Run& run, const FilePath& file, const Node& entry, const Ident
 // at its turn the file is the one that was read (the stale check above
 // read it again otherwise), so the plan from the file is the plan from the
 // content. The price is a second read of an unknown file read ahead, from
-// the system's cache, and archives decompressed on one thread.
+// the system's cache, and archives decompressed on the engine's thread
+// (their members are digested on the pipe's, when the run has threads).
 bool handle_archive(Run& run, const FilePath& file, const Identified& identified) {
   archive::Source source{*file.dir, file.name, std::nullopt};
   if (identified.in_hand) source.in_memory = run.content.view();
-  const archive::Plan plan = archive::plan(source, run.catalogue.index);
+  if (!run.archive_digests) run.archive_digests = std::make_unique<DigestPipe>(run.options.threads > 1);
+  const archive::Plan plan = archive::plan(source, run.catalogue.index, run.archive_digests.get());
   if (!plan.is_archive) return false;
   archive::Extractor extractor(source);
   for (const archive::Item& item : plan.items) {
@@ -556,7 +562,7 @@ void RunSummary::count(Outcome outcome) {
 
 RunSummary main_rename(const std::vector<std::string>& dirs, const LogSink& logging_func, const Args& options,
                        const Catalogue& catalogue, std::stop_token stop, const OutcomeSink& on_outcome) {
-  Run run{options, catalogue, logging_func, on_outcome, {}, {}, {}, {}};
+  Run run{options, catalogue, logging_func, on_outcome, {}, {}, {}, {}, {}};
   run.ahead = std::make_unique<ReadAhead>(ReadAheadLimits{.threads = options.threads}, stop);
   for (const std::string& dir : dirs) {
     walk(run, dir, stop);

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 
 #include "archive_maker.h"
 #include "catalogue/catalogue.h"
+#include "digest_pipe.h"
 #include "engine/rename_engine.h"
 #include "in_archive.h"
 #include "platform/directory.h"
@@ -306,6 +309,71 @@ TEST_F(ArchiveTest, CopyOntoTheArchiveItselfIsRefused) {
       {dir / "roms"}, [&](std::string_view line) { lines.emplace_back(line); }, options, catalogue());
   EXPECT_EQ(lines, std::vector<std::string>{"ERROR: can't copy file GAME.ROM => GAME.ROM"});
   EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"roms/", "roms/GAME.ROM=<bytes>"}));
+}
+
+// Members digested on the pipe's thread, while the next ones decompress,
+// give what one thread gives: members larger than the whole ring, empty
+// ones, pieces far smaller than a member (the ring wraps many times), a
+// damaged member among good ones, and one pipe reused from archive to
+// archive, a damaged one among them. The catalogue asks for all three
+// digests, each entry known by a different one.
+TEST(ArchiveDigests, OnTheirOwnThreadAsOnOne) {
+  const std::string big = random_bytes(std::size_t{5} << 18);  // more than the ring
+  const std::string mid = big.substr(1000, 300'000);
+  std::array<char, 32> md5{};
+  md5_hex(mid, md5);
+  char crc[16];
+  std::snprintf(crc, sizeof crc, "%u", static_cast<unsigned>(crc32_of("AAA")));
+  const Catalogue cat = load_catalogue("- Files:\n  - sha1: " + sha1_of(big) +
+                                       "\n    Name: BIG.ROM\n  - md5: " + std::string(md5.data(), md5.size()) +
+                                       "\n    Name: MID.ROM\n  - crc32: " + crc + "\n    Name: GAME.ROM\n");
+  const std::vector<ArchiveMember> members = {{"big", big}, {"empty", ""}, {"a", "AAA"}, {"mid", mid}, {"z", "zzz"}};
+  std::string damaged = make_archive(ArchiveKind::Zip, {{"a", "AAA"}, {"noise", random_bytes(65536)}, {"mid", mid}});
+  damaged[damaged.size() / 2] ^= 0x55;  // inside mid's data
+  const std::string seven = make_archive(ArchiveKind::SevenZip, members);
+  const std::vector<std::string> archives = {make_archive(ArchiveKind::Zip, members), seven, damaged,
+                                             seven.substr(0, seven.size() / 2),
+                                             make_archive(ArchiveKind::TarGz, members)};
+
+  TempDir dir;
+  platform::Directory root;
+  ASSERT_TRUE(platform::Directory::open(dir.path(), root));
+  // Each archive is planned alone on one thread, then through each pipe in turn.
+  std::vector<archive::Plan> alone;
+  for (const std::string& bytes : archives) alone.push_back(archive::plan(archive::Source{root, "", bytes}, cat.index));
+  ASSERT_EQ(alone[0].items.size(), members.size());
+  EXPECT_EQ(alone[0].items[0].kind, archive::Item::Known);
+  EXPECT_EQ(alone[0].items[3].kind, archive::Item::Known);
+  EXPECT_EQ(alone[2].items[2].kind, archive::Item::Unreadable);
+
+  struct PipeCase {
+    const char* what;
+    bool threaded;
+    std::size_t piece_size, slots;
+  } pipes[] = {
+      {.what = "one thread", .threaded = false, .piece_size = DigestPipe::PIECE_SIZE, .slots = 1},
+      {.what = "own thread", .threaded = true, .piece_size = DigestPipe::PIECE_SIZE, .slots = DigestPipe::SLOTS},
+      {.what = "small pieces, two slots", .threaded = true, .piece_size = 4093, .slots = 2},
+  };
+  for (const PipeCase& p : pipes) {
+    SCOPED_TRACE(p.what);
+    DigestPipe pipe(p.threaded, p.piece_size, p.slots);
+    for (std::size_t i = 0; i < archives.size(); ++i) {
+      SCOPED_TRACE(i);
+      const archive::Plan piped = archive::plan(archive::Source{root, "", archives[i]}, cat.index, &pipe);
+      ASSERT_EQ(piped.items.size(), alone[i].items.size());
+      for (std::size_t k = 0; k < piped.items.size(); ++k) {
+        const archive::Item &a = piped.items[k], &b = alone[i].items[k];
+        EXPECT_EQ(a.kind, b.kind);
+        EXPECT_EQ(a.member, b.member);
+        EXPECT_EQ(a.entry, b.entry);
+        EXPECT_EQ(a.digests.size, b.digests.size);
+        EXPECT_EQ(a.digests.crc32, b.digests.crc32);
+        EXPECT_EQ(a.digests.md5, b.digests.md5);
+        EXPECT_EQ(a.digests.sha1, b.digests.sha1);
+      }
+    }
+  }
 }
 
 // A copy made from a stream is all or nothing: a source failing part of the
