@@ -118,7 +118,10 @@ void DigestPipe::work() {
     lock.lock();
     ++digested_;
     if (message.kind == Message::Piece) --pieces_in_flight_;
-    done_.notify_one();
+    // The producer waits for a free buffer, room in the queue or an empty
+    // queue; waking it once half the ring is free, instead of at each
+    // buffer, saves most of the wake-ups while it still has work to do.
+    if (pieces_in_flight_ <= slots_ / 2 || queue_.empty()) done_.notify_one();
   }
 }
 
