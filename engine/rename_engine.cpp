@@ -129,9 +129,10 @@ struct Run {
   // Files renamed or copied so far (or tried), for the read-ahead to tell
   // whether a result may be stale.
   std::atomic<std::uint64_t> writes{0};
-  // Digests an archive's members beside their decompression; made at the
-  // first archive, with a thread of its own when the run has more than one.
-  std::unique_ptr<DigestPipe> archive_digests;
+  // Digest archives' members: on this thread, and for a large archive,
+  // when the run has threads, on one of their own beside the
+  // decompression. Each made at the first archive that needs it.
+  std::unique_ptr<DigestPipe> member_digests, member_digests_beside;
   // Last, so that its workers end before what their jobs use.
   std::unique_ptr<ReadAhead> ahead;
 
@@ -320,12 +321,17 @@ void act_on_entry(Run& run, const FilePath& file, const Node& entry, const Ident
 // read it again otherwise), so the plan from the file is the plan from the
 // content. The price is a second read of an unknown file read ahead, from
 // the system's cache, and archives decompressed on the engine's thread
-// (their members are digested on the pipe's, when the run has threads).
+// (a large one's members are digested on another, when the run has threads).
 bool handle_archive(Run& run, const FilePath& file, const Identified& identified) {
   archive::Source source{*file.dir, file.name, std::nullopt};
   if (identified.in_hand) source.in_memory = run.content.view();
-  if (!run.archive_digests) run.archive_digests = std::make_unique<DigestPipe>(run.options.threads > 1);
-  const archive::Plan plan = archive::plan(source, run.catalogue.index, run.archive_digests.get());
+  // Only a large archive gains from the digests' thread: a small one's
+  // members hand over too little to pay for the thread's wake-ups, and the
+  // read-ahead digests the next files meanwhile.
+  const bool large = identified.streamed && identified.streamed->size > WHOLE_READ_LIMIT;
+  std::unique_ptr<DigestPipe>& pipe = large && run.options.threads > 1 ? run.member_digests_beside : run.member_digests;
+  if (!pipe) pipe = std::make_unique<DigestPipe>(&pipe == &run.member_digests_beside);
+  const archive::Plan plan = archive::plan(source, run.catalogue.index, pipe.get());
   if (!plan.is_archive) return false;
   archive::Extractor extractor(source);
   for (const archive::Item& item : plan.items) {
@@ -562,7 +568,7 @@ void RunSummary::count(Outcome outcome) {
 
 RunSummary main_rename(const std::vector<std::string>& dirs, const LogSink& logging_func, const Args& options,
                        const Catalogue& catalogue, std::stop_token stop, const OutcomeSink& on_outcome) {
-  Run run{options, catalogue, logging_func, on_outcome, {}, {}, {}, {}, {}};
+  Run run{options, catalogue, logging_func, on_outcome, {}, {}, {}, {}, {}, {}};
   run.ahead = std::make_unique<ReadAhead>(ReadAheadLimits{.threads = options.threads}, stop);
   for (const std::string& dir : dirs) {
     walk(run, dir, stop);

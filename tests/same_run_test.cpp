@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -194,6 +195,15 @@ std::vector<Case> cases() {
       c.names["m" + n] = "M" + n + ".ROM";
       c.names["n" + n] = "N" + n + ".ROM";
     }
+    // Too large to be read whole: its members are digested on a thread
+    // of their own when the run has threads.
+    std::mt19937 rng(5);
+    std::string noise(std::size_t{9} << 19, '\0');
+    for (char& b : noise) b = static_cast<char>(rng());
+    c.layout.files["roms/large.zip"] =
+        test::make_archive(test::ArchiveKind::Zip, {{"noise", noise}, {"a.rom", "m6"}, {"b.rom", "n6"}});
+    c.names["m6"] = "M6.ROM";
+    c.names["n6"] = "N6.ROM";
     c.names["c0"] = "one4.zip";
     c.names["n1"] = "two5.zip";
     for (int i = 2; i < 20; i += 3) c.names["c" + std::to_string(i)] = "f" + std::to_string(i + 1);
