@@ -264,9 +264,9 @@ struct Piece {
   bool sized = false;
 };
 
-std::optional<Piece> read_piece(const std::string& path, NameRegistries& names) {
+std::optional<Piece> read_piece(const std::string& path, NameRegistries& names, unsigned threads) {
   try {
-    if (std::optional<Document> dat = read_dat_file(path, names)) return Piece{std::move(*dat), true};
+    if (std::optional<Document> dat = read_dat_file(path, names, threads)) return Piece{std::move(*dat), true};
   } catch (const UnknownFormatError&) {
     return std::nullopt;
   }
@@ -291,7 +291,7 @@ std::optional<Piece> read_piece(const std::string& path, NameRegistries& names) 
   return piece;
 }
 
-Catalogue open_directory(const std::string& dir, const MessageSink& report, const MessageSink& warn) {
+Catalogue open_directory(const std::string& dir, const MessageSink& report, const MessageSink& warn, unsigned threads) {
   std::vector<platform::DirEntry> listing;
   if (const platform::Result listed = platform::list_directory(dir, listing); !listed)
     throw DatabaseError("can't list " + dir + ": " + listed.error.message());
@@ -305,7 +305,7 @@ Catalogue open_directory(const std::string& dir, const MessageSink& report, cons
   std::vector<Piece> pieces;
   std::string skipped;
   for (const std::string& file : files) {
-    std::optional<Piece> piece = read_piece(prefix + file, names);
+    std::optional<Piece> piece = read_piece(prefix + file, names, threads);
     if (piece) {
       pieces.push_back(std::move(*piece));
     } else {
@@ -359,13 +359,14 @@ const Node* find_crc32(const HashIndex& index, std::uint32_t crc, std::uint64_t 
 
 }  // namespace
 
-Catalogue open_database(const std::string& path, const MessageSink& report, const MessageSink& warn) {
+Catalogue open_database(const std::string& path, const MessageSink& report, const MessageSink& warn, unsigned threads) {
   if (path.empty()) return load_catalogue(DATABASE, report);
   if (std::error_code error; std::filesystem::is_directory(platform::to_path(path), error))
-    return open_directory(path, report, warn);
+    return open_directory(path, report, warn, threads);
   {
     NameRegistries names;
-    if (std::optional<Document> dat = read_dat_file(path, names)) return dat_catalogue(std::move(*dat), report);
+    if (std::optional<Document> dat = read_dat_file(path, names, threads))
+      return dat_catalogue(std::move(*dat), report);
   }
   // The text is read into a Buffer, whose memory is cheap to fill: a
   // catalogue's megabytes would otherwise cost a page fault every 4 KiB.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <vector>
 
+#include "dat_relay.h"
 #include "document_writer.h"
 #include "platform/platform.h"
 
@@ -211,27 +212,26 @@ TextFormat sniff_format(std::string_view head) {
   return TextFormat::Yaml;
 }
 
-Document read_dat_text(std::string_view text, NameRegistries& names) {
+Document read_dat_text(std::string_view text, NameRegistries& names, unsigned threads) {
   Document doc;
   DocumentSink sink(doc, text.size(), names);
   if (sniff_format(text) == TextFormat::Clrmamepro) {
-    read_clrmamepro(text, sink);
+    relay_dat([&](DatSink& to) { read_clrmamepro(text, to); }, sink, threads);
   } else {
     std::size_t at = 0;
-    read_xml_dat(
-        [&](char* buffer, std::size_t size) {
-          const std::size_t n = std::min(size, text.size() - at);
-          std::memcpy(buffer, text.data() + at, n);
-          at += n;
-          return n;
-        },
-        sink);
+    const ByteSource source = [&](char* buffer, std::size_t size) {
+      const std::size_t n = std::min(size, text.size() - at);
+      std::memcpy(buffer, text.data() + at, n);
+      at += n;
+      return n;
+    };
+    read_xml_dat(source, sink, threads);
   }
   sink.finish();
   return doc;
 }
 
-std::optional<Document> read_dat_file(const std::string& path, NameRegistries& names) {
+std::optional<Document> read_dat_file(const std::string& path, NameRegistries& names, unsigned threads) {
   // Only a regular file is opened here: opening a named pipe would wait
   // for a writer. Anything else goes to the YAML loader, which refuses it.
   std::error_code error;
@@ -251,25 +251,25 @@ std::optional<Document> read_dat_file(const std::string& path, NameRegistries& n
     char piece[64 * 1024];
     while (in.read(piece, sizeof piece) || in.gcount() > 0) text.append(piece, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) throw DatabaseError("can't read " + path);
-    return read_dat_text(text, names);
+    return read_dat_text(text, names, threads);
   }
   // XML streams: the head first, then the rest as it is read.
   Document doc;
   DocumentSink sink(doc, error ? head.size() : static_cast<std::size_t>(file_size), names);
   std::size_t head_at = 0;
-  read_xml_dat(
-      [&](char* buffer, std::size_t size) -> std::size_t {
-        if (head_at < head.size()) {
-          const std::size_t n = std::min(size, head.size() - head_at);
-          std::memcpy(buffer, head.data() + head_at, n);
-          head_at += n;
-          return n;
-        }
-        in.read(buffer, static_cast<std::streamsize>(size));
-        if (in.bad()) throw DatabaseError("can't read " + path);
-        return static_cast<std::size_t>(in.gcount());
-      },
-      sink);
+  // The file is read on the reader's thread, when there is one.
+  const ByteSource source = [&](char* buffer, std::size_t size) -> std::size_t {
+    if (head_at < head.size()) {
+      const std::size_t n = std::min(size, head.size() - head_at);
+      std::memcpy(buffer, head.data() + head_at, n);
+      head_at += n;
+      return n;
+    }
+    in.read(buffer, static_cast<std::streamsize>(size));
+    if (in.bad()) throw DatabaseError("can't read " + path);
+    return static_cast<std::size_t>(in.gcount());
+  };
+  read_xml_dat(source, sink, threads);
   sink.finish();
   return doc;
 }

@@ -23,10 +23,13 @@ struct NameRegistries {
 /// The DAT file at `path` as a document, or nullopt when its first bytes
 /// say YAML or it is no regular file (the YAML loader then has its say).
 /// Throws UnknownFormatError for XML of another kind, DatabaseError for a
-/// DAT that can't be read.
-std::optional<Document> read_dat_file(const std::string& path, NameRegistries& names);
+/// DAT that can't be read. With `threads` of 2 or more the file is read
+/// on a thread of its own while the document is built (see relay_dat);
+/// the document and any failure are the same as with one.
+std::optional<Document> read_dat_file(const std::string& path, NameRegistries& names, unsigned threads = 1);
 
-/// A DAT already in memory as a document (`text` is the whole file).
-Document read_dat_text(std::string_view text, NameRegistries& names);
+/// A DAT already in memory as a document (`text` is the whole file);
+/// `threads` as for read_dat_file.
+Document read_dat_text(std::string_view text, NameRegistries& names, unsigned threads = 1);
 
 }  // namespace shelvix

@@ -7,12 +7,16 @@
 // entity bomb before a single expansion, whatever expat's own limits.
 #include <expat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "catalogue/dat.h"
 #include "dat_values.h"
+#include "handover.h"
 
 namespace shelvix {
 namespace {
@@ -77,7 +81,8 @@ class XmlDatReader {
  private:
   void fail(std::unique_ptr<DatabaseError> why) {
     if (!failure) failure = std::move(why);
-    XML_StopParser(parser, XML_FALSE);
+    // Replayed events have no parser to stop: the replay stops instead.
+    if (parser) XML_StopParser(parser, XML_FALSE);
   }
   void push(Tag tag, std::string* capture = nullptr) {
     stack_.push_back(tag);
@@ -307,6 +312,32 @@ void XMLCALL on_text(void* user, const XML_Char* s, int len) {
   static_cast<XmlDatReader*>(user)->text(s, len);
 }
 
+struct ParserFree {
+  void operator()(XML_Parser p) const { XML_ParserFree(p); }
+};
+
+[[noreturn]] void throw_failure(const DatabaseError& failure) {
+  if (dynamic_cast<const UnknownFormatError*>(&failure)) throw UnknownFormatError(failure.what());
+  throw DatabaseError(failure.what());
+}
+
+// Runs expat over `source` with the handlers set on `parser`; `failure`
+// is what a handler stopped the parser for, if one did.
+void parse(XML_Parser parser, const ByteSource& source, const std::unique_ptr<DatabaseError>& failure) {
+  XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+  for (;;) {
+    void* buffer = XML_GetBuffer(parser, static_cast<int>(CHUNK));
+    if (!buffer) throw DatabaseError("out of memory");
+    const std::size_t got = source(static_cast<char*>(buffer), CHUNK);
+    if (XML_ParseBuffer(parser, static_cast<int>(got), got == 0) != XML_STATUS_OK) {
+      if (failure) throw_failure(*failure);
+      throw DatabaseError(std::string("XML error: ") + XML_ErrorString(XML_GetErrorCode(parser)) + " at line " +
+                          std::to_string(XML_GetCurrentLineNumber(parser)));
+    }
+    if (got == 0) break;
+  }
+}
+
 void XMLCALL on_entity_declaration(void* user, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
                                    const XML_Char*, const XML_Char*, const XML_Char*) {
   auto* reader = static_cast<XmlDatReader*>(user);
@@ -314,13 +345,7 @@ void XMLCALL on_entity_declaration(void* user, const XML_Char*, int, const XML_C
   XML_StopParser(reader->parser, XML_FALSE);
 }
 
-struct ParserFree {
-  void operator()(XML_Parser p) const { XML_ParserFree(p); }
-};
-
-}  // namespace
-
-void read_xml_dat(const ByteSource& source, DatSink& sink) {
+void read_on_one_thread(const ByteSource& source, DatSink& sink) {
   const std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
   if (!parser) throw DatabaseError("out of memory");
   XmlDatReader reader(sink);
@@ -329,21 +354,171 @@ void read_xml_dat(const ByteSource& source, DatSink& sink) {
   XML_SetElementHandler(parser.get(), on_start, on_end);
   XML_SetCharacterDataHandler(parser.get(), on_text);
   XML_SetEntityDeclHandler(parser.get(), on_entity_declaration);
-  XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
-  for (;;) {
-    void* buffer = XML_GetBuffer(parser.get(), static_cast<int>(CHUNK));
-    if (!buffer) throw DatabaseError("out of memory");
-    const std::size_t got = source(static_cast<char*>(buffer), CHUNK);
-    if (XML_ParseBuffer(parser.get(), static_cast<int>(got), got == 0) != XML_STATUS_OK) {
-      if (reader.failure) {
-        if (dynamic_cast<UnknownFormatError*>(reader.failure.get())) throw UnknownFormatError(reader.failure->what());
-        throw DatabaseError(reader.failure->what());
-      }
-      throw DatabaseError(std::string("XML error: ") + XML_ErrorString(XML_GetErrorCode(parser.get())) + " at line " +
-                          std::to_string(XML_GetCurrentLineNumber(parser.get())));
-    }
-    if (got == 0) break;
+  parse(parser.get(), source, reader.failure);
+}
+
+// With two threads, expat's thread only records what it reports, as
+// bytes, and the reader's handlers run on the building thread over the
+// record: the handlers' work (names, sizes, digests checked) then counts
+// against the building rather than the parse, the longer of the two.
+//
+// The record: 'S' name NUL (key NUL value NUL)* NUL for a start, 'E' for
+// an end, 'T' length text for character data. Text is recorded only
+// where the reader can keep it, between a start and the next start or
+// end, and only the first MAX_TEXT bytes there.
+struct EventBatch {
+  std::string bytes;
+};
+// A batch is handed over once it holds this much: a few hundred games.
+constexpr std::size_t BATCH_BYTES = 64 * 1024;
+
+class Recorder {
+ public:
+  explicit Recorder(Handover<EventBatch>& handover) : handover_(handover) {}
+
+  void start(const XML_Char* name, const XML_Char** attrs) {
+    std::string& out = handover_.filling().bytes;
+    out += 'S';
+    out.append(name, std::strlen(name) + 1);
+    for (; *attrs; ++attrs) out.append(*attrs, std::strlen(*attrs) + 1);
+    out += '\0';
+    text_left_ = MAX_TEXT;
+    // Deeper than the reader goes, nothing more is worth recording; the
+    // reader fails at the first element too deep.
+    if (++depth_ > MAX_DAT_NESTING) stop();
+    hand_when_full(out);
   }
+  void end() {
+    std::string& out = handover_.filling().bytes;
+    out += 'E';
+    text_left_ = 0;
+    --depth_;
+    hand_when_full(out);
+  }
+  void text(const XML_Char* s, int len) {
+    const std::size_t n = std::min(static_cast<std::size_t>(len), text_left_);
+    if (n == 0) return;
+    text_left_ -= n;
+    std::string& out = handover_.filling().bytes;
+    out += 'T';
+    const auto length = static_cast<std::uint32_t>(n);
+    out.append(reinterpret_cast<const char*>(&length), sizeof length);
+    out.append(s, n);
+    hand_when_full(out);
+  }
+  void stop() { XML_StopParser(parser, XML_FALSE); }
+
+  XML_Parser parser = nullptr;
+  std::unique_ptr<DatabaseError> failure;
+
+ private:
+  void hand_when_full(const std::string& out) {
+    if (out.size() >= BATCH_BYTES) handover_.hand();
+  }
+
+  Handover<EventBatch>& handover_;
+  std::size_t text_left_ = 0;
+  int depth_ = 0;
+};
+
+// The handlers' exceptions (a handover abandoned) must not cross expat's
+// C frames either: they stop the parser, and the read ends with them.
+template <typename F>
+void guarded(Recorder& r, F f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    if (!r.failure) r.failure = std::make_unique<DatabaseError>(e.what());
+    r.stop();
+  }
+}
+
+void XMLCALL record_start(void* user, const XML_Char* name, const XML_Char** attrs) {
+  auto* r = static_cast<Recorder*>(user);
+  guarded(*r, [&] { r->start(name, attrs); });
+}
+void XMLCALL record_end(void* user, const XML_Char*) {
+  auto* r = static_cast<Recorder*>(user);
+  guarded(*r, [&] { r->end(); });
+}
+void XMLCALL record_text(void* user, const XML_Char* s, int len) {
+  auto* r = static_cast<Recorder*>(user);
+  guarded(*r, [&] { r->text(s, len); });
+}
+void XMLCALL record_entity_declaration(void* user, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                                       const XML_Char*, const XML_Char*, const XML_Char*) {
+  auto* r = static_cast<Recorder*>(user);
+  if (!r->failure) r->failure = std::make_unique<DatabaseError>("the XML declares an entity");
+  r->stop();
+}
+
+void record(const ByteSource& source, Handover<EventBatch>& handover) {
+  const std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
+  if (!parser) throw DatabaseError("out of memory");
+  Recorder recorder(handover);
+  recorder.parser = parser.get();
+  XML_SetUserData(parser.get(), &recorder);
+  XML_SetElementHandler(parser.get(), record_start, record_end);
+  XML_SetCharacterDataHandler(parser.get(), record_text);
+  XML_SetEntityDeclHandler(parser.get(), record_entity_declaration);
+  parse(parser.get(), source, recorder.failure);
+}
+
+// Runs the reader's handlers over one batch of the record; throws what
+// the reader failed for, as the one-thread read would have.
+void replay(const std::string& bytes, XmlDatReader& reader, std::vector<const XML_Char*>& attrs) {
+  const char* at = bytes.data();
+  const char* const end = at + bytes.size();
+  while (at < end) {
+    switch (*at++) {
+      case 'S': {
+        const char* name = at;
+        at += std::strlen(at) + 1;
+        attrs.clear();
+        while (*at) {
+          attrs.push_back(at);
+          at += std::strlen(at) + 1;
+        }
+        ++at;
+        attrs.push_back(nullptr);
+        reader.start(name, attrs.data());
+        break;
+      }
+      case 'E':
+        reader.end();
+        break;
+      default: {
+        std::uint32_t length;
+        std::memcpy(&length, at, sizeof length);
+        at += sizeof length;
+        reader.text(at, static_cast<int>(length));
+        at += length;
+        break;
+      }
+    }
+    if (reader.failure) throw_failure(*reader.failure);
+  }
+}
+
+}  // namespace
+
+void read_xml_dat(const ByteSource& source, DatSink& sink, unsigned threads) {
+  if (threads >= 2) {
+    Handover<EventBatch> handover;
+    XmlDatReader reader(sink);
+    std::vector<const XML_Char*> attrs;
+    const bool ran = handover.run([&] { record(source, handover); },
+                                  [&] {
+                                    while (EventBatch* b = handover.next()) {
+                                      replay(b->bytes, reader, attrs);
+                                      b->bytes.clear();
+                                      handover.done();
+                                    }
+                                  });
+    if (ran) return;
+    // No thread to be had: the load goes on without one.
+  }
+  read_on_one_thread(source, sink);
 }
 
 }  // namespace shelvix

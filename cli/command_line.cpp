@@ -254,8 +254,9 @@ int run_command_line(const std::vector<std::string>& arguments, unsigned threads
   try {
     // Files of a catalogue directory that are no catalogue are named on
     // standard error: they are no log line.
-    catalogue = open_database(command_line.database, log,
-                              [](std::string_view line) { std::fputs((std::string(line) + "\n").c_str(), stderr); });
+    catalogue = open_database(
+        command_line.database, log,
+        [](std::string_view line) { std::fputs((std::string(line) + "\n").c_str(), stderr); }, args.threads);
   } catch (const std::exception&) {
     stdout_sink("Database open error!");
     return -1;

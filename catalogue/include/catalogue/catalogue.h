@@ -74,8 +74,12 @@ Catalogue load_user_catalogue(platform::Buffer& text, const std::string& path, c
 /// (not below it), in name order, as one catalogue: a later file wins for
 /// a digest that several list. Its files of no known format are skipped
 /// and named in one line to `warn`. `report` as for load_catalogue.
+/// With `threads` of 2 or more, a DAT is read on a thread of its own while
+/// its entries are built on the calling one; the catalogue, the lines and
+/// any failure are the same as with one thread.
 /// Throws DatabaseError, also for a directory with no catalogue in it.
-Catalogue open_database(const std::string& path, const MessageSink& report = {}, const MessageSink& warn = {});
+Catalogue open_database(const std::string& path, const MessageSink& report = {}, const MessageSink& warn = {},
+                        unsigned threads = 1);
 
 /// The file entry whose digest matches `content`, or null. Digests are
 /// tried in the order crc32, md5, sha1; an algorithm with no entries is

@@ -86,8 +86,12 @@ inline constexpr int MAX_DAT_NESTING = 64;
 /// Reads an XML DAT of any of the three XML kinds from `source`. Never
 /// fetches anything, refuses entity declarations. Throws
 /// UnknownFormatError for another root, DatabaseError for text that is
-/// not well-formed XML or nests deeper than MAX_DAT_NESTING.
-void read_xml_dat(const ByteSource& source, DatSink& sink);
+/// not well-formed XML or nests deeper than MAX_DAT_NESTING. With
+/// `threads` of 2 or more, expat parses on a thread of its own while the
+/// games are made and handed to `sink` on the calling thread; the calls
+/// `sink` receives and the failure are the same as with one thread, and
+/// no thread outlives the call.
+void read_xml_dat(const ByteSource& source, DatSink& sink, unsigned threads = 1);
 
 /// Reads a clrmamepro DAT. Throws DatabaseError for a file that ends
 /// inside a string or a block, or nests deeper than MAX_DAT_NESTING.

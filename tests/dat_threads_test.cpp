@@ -1,0 +1,154 @@
+// A DAT read on a thread of its own while its entries are built on the
+// caller's: the same catalogue, report lines and failures as one thread,
+// and no thread left behind when either side fails.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "catalogue/dat.h"
+#include "catalogue/digests.h"
+#include "catalogue/yaml_writer.h"
+#include "dat_fixtures.h"
+#include "temp_dir.h"
+
+namespace shelvix {
+namespace {
+
+using test::TempDir;
+
+const std::string DATA = SHELVIX_TEST_DATA;
+
+// Everything a load gives: the document written out, the report lines, or
+// the failure's type and text.
+struct Outcome {
+  std::string yaml;
+  std::vector<std::string> lines;
+  std::string failure;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome load(const std::string& path, unsigned threads) {
+  Outcome out;
+  try {
+    const Catalogue cat = open_database(
+        path, [&](std::string_view line) { out.lines.emplace_back(line); }, {}, threads);
+    out.yaml = write_yaml(cat.document, std::size_t{1} << 30);
+  } catch (const std::exception& e) {
+    out.failure = std::string(typeid(e).name()) + ": " + e.what();
+  }
+  return out;
+}
+
+std::string crc_hex(std::string_view content) {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(crc32_of(content)));
+  return hex;
+}
+
+// A Logiqx DAT of `games` games, long enough to pass through the queue
+// many times over; every fifth rom lacks a SHA-1, every seventh game
+// shares its title with the one before.
+std::string logiqx(int games) {
+  std::string s = "<?xml version=\"1.0\"?>\n<datafile>\n<header><name>Many</name></header>\n";
+  for (int g = 0; g < games; ++g) {
+    const std::string title = "Game " + std::to_string(g % 7 == 6 ? g - 1 : g) + " (Japan)";
+    s += "<game name=\"" + title + "\"><description>" + title + "</description><year>1986</year>\n";
+    for (int r = 0; r < 2; ++r) {
+      const std::string content = "many " + std::to_string(g) + "/" + std::to_string(r);
+      s += "\t<rom name=\"" + title + " (Part " + std::to_string(r) + ").rom\" size=\"" +
+           std::to_string(content.size()) + "\" crc=\"" + crc_hex(content) + "\"" +
+           (g % 5 ? " sha1=\"" + test::sha1_of(content) + "\"" : "") + "/>\n";
+    }
+    s += "</game>\n";
+  }
+  return s + "</datafile>\n";
+}
+
+std::string clrmamepro(int games) {
+  std::string s = "clrmamepro ( name \"Many\" )\n";
+  for (int g = 0; g < games; ++g) {
+    const std::string content = "text " + std::to_string(g);
+    s += "game ( name \"Game " + std::to_string(g) + "\" rom ( name \"g" + std::to_string(g) + ".rom\" size " +
+         std::to_string(content.size()) + " crc " + crc_hex(content) + " ) )\n";
+  }
+  return s;
+}
+
+TEST(DatThreads, TwoThreadsLoadWhatOneLoads) {
+  TempDir dir;
+  const std::string big = logiqx(3000);
+  std::string deep = big.substr(0, big.size() / 2);
+  deep = deep.substr(0, deep.rfind("</game>") + 7);
+  for (int i = 0; i < 1000; ++i) deep += "<a>";
+  std::vector<std::string> paths;
+  for (const test::DatFixture& f : test::DAT_FIXTURES) paths.push_back(DATA + "/dat/" + f.file);
+  for (const auto& [name, content] : std::vector<std::pair<std::string, std::string>>{
+           {"big.dat", big},
+           {"cut.dat", big.substr(0, big.size() / 2)},  // fails halfway, after many games
+           {"deep.dat", deep},                          // nests too deeply halfway
+           {"entity.dat", "<!DOCTYPE d [<!ENTITY a \"b\">]><datafile/>"},
+           {"root.xml", "<html>" + big.substr(big.find("<game")) + "</html>"},  // no catalogue
+           {"big.txt", clrmamepro(3000)},
+           {"cut.txt", clrmamepro(3000).substr(0, 40000)},
+       })
+    paths.push_back(dir.write(name, content));
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    const Outcome one = load(path, 1);
+    EXPECT_EQ(load(path, 2), one);
+    if (path.find("big") != std::string::npos) {
+      EXPECT_EQ(one.failure, "");
+      EXPECT_FALSE(one.lines.empty()) << "some roms have no SHA-1";
+    }
+    if (path.find("cut") != std::string::npos || path.find("deep") != std::string::npos) {
+      EXPECT_NE(one.failure, "");
+    }
+  }
+}
+
+// A sink that fails on its `fail_at`th game.
+class FailingSink : public DatSink {
+ public:
+  explicit FailingSink(int fail_at) : fail_at_(fail_at) {}
+  void begin(DatKind, const DatHeader&) override {}
+  void game(const DatGame&) override {
+    if (++games == fail_at_) throw std::length_error("no room for game " + std::to_string(games));
+  }
+  int games = 0;
+
+ private:
+  int fail_at_;
+};
+
+TEST(DatThreads, AFailingSinkEndsTheReadOnEitherSide) {
+  const std::string text = logiqx(3000);
+  for (const int fail_at : {1, 700, 3000}) {
+    for (const unsigned threads : {1u, 2u}) {
+      SCOPED_TRACE(std::to_string(fail_at) + " on " + std::to_string(threads));
+      FailingSink sink(fail_at);
+      std::size_t at = 0;
+      const ByteSource source = [&](char* buffer, std::size_t size) {
+        const std::size_t n = std::min(size, text.size() - at);
+        std::memcpy(buffer, text.data() + at, n);
+        at += n;
+        return n;
+      };
+      try {
+        read_xml_dat(source, sink, threads);
+        ADD_FAILURE() << "no failure";
+      } catch (const DatabaseError& e) {
+        EXPECT_STREQ(e.what(), ("no room for game " + std::to_string(fail_at)).c_str());
+      }
+      EXPECT_EQ(sink.games, fail_at);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace shelvix
