@@ -247,12 +247,16 @@ Catalogue load_user_catalogue(platform::Buffer& text, const std::string& path, c
 
 namespace {
 
-// A catalogue document from a DAT file, indexed with sizes.
-Catalogue dat_catalogue(Document&& doc, const MessageSink& report) {
+// A catalogue from a DAT file's document and the index made with it.
+Catalogue dat_catalogue(Document&& doc, HashIndex&& index, const MessageSink& report) {
   Catalogue cat;
   cat.document = std::move(doc);
-  const Segment whole{cat.document.items(cat.document.root()), true};
-  cat.index = build_index(cat.document, std::span(&whole, 1));
+  const Node* nodes = &cat.document.root() - cat.document.id_of(cat.document.root());
+  index.crc32.set_nodes(nodes);
+  index.crc32_sized.set_nodes(nodes);
+  index.md5.set_nodes(nodes);
+  index.sha1.set_nodes(nodes);
+  cat.index = std::move(index);
   if (report) report_missing_sha1(cat.document, 32 * cat.document.node_count(), report);
   return cat;
 }
@@ -364,9 +368,12 @@ Catalogue open_database(const std::string& path, const MessageSink& report, cons
   if (std::error_code error; std::filesystem::is_directory(platform::to_path(path), error))
     return open_directory(path, report, warn, threads);
   {
+    // The index is built with the document, on the thread that builds it,
+    // while the file is still being read.
     NameRegistries names;
-    if (std::optional<Document> dat = read_dat_file(path, names, threads))
-      return dat_catalogue(std::move(*dat), report);
+    HashIndex index;
+    if (std::optional<Document> dat = read_dat_file(path, names, threads, &index))
+      return dat_catalogue(std::move(*dat), std::move(index), report);
   }
   // The text is read into a Buffer, whose memory is cheap to fill: a
   // catalogue's megabytes would otherwise cost a page fault every 4 KiB.

@@ -52,8 +52,12 @@ std::string short_extension(std::string_view rom_name) {
 
 class DocumentSink : public DatSink {
  public:
-  DocumentSink(Document& doc, std::size_t expected_bytes, NameRegistries& names)
-      : writer_(doc, expected_bytes), names_(names), expected_files_(expected_bytes / BYTES_PER_FILE) {
+  DocumentSink(Document& doc, std::size_t expected_bytes, NameRegistries& names, HashIndex* index)
+      : doc_(doc),
+        writer_(doc, expected_bytes),
+        names_(names),
+        index_(index),
+        expected_files_(expected_bytes / BYTES_PER_FILE) {
     files_.reserve(expected_files_);
     // A file entry carries at most these keys, in this order.
     k_name_ = writer_.key("Name");
@@ -106,12 +110,34 @@ class DocumentSink : public DatSink {
     pairs_.clear();
     pairs_.insert(pairs_.end(), {k_name_, writer_.text(name), k_longname_, writer_.text(longname)});
     if (title) pairs_.insert(pairs_.end(), {k_title_, title});
-    if (rom.has_size && rom.size <= static_cast<std::uint64_t>(INT64_MAX))
-      pairs_.insert(pairs_.end(), {k_size_, writer_.integer(static_cast<std::int64_t>(rom.size), true)});
+    const bool sized = rom.has_size && rom.size <= static_cast<std::uint64_t>(INT64_MAX);
+    if (sized) pairs_.insert(pairs_.end(), {k_size_, writer_.integer(static_cast<std::int64_t>(rom.size), true)});
     if (rom.has_crc32) pairs_.insert(pairs_.end(), {k_crc32_, writer_.integer(rom.crc32)});
-    if (!rom.md5.empty()) pairs_.insert(pairs_.end(), {k_md5_, writer_.text(rom.md5)});
-    if (!rom.sha1.empty()) pairs_.insert(pairs_.end(), {k_sha1_, writer_.text(rom.sha1)});
-    files_.push_back(writer_.map(pairs_));
+    std::uint32_t md5 = 0, sha1 = 0;
+    if (!rom.md5.empty()) pairs_.insert(pairs_.end(), {k_md5_, md5 = writer_.text(rom.md5)});
+    if (!rom.sha1.empty()) pairs_.insert(pairs_.end(), {k_sha1_, sha1 = writer_.text(rom.sha1)});
+    const std::uint32_t id = writer_.map(pairs_);
+    files_.push_back(id);
+    if (!index_) return;
+    // What building the index over the document would take from the
+    // entry: a CRC-32 of 0 counts as none, and one with a size goes to
+    // the sized map.
+    if (rom.has_crc32 && rom.crc32 != 0) {
+      if (sized)
+        add(index_->crc32_sized, SizedCrc{rom.crc32, rom.size}, id);
+      else
+        add(index_->crc32, rom.crc32, id);
+    }
+    if (md5) add(index_->md5, doc_.at(md5).text, id);
+    if (sha1) add(index_->sha1, doc_.at(sha1).text, id);
+  }
+
+  // Each map is sized once, for the files the DAT's size suggests, when
+  // its first key comes: a DAT without MD5s needs no MD5 map.
+  template <typename Key>
+  void add(DigestMap<Key>& map, const Key& key, std::uint32_t entry) {
+    if (map.empty()) map.reserve(expected_files_);
+    map.insert_or_assign_at(key, entry);
   }
 
   // Logiqx and clrmamepro: the DAT names each file; the short name comes
@@ -186,8 +212,10 @@ class DocumentSink : public DatSink {
   // rom line alone is about 200); fewer bytes only mean a table grows.
   static constexpr std::size_t BYTES_PER_FILE = 256;
 
+  Document& doc_;
   DocumentWriter writer_;
   NameRegistries& names_;
+  HashIndex* index_;
   std::size_t expected_files_;
   DatKind kind_ = DatKind::Logiqx;
   DatHeader header_;
@@ -212,9 +240,9 @@ TextFormat sniff_format(std::string_view head) {
   return TextFormat::Yaml;
 }
 
-Document read_dat_text(std::string_view text, NameRegistries& names, unsigned threads) {
+Document read_dat_text(std::string_view text, NameRegistries& names, unsigned threads, HashIndex* index) {
   Document doc;
-  DocumentSink sink(doc, text.size(), names);
+  DocumentSink sink(doc, text.size(), names, index);
   if (sniff_format(text) == TextFormat::Clrmamepro) {
     relay_dat([&](DatSink& to) { read_clrmamepro(text, to); }, sink, threads);
   } else {
@@ -231,7 +259,8 @@ Document read_dat_text(std::string_view text, NameRegistries& names, unsigned th
   return doc;
 }
 
-std::optional<Document> read_dat_file(const std::string& path, NameRegistries& names, unsigned threads) {
+std::optional<Document> read_dat_file(const std::string& path, NameRegistries& names, unsigned threads,
+                                      HashIndex* index) {
   // Only a regular file is opened here: opening a named pipe would wait
   // for a writer. Anything else goes to the YAML loader, which refuses it.
   std::error_code error;
@@ -251,11 +280,11 @@ std::optional<Document> read_dat_file(const std::string& path, NameRegistries& n
     char piece[64 * 1024];
     while (in.read(piece, sizeof piece) || in.gcount() > 0) text.append(piece, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) throw DatabaseError("can't read " + path);
-    return read_dat_text(text, names, threads);
+    return read_dat_text(text, names, threads, index);
   }
   // XML streams: the head first, then the rest as it is read.
   Document doc;
-  DocumentSink sink(doc, error ? head.size() : static_cast<std::size_t>(file_size), names);
+  DocumentSink sink(doc, error ? head.size() : static_cast<std::size_t>(file_size), names, index);
   std::size_t head_at = 0;
   // The file is read on the reader's thread, when there is one.
   const ByteSource source = [&](char* buffer, std::size_t size) -> std::size_t {

@@ -26,10 +26,16 @@ struct NameRegistries {
 /// DAT that can't be read. With `threads` of 2 or more the file is read
 /// on a thread of its own while the document is built (see relay_dat);
 /// the document and any failure are the same as with one.
-std::optional<Document> read_dat_file(const std::string& path, NameRegistries& names, unsigned threads = 1);
+///
+/// Given an `index`, the DAT's entries are indexed as they are made, as
+/// building the index over the finished document would index them; the
+/// caller then sets the index's node array (DigestMap::set_nodes) once the
+/// document is where it stays.
+std::optional<Document> read_dat_file(const std::string& path, NameRegistries& names, unsigned threads = 1,
+                                      HashIndex* index = nullptr);
 
 /// A DAT already in memory as a document (`text` is the whole file);
-/// `threads` as for read_dat_file.
-Document read_dat_text(std::string_view text, NameRegistries& names, unsigned threads = 1);
+/// `threads` and `index` as for read_dat_file.
+Document read_dat_text(std::string_view text, NameRegistries& names, unsigned threads = 1, HashIndex* index = nullptr);
 
 }  // namespace shelvix

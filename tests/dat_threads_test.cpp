@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
@@ -24,14 +25,51 @@ using test::TempDir;
 
 const std::string DATA = SHELVIX_TEST_DATA;
 
-// Everything a load gives: the document written out, the report lines, or
-// the failure's type and text.
+// Everything a load gives: the document written out, the report lines,
+// what the index finds for each entry's own digests, or the failure's
+// type and text.
 struct Outcome {
   std::string yaml;
   std::vector<std::string> lines;
+  std::string found;
   std::string failure;
   bool operator==(const Outcome&) const = default;
 };
+
+// For each file entry in document order, the entries that each map finds
+// under the entry's own CRC-32 (alone and with the size), MD5 and SHA-1.
+std::string found_by_index(const Catalogue& cat) {
+  const Document& doc = cat.document;
+  std::string out;
+  // Appends the place of the entry found, or "-".
+  const auto put = [&](const Node* n) {
+    out += ' ';
+    out += n ? std::to_string(doc.id_of(*n)) : std::string("-");
+  };
+  for (const std::uint32_t item : doc.items(doc.root())) {
+    const Node* files = doc.find(doc.at(item), "Files");
+    if (!files || files->kind != Kind::Seq) continue;
+    for (const std::uint32_t e : doc.items(*files)) {
+      const Node& entry = doc.at(e);
+      out += std::to_string(e);
+      if (const Node* crc = doc.find(entry, "crc32"); crc && crc->kind == Kind::Int) {
+        const auto value = static_cast<std::uint32_t>(crc->integer);
+        const Node* size = doc.find(entry, "size");
+        put(cat.index.crc32.find(value));
+        put(size ? cat.index.crc32_sized.find({value, static_cast<std::uint64_t>(size->integer)}) : nullptr);
+      }
+      if (const Node* md5 = doc.find(entry, "md5")) put(cat.index.md5.find(md5->text));
+      if (const Node* sha1 = doc.find(entry, "sha1")) put(cat.index.sha1.find(sha1->text));
+      out += '\n';
+    }
+  }
+  for (const std::size_t size :
+       {cat.index.crc32.size(), cat.index.crc32_sized.size(), cat.index.md5.size(), cat.index.sha1.size()}) {
+    out += ' ';
+    out += std::to_string(size);
+  }
+  return out;
+}
 
 Outcome load(const std::string& path, unsigned threads) {
   Outcome out;
@@ -39,6 +77,7 @@ Outcome load(const std::string& path, unsigned threads) {
     const Catalogue cat = open_database(
         path, [&](std::string_view line) { out.lines.emplace_back(line); }, {}, threads);
     out.yaml = write_yaml(cat.document, std::size_t{1} << 30);
+    out.found = found_by_index(cat);
   } catch (const std::exception& e) {
     out.failure = std::string(typeid(e).name()) + ": " + e.what();
   }
@@ -102,6 +141,14 @@ TEST(DatThreads, TwoThreadsLoadWhatOneLoads) {
     SCOPED_TRACE(path);
     const Outcome one = load(path, 1);
     EXPECT_EQ(load(path, 2), one);
+    if (one.failure.empty()) {
+      // A directory of that file alone indexes the finished document.
+      TempDir alone;
+      const std::filesystem::path file = path;
+      alone.mkdir("d");
+      std::filesystem::copy_file(file, alone / ("d/" + file.filename().string()));
+      EXPECT_EQ(load(alone / "d", 1), one);
+    }
     if (path.find("big") != std::string::npos) {
       EXPECT_EQ(one.failure, "");
       EXPECT_FALSE(one.lines.empty()) << "some roms have no SHA-1";

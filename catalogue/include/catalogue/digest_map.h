@@ -122,6 +122,18 @@ class DigestMap {
     place(Slot::make(key, static_cast<std::uint32_t>(entry - nodes_) + 1));
   }
 
+  /// Puts the entry whose place in the node array is `entry` under `key`,
+  /// replacing what was there: for a map filled while its document is
+  /// still being built, whose array may yet move (see set_nodes).
+  void insert_or_assign_at(const Key& key, std::uint32_t entry) {
+    if (2 * (count_ + 1) > slots_.size()) grow(2 * (count_ + 1));
+    place(Slot::make(key, entry + 1));
+  }
+
+  /// The start of the node array the entries are in, once it has stopped
+  /// moving.
+  void set_nodes(const Node* nodes) { nodes_ = nodes; }
+
   /// Room for `n` keys in all without a further allocation.
   void reserve(std::size_t n) {
     if (2 * n > slots_.size()) grow(2 * n);
