@@ -109,7 +109,7 @@ batch=300
 
 # --- The commands, each with its output discarded ----------------------------
 names=(shelvix_sha1 shelvix_sha1_1t openssl_sha1 sha1sum shelvix_all shelvix_all_1t openssl_md5 crc32_pass
-       shelvix_load yaml_events shelvix_load_all yaml_events_all shelvix_load_dat xml_events
+       shelvix_load yaml_events shelvix_load_all yaml_events_all shelvix_load_dat shelvix_load_dat_1t xml_events
        cold_shelvix_sha1 cold_shelvix_sha1_1t cold_openssl_sha1 shelvix_zip bsdtar_zip shelvix_7z bsdtar_7z)
 # shelvix reads ahead on as many threads as the machine has cores (at most
 # 8) unless SHELVIX_THREADS says otherwise; the _1t commands run it on one.
@@ -131,7 +131,10 @@ cmd_shelvix_load() { timed "$shelvix" -t -d "$cat_sha1" "$data/empty"; }
 cmd_yaml_events() { timed "$yaml_events" "$cat_sha1"; }
 cmd_shelvix_load_all() { timed "$shelvix" -t -d "$cat_all" "$data/empty"; }
 cmd_yaml_events_all() { timed "$yaml_events" "$cat_all"; }
+# A DAT is parsed on a thread of its own while its entries are built, so
+# the load is timed with the default threads and with one.
 cmd_shelvix_load_dat() { timed "$shelvix" -t -d "$dat" "$data/empty"; }
+cmd_shelvix_load_dat_1t() { SHELVIX_THREADS=1 timed "$shelvix" -t -d "$dat" "$data/empty"; }
 cmd_xml_events() { timed "$xml_events" "$dat"; }
 # The reference decompresses every member with bsdtar into openssl's SHA-1:
 # the 7z through `bsdtar -xOf`; the zips $batch to a process, bsdtar taking
@@ -224,6 +227,8 @@ cr_load=$(calc '%.2f' "$(c shelvix_load) / $(c yaml_events)")
 cr_load_all=$(calc '%.2f' "$(c shelvix_load_all) / $(c yaml_events_all)")
 r_load_dat=$(calc '%.2f' "$(t shelvix_load_dat) / $(t xml_events)")
 cr_load_dat=$(calc '%.2f' "$(c shelvix_load_dat) / $(c xml_events)")
+r_load_dat_1t=$(calc '%.2f' "$(t shelvix_load_dat_1t) / $(t xml_events)")
+cr_load_dat_1t=$(calc '%.2f' "$(c shelvix_load_dat_1t) / $(c xml_events)")
 r_zip=$(calc '%.2f' "$(t shelvix_zip) / $(t bsdtar_zip)")
 cr_zip=$(calc '%.2f' "$(c shelvix_zip) / $(c bsdtar_zip)")
 r_7z=$(calc '%.2f' "$(t shelvix_7z) / $(t bsdtar_7z)")
@@ -239,13 +244,16 @@ r_rss_all=$(calc '%.2f' "$(rss shelvix_all) / $budget_all")
 mib() { calc '%.1f MiB' "$1 / 1024"; }
 s() { calc '%.3f s' "$(t "$1")"; }
 
+# Other work on the machine shows in wall time: the load average after
+# the rounds stands beside the one before.
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 cpu=$(lscpu | sed -n 's/^Model name: *//p' | head -1)
 cat <<EOF
 
 Shelvix benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $cpu, $(nproc) cores, $(uname -sr)
 Corpus: $file_count files, $(calc '%.0f' "$corpus_bytes / 1e6") MB, largest $(calc '%.0f' "$largest / 1024") KiB;
 catalogues: $(calc '%.2f' "$size_sha1 / 1e6") MB (sha1 only), $(calc '%.2f' "$size_all / 1e6") MB (with crc32 and md5), 5,576 file entries.
-Medians of $rounds rounds after a warm-up, page cache warm; load average before the run: $load_before.
+Medians of $rounds rounds after a warm-up, page cache warm; load average before the run: $load_before, after it: $load_after.
 
 | Measure | shelvix | Reference | Ratio | Target | Met | CPU-time ratio |
 |---|---|---|---|---|---|---|
@@ -262,7 +270,8 @@ Medians of $rounds rounds after a warm-up, page cache warm; load average before 
 | Catalogue load, crc32+md5 catalogue | $(s shelvix_load_all) | LibYAML events only $(s yaml_events_all) | $r_load_all | ≤ 1.5 | $(verdict "$r_load_all" 1.5) | $cr_load_all |
 | Peak memory, sha1 catalogue, $threads threads | $(mib "$(rss shelvix_sha1)") | budget $(mib "$budget_sha1") | $r_rss_sha1 | ≤ 1.0 | $(verdict "$r_rss_sha1" 1.0) | |
 | Peak memory, crc32+md5 catalogue, $threads threads | $(mib "$(rss shelvix_all)") | budget $(mib "$budget_all") | $r_rss_all | ≤ 1.0 | $(verdict "$r_rss_all" 1.0) | |
-| DAT load, 60,000 roms, $(calc '%.1f' "$size_dat / 1e6") MB | $(s shelvix_load_dat) | expat, no handlers $(s xml_events) | $r_load_dat | ≤ 1.5 | $(verdict "$r_load_dat" 1.5) | $cr_load_dat |
+| DAT load, 60,000 roms, $(calc '%.1f' "$size_dat / 1e6") MB, $threads threads | $(s shelvix_load_dat) | expat, no handlers $(s xml_events) | $r_load_dat | ≤ 1.5 | $(verdict "$r_load_dat" 1.5) | $cr_load_dat |
+| (same, one thread) | $(s shelvix_load_dat_1t) | expat, no handlers $(s xml_events) | $r_load_dat_1t | | | $cr_load_dat_1t |
 | Peak memory, DAT load | $(mib "$(rss shelvix_load_dat)") | budget $(mib "$budget_dat") | $r_rss_dat | ≤ 1.0 | $(verdict "$r_rss_dat" 1.0) | |
 | Identification in archives, one zip per file | $(s shelvix_zip) | bsdtar into \`openssl dgst -sha1\` $(s bsdtar_zip) | $r_zip | ≤ 1.0 | $(verdict "$r_zip" 1.0) | $cr_zip |
 | Identification in archives, one 7z, $(calc '%.0f' "$(stat -c %s "$seven") / 1e6") MB | $(s shelvix_7z) | \`bsdtar -xOf\` into \`openssl dgst -sha1\` $(s bsdtar_7z) | $r_7z | ≤ 1.0 | $(verdict "$r_7z" 1.0) | $cr_7z |
