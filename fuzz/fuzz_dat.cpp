@@ -1,9 +1,10 @@
 // Fuzzes the DAT readers through the whole of open_database: detection,
 // the XML reader over expat (fuzz_dat_xml) or the clrmamepro tokeniser
 // (fuzz_dat_clrmamepro), the naming of every file, the document and its
-// index; then a lookup and a display of the whole document. A load may
-// fail, but only with DatabaseError. Inputs that another format would
-// take are passed over, so that each target spends its time on its reader.
+// index, on one thread and on two, which must give the same; then a lookup
+// and a display of the whole document. A load may fail, but only with
+// DatabaseError. Inputs that another format would take are passed over, so
+// that each target spends its time on its reader.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/dat.h"
 #include "catalogue/display.h"
+#include "catalogue/yaml_writer.h"
 
 namespace {
 
@@ -47,12 +49,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (shelvix::sniff_format(text.substr(0, 4096)) != SHELVIX_FUZZ_FORMAT) return 0;
   static const MemoryFile file;
   file.fill(data, size);
+  // Loaded on one thread and on two, which must agree: the same
+  // document and report lines, or the same failure.
   std::optional<shelvix::Catalogue> loaded;
-  try {
-    loaded = shelvix::open_database(file.path, [](std::string_view) {});
-  } catch (const shelvix::DatabaseError&) {
-    return 0;
+  std::string outcome[2];
+  for (const unsigned threads : {1u, 2u}) {
+    std::string& out = outcome[threads - 1];
+    try {
+      loaded = shelvix::open_database(
+          file.path, [&](std::string_view line) { out.append(line).append("\n"); }, {}, threads);
+      try {
+        out += shelvix::write_yaml(loaded->document, std::size_t{1} << 26);
+      } catch (const shelvix::DocumentError&) {
+        out += "too large to write";
+      }
+    } catch (const shelvix::DatabaseError& e) {
+      loaded.reset();
+      out += std::string("failed: ") + e.what();
+    }
   }
+  if (outcome[0] != outcome[1]) std::abort();
+  if (!loaded) return 0;
   shelvix::find_by_hash(loaded->index, text);
   shelvix::display_value(loaded->document, loaded->document.root());
   return 0;
