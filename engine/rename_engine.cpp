@@ -28,6 +28,20 @@ using platform::SEP;
 constexpr std::size_t WHOLE_READ_LIMIT = std::size_t{4} << 20;
 constexpr std::size_t STREAM_BLOCK = std::size_t{1} << 20;
 
+// An unknown file read ahead is looked into as an archive where it was
+// read, from memory, and the plan is kept for its turn when it is this
+// small; a larger plan is made again at the turn, from the file, so that
+// the files ahead keep little memory each.
+constexpr std::size_t CARRIED_PLAN_ITEMS = 64;
+constexpr std::size_t CARRIED_PLAN_NAME_BYTES = std::size_t{16} << 10;
+
+bool small_enough_to_carry(const archive::Plan& plan) {
+  if (plan.items.size() > CARRIED_PLAN_ITEMS) return false;
+  std::size_t bytes = 0;
+  for (const archive::Item& item : plan.items) bytes += item.member.size();
+  return bytes <= CARRIED_PLAN_NAME_BYTES;
+}
+
 // What identified a file: its content in memory, or, for a large file or
 // one read ahead for a copy, the digests of the content that streamed past.
 struct Identified {
@@ -48,12 +62,10 @@ class Identification final : public AheadJob {
 
   void run(platform::Buffer& content, ReadAhead& pool, bool ahead) override {
     read_ahead_ = ahead;
-    if (pool.threaded()) {
-      // Taken before the read: a file put in the name's place afterwards
-      // shows as another identity at the file's turn.
-      writes_before_ = writes_.load();
-      identity_ = dir_.identity(name_);
-    }
+    threaded_ = pool.threaded();
+    // Before the open: a file put in the name's place by a write counted
+    // later is told apart at the file's turn by its identity.
+    if (threaded_) writes_before_ = writes_.load();
     // A copy made at the file's turn writes the content identified; ahead
     // of it the content isn't kept, so the copy reads the file again and
     // checks it against its digests.
@@ -61,6 +73,14 @@ class Identification final : public AheadJob {
     // One immediate second try: another program may hold the file a moment.
     read_ = identify(content, keep_digests) || identify(content, keep_digests);
     identified_.in_hand = read_ && !ahead && !identified_.streamed;
+    plan_.reset();
+    if (read_ && !identified_.entry && whole_) {
+      // Where the content is at hand anyway: the file's turn then needs
+      // no second read of it, and an archive's members are digested on
+      // this thread.
+      plan_ = archive::plan(archive::Source{dir_, name_, content.view()}, index_);
+      if (ahead && !small_enough_to_carry(*plan_)) plan_.reset();
+    }
   }
   void hint() override { dir_.advise_will_read(name_); }
 
@@ -73,6 +93,9 @@ class Identification final : public AheadJob {
   }
   bool read() const { return read_; }
   const Identified& identified() const { return identified_; }
+  /// What an unknown file holds as an archive, when it was planned at the
+  /// read; otherwise the plan is made at the file's turn.
+  const archive::Plan* plan() const { return plan_ ? &*plan_ : nullptr; }
 
  private:
   // Reads and looks up the file: whole when it is small, digested as it
@@ -80,10 +103,14 @@ class Identification final : public AheadJob {
   // opened, so a file that grows meanwhile can't hold the run.
   bool identify(platform::Buffer& content, bool keep_digests) {
     identified_ = {};
+    whole_ = false;
+    identity_.reset();
     platform::InputFile in;
     if (!in.open(dir_, name_)) return false;
+    if (threaded_) identity_ = in.identity();
     if (in.size() <= WHOLE_READ_LIMIT) {
       if (!in.read_all(content)) return false;
+      whole_ = true;
       if (!keep_digests) {
         identified_.entry = find_by_hash(index_, content.view());
         return true;
@@ -113,10 +140,13 @@ class Identification final : public AheadJob {
   const bool for_copy_;
   const std::atomic<std::uint64_t>& writes_;
   bool read_ahead_ = false;
+  bool threaded_ = false;
   std::uint64_t writes_before_ = 0;
-  std::optional<platform::FileIdentity> identity_;
+  std::optional<platform::FileIdentity> identity_;  // of the file read, when read ahead
   bool read_ = false;
+  bool whole_ = false;  // the buffer held the whole content after the read
   Identified identified_;
+  std::optional<archive::Plan> plan_;
 };
 
 struct Run {
@@ -311,27 +341,30 @@ void copy_member(Run& run, const InArchive& in, const std::string& shown, const 
 void act_on_entry(Run& run, const FilePath& file, const Node& entry, const Identified& identified, const InArchive* in);
 
 // A file the catalogue doesn't know may be an archive of files it knows:
-// it is looked into, from memory when it was read whole at its turn, from
-// the file otherwise. False when it is no archive.
-//
-// This happens at the file's turn, on the engine's thread, also for a file
-// read ahead: the plan of one archive may hold up to MAX_MEMBERS items, so
-// keeping plans for every file ahead would multiply the run's memory, and
-// at its turn the file is the one that was read (the stale check above
-// read it again otherwise), so the plan from the file is the plan from the
-// content. The price is a second read of an unknown file read ahead, from
-// the system's cache, and archives decompressed on the engine's thread
-// (a large one's members are digested on another, when the run has threads).
-bool handle_archive(Run& run, const FilePath& file, const Identified& identified) {
+// its plan was made where it was read whole, or it is made here, from the
+// file: for a file too large to be read whole, and for a file read ahead
+// whose plan was too large to keep (up to MAX_MEMBERS items each, times the
+// files ahead). At its turn the file is the one that was read (the stale
+// check read it again otherwise), so that plan is the plan from the
+// content; a large one's members are digested on a thread of their own
+// beside their decompression, when the run has threads. Members are
+// extracted for a copy from memory when the file was read whole at its
+// turn, from the file otherwise. False when it is no archive.
+bool handle_archive(Run& run, const FilePath& file, const Identified& identified, const archive::Plan* planned) {
   archive::Source source{*file.dir, file.name, std::nullopt};
   if (identified.in_hand) source.in_memory = run.content.view();
-  // Only a large archive gains from the digests' thread: a small one's
-  // members hand over too little to pay for the thread's wake-ups, and the
-  // read-ahead digests the next files meanwhile.
-  const bool large = identified.streamed && identified.streamed->size > WHOLE_READ_LIMIT;
-  std::unique_ptr<DigestPipe>& pipe = large && run.options.threads > 1 ? run.member_digests_beside : run.member_digests;
-  if (!pipe) pipe = std::make_unique<DigestPipe>(&pipe == &run.member_digests_beside);
-  const archive::Plan plan = archive::plan(source, run.catalogue.index, pipe.get());
+  std::optional<archive::Plan> made;
+  if (!planned) {
+    // Only a large archive gains from the digests' thread: a small one's
+    // members hand over too little to pay for the thread's wake-ups, and the
+    // read-ahead digests the next files meanwhile.
+    const bool large = identified.streamed && identified.streamed->size > WHOLE_READ_LIMIT;
+    std::unique_ptr<DigestPipe>& pipe =
+        large && run.options.threads > 1 ? run.member_digests_beside : run.member_digests;
+    if (!pipe) pipe = std::make_unique<DigestPipe>(&pipe == &run.member_digests_beside);
+    planned = &made.emplace(archive::plan(source, run.catalogue.index, pipe.get()));
+  }
+  const archive::Plan& plan = *planned;
   if (!plan.is_archive) return false;
   archive::Extractor extractor(source);
   for (const archive::Item& item : plan.items) {
@@ -363,7 +396,7 @@ void check_and_rename(Run& run, const FilePath& file, Identification& id) {
   const Identified& identified = id.identified();
   const Node* entry = identified.entry;
   if (!entry) {
-    if (!handle_archive(run, file, identified))
+    if (!handle_archive(run, file, identified, id.plan()))
       run.report("not in database: " + file.shown(file.name), Outcome::NotInCatalogue);
     return;
   }

@@ -1,4 +1,5 @@
 // File identities from the file's handle information.
+#include "handle_identity-win32.h"
 #include "os_path.h"
 #include "platform/file_identity.h"
 #include "platform/platform.h"
@@ -8,21 +9,25 @@
 
 namespace shelvix::platform {
 
+std::optional<FileIdentity> handle_identity(void* handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(static_cast<HANDLE>(handle), &info)) return std::nullopt;
+  const auto join = [](DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; };
+  return FileIdentity{
+      info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
+      join(info.nFileSizeHigh, info.nFileSizeLow),
+      static_cast<std::int64_t>(join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)), 0};
+}
+
 std::optional<FileIdentity> file_identity(const std::string& path) {
   // No access rights: only the file's information is asked for, and
   // backup semantics let the call name a directory too.
   const HANDLE h = ::CreateFileW(os_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
-  BY_HANDLE_FILE_INFORMATION info{};
-  const BOOL ok = ::GetFileInformationByHandle(h, &info);
+  std::optional<FileIdentity> identity = handle_identity(h);
   ::CloseHandle(h);
-  if (!ok) return std::nullopt;
-  const auto join = [](DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; };
-  return FileIdentity{
-      info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
-      join(info.nFileSizeHigh, info.nFileSizeLow),
-      static_cast<std::int64_t>(join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)), 0};
+  return identity;
 }
 
 }  // namespace shelvix::platform

@@ -313,6 +313,7 @@ struct Directory::Native {
 
 struct InputFile::Native {
   Fd fd{-1};
+  struct stat st {};  // as checked when opened
 };
 
 Result read_file(const std::string& path, Buffer& buf) {
@@ -470,7 +471,7 @@ InputFile::InputFile() : native_(std::make_unique<Native>()) {}
 InputFile::~InputFile() = default;
 
 Result InputFile::open(const Directory& dir, std::string_view name) {
-  struct stat st {};
+  struct stat& st = native_->st;
   native_->fd.reset(open_regular_at(dir.native()->fd, std::string(name).c_str(), st));
   if (native_->fd.get() < 0) return Result::from_errno();
   size_ = static_cast<std::uint64_t>(st.st_size);
@@ -577,6 +578,11 @@ std::optional<FileIdentity> Directory::identity(std::string_view name) const {
   struct stat st {};
   if (::fstatat(native_->fd, std::string(name).c_str(), &st, 0) != 0) return std::nullopt;
   return identity_of(st);
+}
+
+std::optional<FileIdentity> InputFile::identity() const {
+  if (native_->fd.get() < 0) return std::nullopt;
+  return identity_of(native_->st);
 }
 
 void Directory::advise_will_read(std::string_view name) const {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "console_control-win32.h"
+#include "handle_identity-win32.h"
 #include "os_path.h"
 #include "platform/directory.h"
 #include "platform/file_identity.h"
@@ -433,6 +434,11 @@ Result InputFile::read(unsigned char* to, std::size_t n, std::size_t& got) {
   got = r;
   done_ = got == 0 ? size_ : done_ + got;
   return {};
+}
+
+std::optional<FileIdentity> InputFile::identity() const {
+  if (native_->h.get() == INVALID_HANDLE_VALUE) return std::nullopt;
+  return handle_identity(native_->h.get());
 }
 
 Result InputFile::seek(std::uint64_t offset) {

@@ -125,6 +125,39 @@ TEST(Platform, CopyPublishesOnlyWhatItsCheckAccepts) {
   EXPECT_EQ(tree(dir.path() / "d"), std::vector<std::string>{"src=same"});
 }
 
+// What an open file says it is must be what its name leads to, as long as
+// nothing happened to it, and must differ once another file took the name
+// or the content grew: read-ahead trusts the first and re-reads on the
+// second.
+TEST(Platform, OpenFileIdentityIsItsNamesUntilReplaced) {
+  TempDir dir;
+  dir.write("rom", "first");
+  dir.write("other", "other");
+  platform::Directory d;
+  ASSERT_TRUE(platform::Directory::open(dir.path().string(), d));
+  // Each file is closed before anything happens to it (Windows keeps an
+  // open file's name in place).
+  const auto opened_identity = [&d](std::string_view name) {
+    platform::InputFile in;
+    EXPECT_FALSE(in.identity());
+    EXPECT_TRUE(in.open(d, name));
+    return in.identity();
+  };
+  const std::optional<platform::FileIdentity> first = opened_identity("rom");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(d.identity("rom"), first);
+  EXPECT_NE(d.identity("other"), first);
+
+  ASSERT_EQ(platform::rename_plain(dir / "other", dir / "rom").outcome, platform::RenameResult::Done);
+  EXPECT_NE(d.identity("rom"), first);
+
+  const std::optional<platform::FileIdentity> second = opened_identity("rom");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(d.identity("rom"), second);
+  dir.write("rom", "other, longer now");
+  EXPECT_NE(d.identity("rom"), second);
+}
+
 // Sizes on both sides of the point where large memory stops coming from
 // the heap: each block must hold its every byte, apart from the others.
 TEST(Platform, LargeMemoryHoldsWhatIsWritten) {

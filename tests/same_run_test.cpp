@@ -177,11 +177,12 @@ std::vector<Case> cases() {
     all.push_back(c);
   }
 #ifdef SHELVIX_HAVE_ARCHIVES
-  // An unknown file is looked into at its turn: from memory when read
-  // then, from the file when read ahead. Zips holding one known file (which
-  // a rename names after it) and two files (one known) among plain files;
-  // in overwrite mode a plain file takes a later zip's name, and a copy
-  // into the walked directory writes a member over a later zip.
+  // An unknown file is looked into where it was read, from memory; read
+  // ahead, only a small plan is kept for its turn, a large one is made
+  // again then, from the file. Zips holding one known file (which a rename
+  // names after it), two files (one known) and a hundred (one known) among
+  // plain files; in overwrite mode a plain file takes a later zip's name,
+  // and a copy into the walked directory writes a member over a later zip.
   for (const bool copy : {false, true}) {
     Case c{copy ? "archives, copied into the directory walked" : "archives, renamed with overwrite",
            {"roms"},
@@ -204,6 +205,10 @@ std::vector<Case> cases() {
         test::make_archive(test::ArchiveKind::Zip, {{"noise", noise}, {"a.rom", "m6"}, {"b.rom", "n6"}});
     c.names["m6"] = "M6.ROM";
     c.names["n6"] = "N6.ROM";
+    std::vector<test::ArchiveMember> many;
+    for (int i = 0; i < 100; ++i) many.push_back({"p" + std::to_string(i) + ".rom", "p" + std::to_string(i)});
+    c.layout.files["roms/many.zip"] = test::make_archive(test::ArchiveKind::Zip, many);
+    c.names["p42"] = "P42.ROM";
     c.names["c0"] = "one4.zip";
     c.names["n1"] = "two5.zip";
     for (int i = 2; i < 20; i += 3) c.names["c" + std::to_string(i)] = "f" + std::to_string(i + 1);

@@ -93,6 +93,10 @@ class InputFile {
   Result seek(std::uint64_t offset);
   /// Where the next read begins.
   std::uint64_t position() const { return done_; }
+  /// The identity of the file that was opened, as it was then: what its
+  /// name may be compared with later, without a second look-up by name.
+  /// Nothing when the file is not open or can't be examined.
+  std::optional<FileIdentity> identity() const;
 
  private:
   struct Native;
