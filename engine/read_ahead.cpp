@@ -91,7 +91,7 @@ void ReadAhead::work() {
     // The files after this one in the window are read next, by this
     // thread or another: their disk reads can start now.
     hints.clear();
-    const std::size_t window = std::min(queue_.size(), limits_.files + 1);
+    const std::size_t window = hinting_ ? std::min(queue_.size(), limits_.files + 1) : 0;
     for (std::size_t i = 0; i < window; ++i) {
       Slot& later = queue_[i];
       if (later.state == State::Waiting && !later.hinted) {
@@ -104,6 +104,7 @@ void ReadAhead::work() {
     run_job(*slot->job, scratch, true);
     lock.lock();
     slot->state = State::Done;
+    hinting_ = slot->job->waited;
     done_.notify_all();
   }
 }
@@ -126,6 +127,7 @@ std::unique_ptr<AheadJob> ReadAhead::take(platform::Buffer& scratch) {
     run_job(*slot->job, scratch, slot != &oldest);
     lock.lock();
     slot->state = State::Done;
+    hinting_ = slot->job->waited;
   }
   std::unique_ptr<AheadJob> job = std::move(queue_.front().job);
   queue_.pop_front();

@@ -40,10 +40,16 @@ class AheadJob {
   /// the memory of the read-ahead beyond the threads' buffers.
   virtual void run(platform::Buffer& scratch, ReadAhead& pool, bool ahead) = 0;
   /// Asks the system to start reading the file; called on a worker for
-  /// files further ahead, at most once, never after run.
+  /// files further ahead, at most once, never after run, and only while
+  /// the reads wait (see `waited`).
   virtual void hint() {}
 
   std::exception_ptr error;  ///< what run threw, if it threw
+  /// Set by run: whether its read waited for the device (true when that
+  /// can't be told). A read that didn't stops the hints, which cost an
+  /// open each and buy nothing while the files are in the system's cache,
+  /// until a read waits again.
+  bool waited = true;
 };
 
 /// A bounded pool of worker threads over a queue of jobs in walk order.
@@ -93,6 +99,7 @@ class ReadAhead {
   std::condition_variable work_ready_;  // a job to begin, or the end
   std::condition_variable done_;        // a job done
   bool closing_ = false;
+  bool hinting_ = true;     // as the last job run said: its read waited
   std::deque<Slot> queue_;  // oldest first; a deque keeps slots in place as it grows
   std::unique_ptr<std::stop_callback<std::function<void()>>> on_stop_;
   std::vector<std::thread> workers_;

@@ -104,6 +104,7 @@ class Identification final : public AheadJob {
   bool identify(platform::Buffer& content, bool keep_digests) {
     identified_ = {};
     whole_ = false;
+    waited = true;
     identity_.reset();
     platform::InputFile in;
     if (!in.open(dir_, name_)) return false;
@@ -111,6 +112,7 @@ class Identification final : public AheadJob {
     if (in.size() <= WHOLE_READ_LIMIT) {
       if (!in.read_all(content)) return false;
       whole_ = true;
+      waited = in.waited();
       if (!keep_digests) {
         identified_.entry = find_by_hash(index_, content.view());
         return true;

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -502,6 +503,21 @@ Result InputFile::read_all(Buffer& buf) {
   if (left > SIZE_MAX - 1 || !buf.reserve(static_cast<std::size_t>(left)))
     return Result::failed(std::errc::not_enough_memory);
   std::size_t have = 0;
+  waited_ = true;
+#ifdef RWF_NOWAIT
+  // First what the cache holds, without waiting: when that is all of it,
+  // the read is done and the device was never waited for. Otherwise (or
+  // where the file system can't read this way) the plain reads go on.
+  if (left > 0) {
+    iovec into{buf.raw(), static_cast<std::size_t>(left)};
+    const ssize_t got = ::preadv2(native_->fd.get(), &into, 1, -1, RWF_NOWAIT);
+    if (got > 0) {
+      have = static_cast<std::size_t>(got);
+      done_ += have;
+      waited_ = have < left;
+    }
+  }
+#endif
   for (;;) {
     std::size_t got = 0;
     if (const Result r = read(buf.raw() + have, buf.capacity() - have, got); !r) return r;

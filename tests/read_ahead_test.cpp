@@ -9,6 +9,7 @@
 #include <future>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace shelvix {
 namespace {
@@ -22,10 +23,11 @@ struct Gauge {
 };
 
 struct FakeJob : AheadJob {
-  FakeJob(Gauge& gauge, int number) : gauge(gauge), number(number) {}
+  FakeJob(Gauge& gauge, int number, bool waits = true) : gauge(gauge), number(number), waits(waits) {}
   void run(platform::Buffer&, ReadAhead&, bool is_ahead) override {
     ++runs;
     ahead = is_ahead;
+    waited = waits;
     thread = std::this_thread::get_id();
     ++gauge.started;
     while (!gauge.open) std::this_thread::sleep_for(1ms);
@@ -35,8 +37,9 @@ struct FakeJob : AheadJob {
 
   Gauge& gauge;
   int number;
+  bool waits;  // what its read is to say: that it waited for the device
   int runs = 0;
-  int hints = 0;
+  std::atomic<int> hints{0};
   bool ahead = false;
   std::thread::id thread;
 };
@@ -116,6 +119,35 @@ TEST(ReadAhead, StopWaitsOnlyForTheJobsInHand) {
   gauge.open = true;
   ended.get();
   EXPECT_EQ(gauge.started, 1);
+}
+
+// Hints cost an open each: after a read that didn't wait (the file was in
+// the cache) the files ahead get none, until a read waits again.
+TEST(ReadAhead, HintsOnlyWhileReadsWait) {
+  Gauge gauge;
+  ReadAhead ahead({.threads = 2, .files = 8});
+  platform::Buffer scratch;
+  std::vector<FakeJob*> jobs;
+  const auto push = [&](bool waits) {
+    auto job = std::make_unique<FakeJob>(gauge, static_cast<int>(jobs.size()), waits);
+    jobs.push_back(job.get());
+    ahead.push(std::move(job));
+  };
+  push(false);
+  await(gauge.started, 1);  // the worker's, which was alone
+  EXPECT_EQ(as_fake(ahead.take(scratch)).number, 0);
+
+  gauge.open = false;
+  for (int i = 1; i <= 8; ++i) push(true);
+  await(gauge.started, 2);  // the worker holds job 1, having hinted nothing
+  std::this_thread::sleep_for(20ms);
+  for (std::size_t i = 2; i <= 8; ++i) EXPECT_EQ(jobs[i]->hints, 0) << i;
+
+  // Job 1's read waited: before the worker begins job 2 it hints the rest.
+  gauge.open = true;
+  await(gauge.started, 9);
+  for (std::size_t i = 3; i <= 8; ++i) EXPECT_EQ(jobs[i]->hints, 1) << i;
+  for (int i = 1; i <= 8; ++i) EXPECT_EQ(as_fake(ahead.take(scratch)).number, i);
 }
 
 TEST(ReadAhead, ThreadCountFromSetting) {

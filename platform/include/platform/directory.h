@@ -88,6 +88,10 @@ class InputFile {
   Result read(unsigned char* to, std::size_t n, std::size_t& got);
   /// Reads the rest of the file into `buf`.
   Result read_all(Buffer& buf);
+  /// Whether the last read_all had to wait for the device: false only
+  /// when the whole content was in the system's cache already. True where
+  /// the system can't tell (Windows, and POSIX systems other than Linux).
+  bool waited() const { return waited_; }
   /// Goes to `offset` from the start (at most size()), where the next read
   /// begins: for readers of formats that keep their index at the end.
   Result seek(std::uint64_t offset);
@@ -103,6 +107,7 @@ class InputFile {
   std::unique_ptr<Native> native_;
   std::uint64_t size_ = 0;
   std::uint64_t done_ = 0;
+  bool waited_ = true;
 };
 
 /// What a copy is checked with before it takes its name.
