@@ -226,7 +226,7 @@ int run_command_line(const std::vector<std::string>& arguments, unsigned threads
     return 0;
   }
   if (parsed.kind == ParseResult::Error) {
-    std::fputs((usage_text() + "shelvix: error: " + parsed.error + "\n").c_str(), stderr);
+    platform::write_standard_error(usage_text() + "shelvix: error: " + parsed.error + "\n");
     return 2;
   }
   command_line.args.threads = threads;
@@ -256,7 +256,7 @@ int run_command_line(const std::vector<std::string>& arguments, unsigned threads
     // standard error: they are no log line.
     catalogue = open_database(
         command_line.database, log,
-        [](std::string_view line) { std::fputs((std::string(line) + "\n").c_str(), stderr); }, args.threads);
+        [](std::string_view line) { platform::write_standard_error(std::string(line) + "\n"); }, args.threads);
   } catch (const std::exception&) {
     stdout_sink("Database open error!");
     return -1;
@@ -266,7 +266,7 @@ int run_command_line(const std::vector<std::string>& arguments, unsigned threads
   const RunSummary summary = main_rename(dirs, log, args, *catalogue, stop.get_token());
   // A person at a terminal gets the counts at the end; a program that
   // reads standard error sees it unchanged.
-  if (platform::stderr_is_terminal()) std::fputs(("shelvix: " + summary_text(summary, args) + "\n").c_str(), stderr);
+  if (platform::stderr_is_terminal()) platform::write_standard_error("shelvix: " + summary_text(summary, args) + "\n");
   return log_failed ? LOG_FAILED : 0;
 }
 

@@ -551,6 +551,10 @@ bool write_standard_output(std::string_view text) {
   return std::fflush(stdout) == 0 && written;
 }
 
+bool write_standard_error(std::string_view text) {
+  return std::fwrite(text.data(), 1, text.size(), stderr) == text.size() && std::fflush(stderr) == 0;
+}
+
 bool stderr_is_terminal() {
   return ::isatty(STDERR_FILENO) == 1;
 }

@@ -306,19 +306,20 @@ void ignore_broken_pipe() {}
 
 void guard_standard_streams() {}
 
-bool write_standard_output(std::string_view text) {
-  static const bool to_console = [] {
-    DWORD mode = 0;
-    return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
-  }();
-  if (!to_console) {
-    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-    return std::fflush(stdout) == 0 && written;
+namespace {
+
+// Writes `text` to the C stream `stream`, whose handle is `which`: as
+// UTF-16 text where that is a console, as bytes elsewhere.
+bool write_standard(FILE* stream, DWORD which, std::string_view text) {
+  const HANDLE handle = ::GetStdHandle(which);
+  DWORD mode = 0;
+  if (!::GetConsoleMode(handle, &mode)) {
+    const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+    return std::fflush(stream) == 0 && written;
   }
   // Whatever the C library holds (the help text) goes first, in order.
-  if (std::fflush(stdout) != 0) return false;
+  if (std::fflush(stream) != 0) return false;
   const std::wstring shown = console_text(text);
-  const HANDLE console = ::GetStdHandle(STD_OUTPUT_HANDLE);
   // The console takes a limited amount per call.
   static constexpr std::size_t PIECE = 8192;
   for (std::size_t at = 0; at < shown.size();) {
@@ -326,10 +327,20 @@ bool write_standard_output(std::string_view text) {
     // A character of two UTF-16 units stays in one piece.
     if (ask == PIECE && IS_HIGH_SURROGATE(shown[at + ask - 1])) --ask;
     DWORD put = 0;
-    if (!::WriteConsoleW(console, shown.data() + at, ask, &put, nullptr) || put == 0) return false;
+    if (!::WriteConsoleW(handle, shown.data() + at, ask, &put, nullptr) || put == 0) return false;
     at += put;
   }
   return true;
+}
+
+}  // namespace
+
+bool write_standard_output(std::string_view text) {
+  return write_standard(stdout, STD_OUTPUT_HANDLE, text);
+}
+
+bool write_standard_error(std::string_view text) {
+  return write_standard(stderr, STD_ERROR_HANDLE, text);
 }
 
 bool stderr_is_terminal() {

@@ -119,21 +119,25 @@ class Console : public ::testing::Test {
 
 // The console shows the names as they are, although its code page (437
 // under Wine, 850 or 1252 on many machines) has no Japanese: the bytes of
-// UTF-8 written as they are would show as other characters.
-TEST_F(Console, LogLinesShowAsText) {
-  dir.write("cat.yaml", test::folder_of({test::sha1_entry("AAA", "\"" + JAPANESE + ".ROM\"", "\"Long\"")}));
+// UTF-8 written as they are would show as other characters. So do lines
+// on standard error, such as a catalogue directory's file that is no
+// catalogue.
+TEST_F(Console, LinesShowAsText) {
+  dir.write("cats/cat.yaml", test::folder_of({test::sha1_entry("AAA", "\"" + JAPANESE + ".ROM\"", "\"Long\"")}));
+  dir.write("cats/" + JAPANESE + ".txt", "notes, no catalogue\n");
   dir.write("roms/a.bin", "AAA");
   dir.write("roms/b.bin", "BBB");
   clear_screen();
-  PROCESS_INFORMATION process = start(SHELVIX_BIN, {"-t", "-d", "cat.yaml", "roms"});
+  PROCESS_INFORMATION process = start(SHELVIX_BIN, {"-t", "-d", "cats", "roms"});
   EXPECT_EQ(finish(process), std::optional<DWORD>(0));
   const std::vector<std::wstring> shown = rows();
-  const std::wstring found = L"found: a.bin => \x30ab\x30bb\x30c3\x30c8.ROM";
-  ASSERT_GE(shown.size(), 2u);
+  const std::wstring japanese = L"\x30ab\x30bb\x30c3\x30c8";
+  ASSERT_GE(shown.size(), 3u);
+  EXPECT_EQ(shown[0], L"not a catalogue, skipped: " + japanese + L".txt");
   // Listing order is the file system's; standard error's summary follows.
-  std::vector<std::wstring> log(shown.begin(), shown.begin() + 2);
+  std::vector<std::wstring> log(shown.begin() + 1, shown.begin() + 3);
   std::sort(log.begin(), log.end());
-  EXPECT_EQ(log, (std::vector<std::wstring>{found, L"not in database: b.bin"}));
+  EXPECT_EQ(log, (std::vector<std::wstring>{L"found: a.bin => " + japanese + L".ROM", L"not in database: b.bin"}));
 }
 
 // An interruption while a copy is half written ends the program and

@@ -178,6 +178,8 @@ void ignore_broken_pipe();
 /// page; elsewhere (a file, a pipe, any POSIX output) the bytes go as
 /// they are. False when standard output can't take all of it.
 bool write_standard_output(std::string_view text);
+/// The same for standard error.
+bool write_standard_error(std::string_view text);
 
 /// Whether standard error is a terminal (a console on Windows), where a
 /// person reads it rather than a program.
