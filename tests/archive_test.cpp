@@ -337,7 +337,7 @@ TEST(ArchiveDigests, OnTheirOwnThreadAsOnOne) {
 
   TempDir dir;
   platform::Directory root;
-  ASSERT_TRUE(platform::Directory::open(dir.path(), root));
+  ASSERT_TRUE(platform::Directory::open(platform::from_path(dir.path()), root));
   // Each archive is planned alone on one thread, then through each pipe in turn.
   std::vector<archive::Plan> alone;
   for (const std::string& bytes : archives) alone.push_back(archive::plan(archive::Source{root, "", bytes}, cat.index));
