@@ -475,9 +475,12 @@ void replay(const std::string& bytes, XmlDatReader& reader, std::vector<const XM
         const char* name = at;
         at += std::strlen(at) + 1;
         attrs.clear();
+        // Pairs up to an empty key: a value may be empty, a key never is.
         while (*at) {
-          attrs.push_back(at);
-          at += std::strlen(at) + 1;
+          for (int i = 0; i < 2; ++i) {
+            attrs.push_back(at);
+            at += std::strlen(at) + 1;
+          }
         }
         ++at;
         attrs.push_back(nullptr);

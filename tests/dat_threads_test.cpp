@@ -135,6 +135,11 @@ TEST(DatThreads, TwoThreadsLoadWhatOneLoads) {
            {"root.xml", "<html>" + big.substr(big.find("<game")) + "</html>"},  // no catalogue
            {"big.txt", clrmamepro(3000)},
            {"cut.txt", clrmamepro(3000).substr(0, 40000)},
+           // Empty values, which the hand-over between threads must keep
+           // apart from the end of an element's attributes.
+           {"empty.dat", "<datafile><game name=\"E\" cloneof=\"\"><rom name=\"e.rom\" size=\"\" crc=\"" + crc_hex("e") +
+                             "\" status=\"\" sha1=\"" + test::sha1_of("e") + "\"/><rom name=\"\" size=\"1\" sha1=\"" +
+                             test::sha1_of("f") + "\"/></game></datafile>"},
        })
     paths.push_back(dir.write(name, content));
   for (const std::string& path : paths) {
