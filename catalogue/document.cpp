@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "scalar.h"
+#include "text_arena.h"
 
 namespace shelvix {
 namespace {
@@ -83,9 +84,6 @@ class Parser {
 // cost stays bounded whatever the document.
 constexpr std::size_t SHARED_MAX_LENGTH = 32;
 constexpr std::size_t MAX_SHARED_SLOTS = 4096;
-// Scalar text is copied into blocks of at most this size.
-constexpr std::size_t MAX_BLOCK = 256 * 1024;
-
 // Each distinct scalar but the two empty ones (plain and quoted) takes at
 // least one byte of the text, so a table of twice as many slots as the
 // text has bytes never reaches its half-full mark: it shares exactly what
@@ -127,7 +125,6 @@ class DocumentBuilder {
     std::string_view tag;
   };
 
-  std::string_view store(std::string_view s);
   std::uint32_t add_node(const Node& node);
   const std::uint32_t* find_shared(std::string_view raw, bool plain, std::uint32_t hash) const;
   void share(std::string_view raw, bool plain, std::uint32_t hash, std::uint32_t id);
@@ -163,31 +160,9 @@ class DocumentBuilder {
   std::vector<Shared> shared_;
   std::size_t shared_mask_ = 0;  // slots - 1; the slot count is a power of two
   std::size_t shared_count_ = 0;
-  // The text of scalars is at most about as long as the document's text
-  // (escapes such as \L aside), so a small document gets a small block.
-  std::size_t block_size_ = MAX_BLOCK;
-  char* block_ = nullptr;
-  std::size_t block_left_ = 0;
+  TextArena text_{doc_};
   bool have_root_ = false;
 };
-
-std::string_view DocumentBuilder::store(std::string_view s) {
-  if (s.empty()) return {};
-  if (s.size() > block_left_) {
-    if (s.size() > block_size_ / 4) {  // a large value gets a block of its own
-      char* own = doc_.new_text_block(s.size());
-      std::memcpy(own, s.data(), s.size());
-      return {own, s.size()};
-    }
-    block_ = doc_.new_text_block(block_size_);
-    block_left_ = block_size_;
-  }
-  char* at = block_;
-  std::memcpy(at, s.data(), s.size());
-  block_ += s.size();
-  block_left_ -= s.size();
-  return {at, s.size()};
-}
 
 std::uint32_t DocumentBuilder::add_node(const Node& node) {
   if (doc_.nodes_.size() >= 0xFFFFFFF0u) throw DocumentError("too many nodes");
@@ -270,7 +245,7 @@ std::uint32_t DocumentBuilder::scalar(const yaml_event_t& ev) {
     case Kind::Int:
       if (typed.big) {
         node.flags |= FLAG_BIG_INT;
-        node.text = store(value);
+        node.text = text_.store(value);
       } else {
         node.integer = typed.integer;
       }
@@ -280,7 +255,7 @@ std::uint32_t DocumentBuilder::scalar(const yaml_event_t& ev) {
       break;
     case Kind::Text:
     case Kind::Timestamp:
-      node.text = store(value);
+      node.text = text_.store(value);
       break;
     case Kind::Binary: {
       // Base64 with line breaks and blanks between the characters.
@@ -303,14 +278,14 @@ std::uint32_t DocumentBuilder::scalar(const yaml_event_t& ev) {
           bytes += static_cast<char>((bits >> nbits) & 0xFF);
         }
       }
-      node.text = store(bytes);
+      node.text = text_.store(bytes);
       break;
     }
     default:
       break;
   }
   const std::uint32_t id = add_node(node);
-  if (shareable) share(node.kind == Kind::Text ? node.text : store(value), plain, hash, id);
+  if (shareable) share(node.kind == Kind::Text ? node.text : text_.store(value), plain, hash, id);
   return id;
 }
 
@@ -393,7 +368,9 @@ void DocumentBuilder::build(std::string_view text) {
   merge_budget_ = 4 * text.size() + (std::size_t{1} << 22);
   shared_.assign(shared_slots_for(text.size()), Shared{});
   shared_mask_ = shared_.size() - 1;
-  block_size_ = std::clamp<std::size_t>(text.size(), 64, MAX_BLOCK);
+  // The text of scalars is at most about as long as the document's text
+  // (escapes such as \L aside), so a small document gets a small block.
+  text_.set_block_size(std::clamp<std::size_t>(text.size(), 64, TextArena::MAX_BLOCK));
   Parser parser(text);
   int documents = 0;
   for (;;) {

@@ -8,7 +8,8 @@ DocumentWriter::DocumentWriter(Document& doc, std::size_t expected_bytes) : doc_
   // A large document gets its text in blocks of one huge page each, so
   // that filling them costs a page fault per 2 MiB rather than per 4 KiB;
   // the text of a DAT entry is about a quarter of its bytes in the file.
-  block_size_ = expected_bytes >= 32 * MAX_BLOCK ? 8 * MAX_BLOCK : MAX_BLOCK;
+  constexpr std::size_t block = TextArena::MAX_BLOCK;
+  text_.set_block_size(expected_bytes >= 32 * block ? 8 * block : block);
   doc_.nodes_.reserve(expected_bytes / 32 + 16);
   doc_.links_.reserve(expected_bytes / 16 + 16);
 }
@@ -19,28 +20,10 @@ std::uint32_t DocumentWriter::add(const Node& node) {
   return static_cast<std::uint32_t>(doc_.nodes_.size() - 1);
 }
 
-std::string_view DocumentWriter::store(std::string_view s) {
-  if (s.empty()) return {};
-  if (s.size() > block_left_) {
-    if (s.size() > block_size_ / 4) {  // a large value gets a block of its own
-      char* own = doc_.new_text_block(s.size());
-      std::memcpy(own, s.data(), s.size());
-      return {own, s.size()};
-    }
-    block_ = doc_.new_text_block(block_size_);
-    block_left_ = block_size_;
-  }
-  char* at = block_;
-  std::memcpy(at, s.data(), s.size());
-  block_ += s.size();
-  block_left_ -= s.size();
-  return {at, s.size()};
-}
-
 std::uint32_t DocumentWriter::text(std::string_view s) {
   Node node;
   node.kind = Kind::Text;
-  node.text = store(s);
+  node.text = text_.store(s);
   return add(node);
 }
 

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "catalogue/document.h"
+#include "text_arena.h"
 
 namespace shelvix {
 
@@ -38,15 +39,11 @@ class DocumentWriter {
 
  private:
   std::uint32_t add(const Node& node);
-  std::string_view store(std::string_view s);
 
   Document& doc_;
   std::unordered_map<std::string, std::uint32_t> keys_;
   std::unordered_map<std::int64_t, std::uint32_t> small_integers_;
-  static constexpr std::size_t MAX_BLOCK = 256 * 1024;
-  std::size_t block_size_ = MAX_BLOCK;
-  char* block_ = nullptr;
-  std::size_t block_left_ = 0;
+  TextArena text_{doc_};
 };
 
 }  // namespace shelvix
