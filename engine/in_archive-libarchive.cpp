@@ -192,6 +192,26 @@ bool same_digests(const Digests& a, const Digests& b) {
 
 }  // namespace
 
+bool begins_like_archive(std::string_view head) {
+  using namespace std::string_view_literals;
+  static constexpr std::string_view signatures[] = {
+      "PK\x03\x04"sv,          // zip
+      "PK\x05\x06"sv,          // zip, empty
+      "PK\x07\x08"sv,          // zip, split
+      "7z\xBC\xAF\x27\x1C"sv,  // 7z
+      "Rar!\x1A\x07"sv,        // RAR
+      "\x1F\x8B"sv,            // gzip
+      "BZh"sv,                 // bzip2
+      "\xFD"
+      "7zXZ\x00"sv,          // xz
+      "\x28\xB5\x2F\xFD"sv,  // zstd
+  };
+  for (const std::string_view signature : signatures)
+    if (head.starts_with(signature)) return true;
+  constexpr std::size_t TAR_MAGIC_AT = 257;
+  return head.size() > TAR_MAGIC_AT && head.substr(TAR_MAGIC_AT).starts_with("ustar"sv);
+}
+
 Plan plan(const Source& source, const HashIndex& index, DigestPipe* pipe) {
   std::optional<DigestPipe> own;
   if (!pipe) pipe = &own.emplace(false);

@@ -8,6 +8,10 @@ Plan plan(const Source&, const HashIndex&, DigestPipe*) {
   return {};
 }
 
+bool begins_like_archive(std::string_view) {
+  return false;
+}
+
 struct Extractor::State {};
 
 Extractor::Extractor(const Source&) {}

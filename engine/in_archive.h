@@ -80,6 +80,12 @@ struct Source {
 /// when it is null. Throws what Digester throws.
 Plan plan(const Source& source, const HashIndex& index, DigestPipe* pipe = nullptr);
 
+/// Whether `head`, a file's first bytes, begins as an archive of a format
+/// that plan() reads: the signature of zip, 7z, RAR, gzip, bzip2, xz,
+/// zstd or tar. Only a guide to scheduling: plan() alone decides what is
+/// an archive (a zip behind a program, say, passes plan() and not this).
+bool begins_like_archive(std::string_view head);
+
 /// The log path of a member: the archive's log path, "//", and the member
 /// name as Item holds it. Log paths of files never hold
 /// "//", so the first one in a line marks where the archive ends.

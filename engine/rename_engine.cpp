@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/digests.h"
@@ -63,6 +64,38 @@ class Identification final : public AheadJob {
   void run(platform::Buffer& content, ReadAhead& pool, bool ahead) override {
     read_ahead_ = ahead;
     threaded_ = pool.threaded();
+    may_defer_ = threaded_;
+    identify_and_plan(content, ahead);
+  }
+  void hint() override { dir_.advise_will_read(name_); }
+
+  /// At the file's turn, for a file deferred: reads and looks it up as a
+  /// whole, from `content`, which may be another thread's buffer.
+  void run_whole(platform::Buffer& content) {
+    read_ahead_ = false;
+    may_defer_ = false;
+    identify_and_plan(content, false);
+  }
+
+  // Whether this run may have put another file in the name's place since
+  // the read: it renamed or copied something since, and the name no longer
+  // leads to the file that was read.
+  bool stale() const {
+    if (!read_ahead_ || writes_.load() == writes_before_) return false;
+    return !identity_ || dir_.identity(name_) != identity_;
+  }
+  /// Whether the file was left for its turn: too large to be read whole,
+  /// it begins like an archive, so at its turn its whole-file digests are
+  /// computed beside its plan rather than before it (see run_whole).
+  bool deferred() const { return deferred_; }
+  bool read() const { return read_; }
+  const Identified& identified() const { return identified_; }
+  /// What an unknown file holds as an archive, when it was planned at the
+  /// read; otherwise the plan is made at the file's turn.
+  const archive::Plan* plan() const { return plan_ ? &*plan_ : nullptr; }
+
+ private:
+  void identify_and_plan(platform::Buffer& content, bool ahead) {
     // Before the open: a file put in the name's place by a write counted
     // later is told apart at the file's turn by its identity.
     if (threaded_) writes_before_ = writes_.load();
@@ -82,28 +115,14 @@ class Identification final : public AheadJob {
       if (ahead && !small_enough_to_carry(*plan_)) plan_.reset();
     }
   }
-  void hint() override { dir_.advise_will_read(name_); }
 
-  // Whether this run may have put another file in the name's place since
-  // the read: it renamed or copied something since, and the name no longer
-  // leads to the file that was read.
-  bool stale() const {
-    if (!read_ahead_ || writes_.load() == writes_before_) return false;
-    return !identity_ || dir_.identity(name_) != identity_;
-  }
-  bool read() const { return read_; }
-  const Identified& identified() const { return identified_; }
-  /// What an unknown file holds as an archive, when it was planned at the
-  /// read; otherwise the plan is made at the file's turn.
-  const archive::Plan* plan() const { return plan_ ? &*plan_ : nullptr; }
-
- private:
   // Reads and looks up the file: whole when it is small, digested as it
   // streams past when it is large. Reads up to the size the file had when
   // opened, so a file that grows meanwhile can't hold the run.
   bool identify(platform::Buffer& content, bool keep_digests) {
     identified_ = {};
     whole_ = false;
+    deferred_ = false;
     waited = true;
     identity_.reset();
     platform::InputFile in;
@@ -125,11 +144,16 @@ class Identification final : public AheadJob {
     }
     if (!content.reserve(STREAM_BLOCK)) return false;
     Digester digester(needed_digests(index_));
-    for (;;) {
+    for (bool first = true;; first = false) {
       std::size_t got = 0;
       if (!in.read(content.raw(), STREAM_BLOCK, got)) return false;
       if (got == 0) break;
-      digester.update(std::string_view(reinterpret_cast<const char*>(content.raw()), got));
+      const std::string_view piece(reinterpret_cast<const char*>(content.raw()), got);
+      if (first && may_defer_ && archive::begins_like_archive(piece)) {
+        deferred_ = true;
+        return true;
+      }
+      digester.update(piece);
     }
     identified_.streamed = digester.finish();
     identified_.entry = find_by_digests(index_, *identified_.streamed);
@@ -143,6 +167,8 @@ class Identification final : public AheadJob {
   const std::atomic<std::uint64_t>& writes_;
   bool read_ahead_ = false;
   bool threaded_ = false;
+  bool may_defer_ = false;
+  bool deferred_ = false;
   std::uint64_t writes_before_ = 0;
   std::optional<platform::FileIdentity> identity_;  // of the file read, when read ahead
   bool read_ = false;
@@ -158,6 +184,7 @@ struct Run {
   const OutcomeSink& on_outcome;
   RunSummary summary;
   platform::Buffer content;  // the file whose turn it is, when read at its turn
+  platform::Buffer beside;   // a large file's, digested whole beside its plan
   // Files renamed or copied so far (or tried), for the read-ahead to tell
   // whether a result may be stale.
   std::atomic<std::uint64_t> writes{0};
@@ -382,6 +409,47 @@ bool handle_archive(Run& run, const FilePath& file, const Identified& identified
   return true;
 }
 
+// A large file that begins like an archive, at its turn when the run has
+// threads: whether the catalogue knows the file as it is, and what it
+// holds as an archive, are found at the same time, its whole-file digests
+// on a thread of their own while its members decompress here (and are
+// digested on the pipe's thread), instead of one after the other. The
+// plan counts only when the file as a whole is unknown, as it would be
+// made only then; a plan that failed counts only then too.
+void identify_beside_plan(Run& run, const FilePath& file, Identification& id) {
+  std::unique_ptr<DigestPipe>& pipe = run.member_digests_beside;
+  if (!pipe) pipe = std::make_unique<DigestPipe>(true);
+  std::optional<archive::Plan> plan;
+  std::exception_ptr whole_error, plan_error;
+  {
+    std::jthread whole([&] {
+      try {
+        id.run_whole(run.beside);
+      } catch (...) {
+        whole_error = std::current_exception();
+      }
+    });
+    try {
+      plan.emplace(archive::plan(archive::Source{*file.dir, file.name, std::nullopt}, run.catalogue.index, pipe.get()));
+    } catch (...) {
+      plan_error = std::current_exception();
+    }
+  }
+  if (whole_error) std::rethrow_exception(whole_error);
+  if (!id.read()) {
+    run.report("ERROR: can't open file " + file.shown(file.name), Outcome::ReadError);
+    return;
+  }
+  const Identified& identified = id.identified();
+  if (identified.entry) {
+    act_on_entry(run, file, *identified.entry, identified, nullptr);
+    return;
+  }
+  if (plan_error) std::rethrow_exception(plan_error);
+  if (!handle_archive(run, file, identified, &*plan))
+    run.report("not in database: " + file.shown(file.name), Outcome::NotInCatalogue);
+}
+
 void check_and_rename(Run& run, const FilePath& file, Identification& id) {
   if (id.stale()) {
     // This run put another file in the name's place after it was read
@@ -390,6 +458,10 @@ void check_and_rename(Run& run, const FilePath& file, Identification& id) {
     id.run(run.content, *run.ahead, false);
   } else if (id.error) {
     std::rethrow_exception(id.error);
+  }
+  if (id.deferred()) {
+    identify_beside_plan(run, file, id);
+    return;
   }
   if (!id.read()) {
     run.report("ERROR: can't open file " + file.shown(file.name), Outcome::ReadError);
@@ -603,7 +675,7 @@ void RunSummary::count(Outcome outcome) {
 
 RunSummary main_rename(const std::vector<std::string>& dirs, const LogSink& logging_func, const Args& options,
                        const Catalogue& catalogue, std::stop_token stop, const OutcomeSink& on_outcome) {
-  Run run{options, catalogue, logging_func, on_outcome, {}, {}, {}, {}, {}, {}};
+  Run run{options, catalogue, logging_func, on_outcome, {}, {}, {}, {}, {}, {}, {}};
   run.ahead = std::make_unique<ReadAhead>(ReadAheadLimits{.threads = options.threads}, stop);
   for (const std::string& dir : dirs) {
     walk(run, dir, stop);

@@ -205,6 +205,16 @@ std::vector<Case> cases() {
         test::make_archive(test::ArchiveKind::Zip, {{"noise", noise}, {"a.rom", "m6"}, {"b.rom", "n6"}});
     c.names["m6"] = "M6.ROM";
     c.names["n6"] = "N6.ROM";
+    // Large files that begin like archives are digested whole beside
+    // their plan when the run has threads: a 7z that the catalogue knows
+    // as it is (its members count for nothing), a file that only begins
+    // like a zip, and a known one that only begins like a gzip.
+    const std::string known7z = test::make_archive(test::ArchiveKind::SevenZip, {{"noise", noise}, {"a.rom", "m6"}});
+    c.layout.files["roms/known.7z"] = known7z;
+    c.names[known7z] = "WHOLE.7Z";
+    c.layout.files["roms/fake.zip"] = "PK\x03\x04" + noise;
+    c.layout.files["roms/fake.gz"] = "\x1F\x8B" + noise;
+    c.names["\x1F\x8B" + noise] = "FAKE.GZ";
     std::vector<test::ArchiveMember> many;
     for (int i = 0; i < 100; ++i) many.push_back({"p" + std::to_string(i) + ".rom", "p" + std::to_string(i)});
     c.layout.files["roms/many.zip"] = test::make_archive(test::ArchiveKind::Zip, many);
