@@ -61,24 +61,13 @@ case "$what" in
     ;;
   test)
     install_missing $packages $test_packages $windows_packages $hardening_packages
-    # The Windows build's libraries, compiled from Debian's sources, spend
-    # most of their time configuring, on one core, and Wine's prefix is
-    # made once: both go on in the background from the start, beside the
-    # Linux builds and tests (in a process group of their own, ended if
-    # this script ends first).
-    mkdir -p build-windows
-    setsid -w tools/windows/build.sh deps >build-windows/deps.log 2>&1 &
-    windows_deps=$!
-    trap 'kill -- -"$windows_deps" 2>/dev/null || true' EXIT
-    stage "the programs alone (the Windows libraries building beside)"
+    stage "the programs alone"
     build_programs_alone
     stage "the tests"
     build -DSHELVIX_BUILD_TESTS=ON
     # Most tests wait on files and processes rather than compute, so two at
     # a time (the window's tests share one X server through a resource lock).
-    # The quick compile check of the Windows sources is left out: the
-    # Windows build below compiles them all.
-    ctest --test-dir build --output-on-failure --timeout 300 -j 2 -E '^windows_sources_compile$'
+    ctest --test-dir build --output-on-failure --timeout 300 -j 2
     # Once more under AddressSanitizer and UndefinedBehaviorSanitizer, the
     # read-ahead's tests under ThreadSanitizer, then each fuzz target for
     # half a minute (presets in CMakePresets.json; longer runs:
@@ -94,19 +83,13 @@ case "$what" in
     ctest --preset asan -j 2
     ctest --preset tsan
     # The fuzz targets run for a fixed time on one core each, so they run
-    # beside the Windows build, whose tests under Wine wait on process
-    # starts much of the time; their log is shown when they are done.
+    # beside the Windows build, whose dependencies configure on one core
+    # most of the time; their log is shown when they are done.
     stage "the fuzz targets, beside shelvix.exe cross-built with MinGW-w64 and its tests under Wine"
     fuzz/run.sh build-fuzz 30 >build-fuzz/run.log 2>&1 &
     fuzz=$!
     windows=0
-    wait "$windows_deps" || windows=$?
-    echo "(the Windows libraries and Wine's prefix: ready since $(date -u -r build-windows/deps.log +%H:%M:%S))"
-    if [ "$windows" = 0 ]; then
-      tools/windows/build.sh test || windows=$?
-    else
-      cat build-windows/deps.log
-    fi
+    tools/windows/build.sh test || windows=$?
     fuzzed=0
     wait "$fuzz" || fuzzed=$?
     cat build-fuzz/run.log

@@ -4,7 +4,6 @@
 #
 #   tools/windows/build.sh build      build build-windows/shelvix/cli/shelvix.exe
 #   tools/windows/build.sh test       build it with its tests and run them under wine64
-#   tools/windows/build.sh deps       only what `test` builds on (libraries, Wine prefix), once
 #   tools/windows/build.sh release    build it and pack build-windows/shelvix-VERSION-windows-x86_64.zip
 #
 # Everything comes from Debian packages: the compiler, zlib
@@ -127,9 +126,7 @@ build_host_tools() {
   fi
 }
 
-# Everything shelvix.exe is built with, each part once: the libraries
-# (GoogleTest too when `with_tests` is ON) and the host tools.
-build_deps() {
+build_shelvix() {
   with_tests=$1
   fetch_sources
   build_dep libyaml "$(ls -d "$deps"/src/libyaml-*/ | head -n 1)" -DBUILD_TESTING=OFF -DINSTALL_LIB_DIR=lib
@@ -144,11 +141,6 @@ build_deps() {
     build_dep googletest /usr/src/googletest
   fi
   build_host_tools
-}
-
-build_shelvix() {
-  with_tests=$1
-  build_deps "$with_tests"
   cmake -S . -B "$out/shelvix" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
     -DSHELVIX_WINDOWS_DEPS="$prefix" -DSHELVIX_HOST_EMBED_DATA="$out/host/embed_data" -DSHELVIX_BUILD_GUI=OFF \
     -DSHELVIX_BUILD_TESTS="$with_tests" -DCMAKE_CROSSCOMPILING_EMULATOR="$root/tools/windows/wine.sh" >/dev/null
@@ -163,11 +155,6 @@ case "$what" in
     build_shelvix OFF
     echo "built $out/shelvix/cli/shelvix.exe"
     ;;
-  deps)
-    install_missing $packages $test_packages
-    build_deps ON
-    tools/windows/run_tests.sh --prepare "$out"
-    ;;
   test)
     install_missing $packages $test_packages
     build_shelvix ON
@@ -179,7 +166,7 @@ case "$what" in
     tools/windows/make_release.sh "$out"
     ;;
   *)
-    echo "usage: tools/windows/build.sh build | test | release | deps" >&2
+    echo "usage: tools/windows/build.sh build | test | release" >&2
     exit 2
     ;;
 esac

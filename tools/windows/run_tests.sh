@@ -3,16 +3,9 @@
 # build directory, and one wineserver kept running for the whole suite,
 # since starting Wine afresh for every program costs seconds.
 #
-#   tools/windows/run_tests.sh [--prepare] [build-windows]
-#
-# --prepare: only create the Wine prefix, ahead of the tests.
+#   tools/windows/run_tests.sh [build-windows]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-prepare=0
-if [ "${1:-}" = --prepare ]; then
-  prepare=1
-  shift
-fi
 out=$(cd "${1:-$here/../../build-windows}" && pwd)
 export WINEPREFIX="$out/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineserver=/usr/lib/wine/wineserver
@@ -26,7 +19,6 @@ trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 # come before anything is put into dosdevices/: a prefix whose dosdevices/
 # exists without C: and Z: hangs in Wine's own set-up.
 "$here/wine.sh" cmd /c ver </dev/null >/dev/null 2>&1 || true
-[ "$prepare" = 1 ] && exit 0
 # An empty drive Y: for the test of a drive root (Wine maps drive letters
 # by the links in dosdevices/).
 rm -rf "$out/drive-y"
