@@ -9,7 +9,7 @@ set -eu
 cd "$(dirname "$0")/.."
 
 packages="g++ cmake ninja-build libyaml-dev libexpat1-dev zlib1g-dev libssl-dev libarchive-dev qt6-base-dev qt6-qpa-plugins"
-test_packages="libgtest-dev libgmock-dev xvfb xauth xdotool x11-utils g++-mingw-w64-x86-64-posix clang-format"
+test_packages="libgtest-dev libgmock-dev xvfb xauth xdotool x11-utils g++-mingw-w64-x86-64-posix clang-format ccache"
 # The Windows build and its tests under Wine (tools/windows/build.sh).
 windows_packages="libz-mingw-w64-dev dpkg-dev debian-archive-keyring googletest wine64"
 hardening_packages="clang libclang-rt-14-dev"
@@ -27,8 +27,19 @@ install_missing() {
 }
 
 build() {
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release $launcher "$@" >/dev/null
   cmake --build build
+}
+
+# The tests' build compiles the programs' sources again, with the same
+# flags as the programs-alone build before it: ccache hands those objects
+# over (its cache lives in build-ccache/, paths taken relative to here).
+launcher=""
+use_ccache() {
+  CCACHE_DIR="$(pwd)/build-ccache"
+  CCACHE_BASEDIR=$(pwd)
+  export CCACHE_DIR CCACHE_BASEDIR
+  launcher="-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
 }
 
 # The programs alone, as the run command builds them, with every package
@@ -40,13 +51,15 @@ build_programs_alone() {
   for pkg in GTest benchmark Python3 X11 Qt6Test; do hide="$hide -DCMAKE_DISABLE_FIND_PACKAGE_$pkg=ON"; done
   # shellcheck disable=SC2086
   cmake --no-warn-unused-cli -S . -B build-programs -G Ninja -DCMAKE_BUILD_TYPE=Release -DSHELVIX_BUILD_TESTS=OFF \
-    -DSHELVIX_BUILD_BENCH=OFF -DSHELVIX_BUILD_FUZZ=OFF $hide >/dev/null
+    -DSHELVIX_BUILD_BENCH=OFF -DSHELVIX_BUILD_FUZZ=OFF $hide $launcher >/dev/null
   cmake --build build-programs
   test -x build-programs/cli/shelvix
 }
 
 # Prints a heading with the time since the start, so that a slow step shows.
 started=$(date +%s)
+windows_check='^windows_sources_compile$'
+
 stage() {
   echo "== $1 (at $(date -u +%H:%M:%S), $(($(date +%s) - started)) s in)"
 }
@@ -61,13 +74,16 @@ case "$what" in
     ;;
   test)
     install_missing $packages $test_packages $windows_packages $hardening_packages
+    use_ccache
     stage "the programs alone"
     build_programs_alone
     stage "the tests"
     build -DSHELVIX_BUILD_TESTS=ON
     # Most tests wait on files and processes rather than compute, so two at
     # a time (the window's tests share one X server through a resource lock).
-    ctest --test-dir build --output-on-failure --timeout 300 -j 2
+    # The quick compile check of the Windows sources is left out here and
+    # below: the Windows build at the end compiles them all.
+    ctest --test-dir build --output-on-failure --timeout 300 -j 2 -E "$windows_check"
     # Once more under AddressSanitizer and UndefinedBehaviorSanitizer, the
     # read-ahead's tests under ThreadSanitizer, then each fuzz target for
     # half a minute (presets in CMakePresets.json; longer runs:
@@ -80,7 +96,7 @@ case "$what" in
     cmake --preset tsan >/dev/null
     cmake --build --preset tsan -j 2 --target shelvix_tests
     stage "the tests under the sanitizers"
-    ctest --preset asan -j 2
+    ctest --preset asan -j 2 -E "$windows_check"
     ctest --preset tsan
     # The fuzz targets run for a fixed time on one core each, so they run
     # beside the Windows build, whose dependencies configure on one core

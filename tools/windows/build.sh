@@ -5,6 +5,7 @@
 #   tools/windows/build.sh build      build build-windows/shelvix/cli/shelvix.exe
 #   tools/windows/build.sh test       build it with its tests and run them under wine64
 #   tools/windows/build.sh release    build it and pack build-windows/shelvix-VERSION-windows-x86_64.zip
+#   tools/windows/build.sh checks     record libarchive's configure checks afresh (see below)
 #
 # Everything comes from Debian packages: the compiler, zlib
 # (libz-mingw-w64-dev), LibYAML, expat and libarchive compiled from
@@ -95,9 +96,10 @@ build_dep() {
 # Windows zip (stored and deflate), gzip, tar and 7z with deflate read, and
 # 7z's LZMA, xz, bzip2 and zstd don't. No crypto library either: encrypted
 # members are refused anyway.
-build_libarchive() {
-  [ -f "$deps/libarchive.done" ] && return 0
-  src=$(ls -d "$deps"/src/libarchive-*/ | head -n 1)
+configure_libarchive() {
+  la_src=$1
+  la_build=$2
+  shift 2
   off=""
   for lib in OPENSSL CNG MBEDTLS NETTLE LIBB2 LZ4 LZO LZMA ZSTD BZip2 LIBXML2 EXPAT PCREPOSIX LIBGCC ICONV ACL XATTR \
     TAR CPIO CAT TEST INSTALL; do
@@ -105,11 +107,53 @@ build_libarchive() {
   done
   # Its check whether zlib was built with ZLIB_WINAPI runs a program, which
   # a cross build can't (and CMake 3.25 crashes trying): Debian's isn't.
-  rm -rf "$deps/build-libarchive"
+  rm -rf "$la_build"
   # shellcheck disable=SC2086
-  cmake -S "$src" -B "$deps/build-libarchive" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  cmake "$@" -S "$la_src" -B "$la_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DENABLE_ZLIB=ON $off -DPOSIX_REGEX_LIB=NONE -DZLIB_WINAPI_EXITCODE=1 -DZLIB_WINAPI_EXITCODE__TRYRUN_OUTPUT= \
     >/dev/null
+}
+
+# libarchive's configure checks the compiler, headers and libraries with
+# some 300 small programs, each compiled and linked by its own CMake
+# project: a minute and a half of the Windows build. Their answers for one
+# libarchive source and one MinGW-w64 are kept in libarchive-checks.cmake
+# and given to CMake first, so that those checks don't run again; only
+# while the versions are those of the key in its first line (otherwise
+# every check runs, as without the file). `tools/windows/build.sh checks`
+# records them afresh, from a configure that runs every check.
+checks_file="$root/tools/windows/libarchive-checks.cmake"
+checks_key() {
+  printf '# key: libarchive %s, gcc-mingw-w64-x86-64-posix %s, mingw-w64-x86-64-dev %s\n' \
+    "$(dpkg-parsechangelog -l "$1/debian/changelog" -S Version)" \
+    "$(dpkg-query -W -f='${Version}' gcc-mingw-w64-x86-64-posix)" "$(dpkg-query -W -f='${Version}' mingw-w64-x86-64-dev)"
+}
+
+record_libarchive_checks() {
+  fetch_sources
+  src=$(ls -d "$deps"/src/libarchive-*/ | head -n 1)
+  configure_libarchive "$src" "$deps/checks-libarchive"
+  {
+    checks_key "$src"
+    echo "# The answers of libarchive's configure checks for the versions above,"
+    echo "# recorded by tools/windows/build.sh checks; read by tools/windows/build.sh."
+    # Every check result: the cache's internal entries, less CMake's own.
+    sed -n 's/^\([A-Za-z][A-Za-z0-9_]*\):INTERNAL=\(.*\)$/\1 \2/p' "$deps/checks-libarchive/CMakeCache.txt" |
+      grep -v '^CMAKE_\|^FIND_PACKAGE_' | sort |
+      awk '{ name = $1; sub(/^[^ ]* ?/, ""); gsub(/[\\"$]/, "\\\\&"); printf "set(%s \"%s\" CACHE INTERNAL \"\")\n", name, $0 }'
+  } >"$checks_file"
+  rm -rf "$deps/checks-libarchive"
+  echo "recorded $checks_file"
+}
+
+build_libarchive() {
+  [ -f "$deps/libarchive.done" ] && return 0
+  src=$(ls -d "$deps"/src/libarchive-*/ | head -n 1)
+  if [ -f "$checks_file" ] && [ "$(head -n 1 "$checks_file")" = "$(checks_key "$src")" ]; then
+    configure_libarchive "$src" "$deps/build-libarchive" -C "$checks_file"
+  else
+    configure_libarchive "$src" "$deps/build-libarchive"
+  fi
   cmake --build "$deps/build-libarchive" -j 2 --target archive_static >/dev/null
   mkdir -p "$prefix/lib" "$prefix/include"
   cp "$deps/build-libarchive/libarchive/libarchive_static.a" "$prefix/lib/libarchive.a"
@@ -160,13 +204,17 @@ case "$what" in
     build_shelvix ON
     tools/windows/run_tests.sh "$out"
     ;;
+  checks)
+    install_missing $packages
+    record_libarchive_checks
+    ;;
   release)
     install_missing $packages $release_packages
     build_shelvix OFF
     tools/windows/make_release.sh "$out"
     ;;
   *)
-    echo "usage: tools/windows/build.sh build | test | release" >&2
+    echo "usage: tools/windows/build.sh build | test | release | checks" >&2
     exit 2
     ;;
 esac
