@@ -206,12 +206,12 @@ std::vector<Case> cases() {
     c.names["m6"] = "M6.ROM";
     c.names["n6"] = "N6.ROM";
     // Large files that begin like archives are digested whole beside
-    // their plan when the run has threads: a 7z that the catalogue knows
+    // their plan when the run has threads: a zip that the catalogue knows
     // as it is (its members count for nothing), a file that only begins
     // like a zip, and a known one that only begins like a gzip.
-    const std::string known7z = test::make_archive(test::ArchiveKind::SevenZip, {{"noise", noise}, {"a.rom", "m6"}});
-    c.layout.files["roms/known.7z"] = known7z;
-    c.names[known7z] = "WHOLE.7Z";
+    const std::string known_zip = test::make_archive(test::ArchiveKind::Zip, {{"a.rom", "m6"}, {"noise", noise}});
+    c.layout.files["roms/known.zip"] = known_zip;
+    c.names[known_zip] = "WHOLE.ZIP";
     c.layout.files["roms/fake.zip"] = "PK\x03\x04" + noise;
     c.layout.files["roms/fake.gz"] = "\x1F\x8B" + noise;
     c.names["\x1F\x8B" + noise] = "FAKE.GZ";

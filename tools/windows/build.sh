@@ -182,7 +182,7 @@ build_shelvix() {
     -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_FUZZERS=OFF
   build_libarchive
   if [ "$with_tests" = ON ]; then
-    build_dep googletest /usr/src/googletest
+    build_dep googletest /usr/src/googletest -DBUILD_GMOCK=OFF
   fi
   build_host_tools
   cmake -S . -B "$out/shelvix" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
