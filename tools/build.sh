@@ -97,7 +97,7 @@ case "$what" in
     cmake --build --preset tsan -j 2 --target shelvix_tests
     stage "the tests under the sanitizers"
     ctest --preset asan -j 2 -E "$windows_check"
-    ctest --preset tsan
+    ctest --preset tsan -j 2
     # The fuzz targets run for a fixed time on one core each, so they run
     # beside the Windows build, whose dependencies configure on one core
     # most of the time; their log is shown when they are done.
