@@ -1,7 +1,6 @@
 #include "dat_catalogue.h"
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -246,14 +245,7 @@ Document read_dat_text(std::string_view text, NameRegistries& names, unsigned th
   if (sniff_format(text) == TextFormat::Clrmamepro) {
     relay_dat([&](DatSink& to) { read_clrmamepro(text, to); }, sink, threads);
   } else {
-    std::size_t at = 0;
-    const ByteSource source = [&](char* buffer, std::size_t size) {
-      const std::size_t n = std::min(size, text.size() - at);
-      std::memcpy(buffer, text.data() + at, n);
-      at += n;
-      return n;
-    };
-    read_xml_dat(source, sink, threads);
+    read_xml_dat(bytes_of(text), sink, threads);
   }
   sink.finish();
   return doc;
@@ -285,15 +277,10 @@ std::optional<Document> read_dat_file(const std::string& path, NameRegistries& n
   // XML streams: the head first, then the rest as it is read.
   Document doc;
   DocumentSink sink(doc, error ? head.size() : static_cast<std::size_t>(file_size), names, index);
-  std::size_t head_at = 0;
+  const ByteSource from_head = bytes_of(head);
   // The file is read on the reader's thread, when there is one.
   const ByteSource source = [&](char* buffer, std::size_t size) -> std::size_t {
-    if (head_at < head.size()) {
-      const std::size_t n = std::min(size, head.size() - head_at);
-      std::memcpy(buffer, head.data() + head_at, n);
-      head_at += n;
-      return n;
-    }
+    if (const std::size_t n = from_head(buffer, size)) return n;
     in.read(buffer, static_cast<std::streamsize>(size));
     if (in.bad()) throw DatabaseError("can't read " + path);
     return static_cast<std::size_t>(in.gcount());

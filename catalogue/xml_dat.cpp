@@ -505,6 +505,15 @@ void replay(const std::string& bytes, XmlDatReader& reader, std::vector<const XM
 
 }  // namespace
 
+ByteSource bytes_of(std::string_view text) {
+  return [text, at = std::size_t{0}](char* buffer, std::size_t size) mutable {
+    const std::size_t n = std::min(size, text.size() - at);
+    std::memcpy(buffer, text.data() + at, n);
+    at += n;
+    return n;
+  };
+}
+
 void read_xml_dat(const ByteSource& source, DatSink& sink, unsigned threads) {
   if (threads >= 2) {
     Handover<EventBatch> handover;

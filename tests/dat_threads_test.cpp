@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -184,15 +183,8 @@ TEST(DatThreads, AFailingSinkEndsTheReadOnEitherSide) {
     for (const unsigned threads : {1u, 2u}) {
       SCOPED_TRACE(std::to_string(fail_at) + " on " + std::to_string(threads));
       FailingSink sink(fail_at);
-      std::size_t at = 0;
-      const ByteSource source = [&](char* buffer, std::size_t size) {
-        const std::size_t n = std::min(size, text.size() - at);
-        std::memcpy(buffer, text.data() + at, n);
-        at += n;
-        return n;
-      };
       try {
-        read_xml_dat(source, sink, threads);
+        read_xml_dat(bytes_of(text), sink, threads);
         ADD_FAILURE() << "no failure";
       } catch (const DatabaseError& e) {
         EXPECT_STREQ(e.what(), ("no room for game " + std::to_string(fail_at)).c_str());

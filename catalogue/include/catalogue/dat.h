@@ -79,6 +79,9 @@ class DatSink {
 /// at the end. Throws DatabaseError when reading fails.
 using ByteSource = std::function<std::size_t(char* buffer, std::size_t size)>;
 
+/// A source of the bytes of `text`, which must outlive it.
+ByteSource bytes_of(std::string_view text);
+
 /// The deepest nesting of elements or blocks a DAT may have; the formats
 /// need five.
 inline constexpr int MAX_DAT_NESTING = 64;
