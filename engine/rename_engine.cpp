@@ -14,6 +14,7 @@
 #include "in_archive.h"
 #include "platform/directory.h"
 #include "platform/platform.h"
+#include "platform/worker_thread.h"
 #include "read_ahead.h"
 
 namespace shelvix {
@@ -421,20 +422,20 @@ void identify_beside_plan(Run& run, const FilePath& file, Identification& id) {
   if (!pipe) pipe = std::make_unique<DigestPipe>(true);
   std::optional<archive::Plan> plan;
   std::exception_ptr whole_error, plan_error;
-  {
-    std::jthread whole([&] {
-      try {
-        id.run_whole(run.beside);
-      } catch (...) {
-        whole_error = std::current_exception();
-      }
-    });
+  // A worker, as the read-ahead's: signals stay with the engine's thread.
+  std::thread whole = platform::start_worker([&] {
     try {
-      plan.emplace(archive::plan(archive::Source{*file.dir, file.name, std::nullopt}, run.catalogue.index, pipe.get()));
+      id.run_whole(run.beside);
     } catch (...) {
-      plan_error = std::current_exception();
+      whole_error = std::current_exception();
     }
+  });
+  try {
+    plan.emplace(archive::plan(archive::Source{*file.dir, file.name, std::nullopt}, run.catalogue.index, pipe.get()));
+  } catch (...) {
+    plan_error = std::current_exception();
   }
+  whole.join();
   if (whole_error) std::rethrow_exception(whole_error);
   if (!id.read()) {
     run.report("ERROR: can't open file " + file.shown(file.name), Outcome::ReadError);
