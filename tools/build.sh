@@ -27,6 +27,7 @@ install_missing() {
 }
 
 build() {
+  # shellcheck disable=SC2086
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release $launcher "$@" >/dev/null
   cmake --build build
 }
@@ -98,9 +99,9 @@ case "$what" in
     stage "the tests under the sanitizers"
     ctest --preset asan -j 2 -E "$windows_check"
     ctest --preset tsan -j 2
-    # The fuzz targets run for a fixed time on one core each, so they run
-    # beside the Windows build, whose dependencies configure on one core
-    # most of the time; their log is shown when they are done.
+    # The fuzz targets run for a fixed time on one core each, beside the
+    # Windows build, which leaves a core idle part of the time (its Wine
+    # tests run one at a time); their log is shown when they are done.
     stage "the fuzz targets, beside shelvix.exe cross-built with MinGW-w64 and its tests under Wine"
     fuzz/run.sh build-fuzz 30 >build-fuzz/run.log 2>&1 &
     fuzz=$!
