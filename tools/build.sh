@@ -12,7 +12,11 @@ packages="g++ cmake ninja-build libyaml-dev libexpat1-dev zlib1g-dev libssl-dev 
 test_packages="libgtest-dev libgmock-dev xvfb xauth xdotool x11-utils g++-mingw-w64-x86-64-posix clang-format ccache"
 # The Windows build and its tests under Wine (tools/windows/build.sh).
 windows_packages="libz-mingw-w64-dev dpkg-dev debian-archive-keyring googletest wine64"
-hardening_packages="clang libclang-rt-14-dev"
+# The sanitizers name frames through llvm-symbolizer (llvm-14), and
+# glibc's own frames through its detached symbols (libc6-dbg): a
+# suppression in tools/tsan.supp names a glibc function, which only a
+# named frame can match.
+hardening_packages="clang libclang-rt-14-dev llvm-14 libc6-dbg"
 
 install_missing() {
   missing=""
@@ -57,6 +61,24 @@ build_programs_alone() {
   test -x build-programs/cli/shelvix
 }
 
+# Runs a command with TMPDIR on a tmpfs of its own, mounted for it and
+# removed after it; where no tmpfs can be mounted (not root, a container
+# that forbids it), says so and runs it with TMPDIR as it is.
+tmpfs_tests() {
+  tmp_mount="$(pwd)/build/tmpfs"
+  mkdir -p "$tmp_mount"
+  if mount -t tmpfs -o size=4g,mode=1777 shelvix-tests "$tmp_mount" 2>/dev/null; then
+    trap 'umount -l "$tmp_mount" 2>/dev/null' EXIT
+    status=0
+    TMPDIR="$tmp_mount" "$@" || status=$?
+    umount "$tmp_mount" || umount -l "$tmp_mount"
+    trap - EXIT
+    return "$status"
+  fi
+  echo "tools/build.sh: can't mount a tmpfs at $tmp_mount; the tests' temporary directories stay in ${TMPDIR:-/tmp}"
+  "$@"
+}
+
 # Prints a heading with the time since the start, so that a slow step shows.
 started=$(date +%s)
 windows_check='^windows_sources_compile$'
@@ -84,7 +106,11 @@ case "$what" in
     # a time (the window's tests share one X server through a resource lock).
     # The quick compile check of the Windows sources is left out here and
     # below: the Windows build at the end compiles them all.
-    ctest --test-dir build --output-on-failure --timeout 300 -j 2 -E "$windows_check"
+    # With their temporary directories on a tmpfs, which lists a
+    # directory's entries in another order than ext4 does: a test that
+    # depends on the order of a listing fails here or in the sanitizer run
+    # below, which keeps them on disk.
+    tmpfs_tests ctest --test-dir build --output-on-failure --timeout 300 -j 2 -E "$windows_check"
     # Once more under AddressSanitizer and UndefinedBehaviorSanitizer, the
     # read-ahead's tests under ThreadSanitizer, then each fuzz target for
     # half a minute (presets in CMakePresets.json; longer runs:

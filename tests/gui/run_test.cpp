@@ -845,8 +845,12 @@ class RunTest : public QObject {
     QCOMPARE(read_text(whole), log);
     QCOMPARE(w->controls().status->text(), report + QStringLiteral("  Saved the log to \"%1\".").arg(whole));
     QTest::mouseClick(w->controls().save, Qt::LeftButton);
-    QCOMPARE(read_text(problems), QStringLiteral("not in database: b.bin\n"
-                                                 "ERROR: no Name in database entry for file c.bin\n"));
+    // b.bin and c.bin share a directory, which lists them in an order of
+    // its own.
+    QStringList saved = read_text(problems).split('\n');
+    QCOMPARE(saved.takeLast(), QString());
+    saved.sort();
+    QCOMPARE(saved, (QStringList{"ERROR: no Name in database entry for file c.bin", "not in database: b.bin"}));
     QCOMPARE(w->controls().status->text(),
              report + QStringLiteral("  Saved the files not in the catalogue and the errors to \"%1\".").arg(problems));
     QTest::mouseClick(w->controls().save, Qt::LeftButton);  // cancelled: nothing changes
