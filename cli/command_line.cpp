@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/display.h"
+#include "engine/log_text.h"
 #include "engine/rename_engine.h"
 #include "engine/summary_text.h"
 #include "platform/platform.h"
@@ -257,13 +259,21 @@ int run_command_line(const std::vector<std::string>& arguments, unsigned threads
     catalogue = open_database(
         command_line.database, log,
         [](std::string_view line) { platform::write_standard_error(std::string(line) + "\n"); }, args.threads);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     stdout_sink("Database open error!");
+    platform::write_standard_error("shelvix: " + catalogue_error_line(command_line.database, e.what()) + "\n");
     return -1;
   }
   if (log_failed) return LOG_FAILED;
   platform::install_interrupt_cleanup();
-  const RunSummary summary = main_rename(dirs, log, args, *catalogue, stop.get_token());
+  // The log line on standard output, as scripts read it; why a failure
+  // failed beside it on standard error.
+  const auto on_file = [&](const FileEvent& event) {
+    log(log_line(event));
+    if (const std::string why = reason_line(event); !why.empty())
+      platform::write_standard_error("shelvix: " + why + "\n");
+  };
+  const RunSummary summary = main_rename(dirs, on_file, args, *catalogue, stop.get_token());
   // A person at a terminal gets the counts at the end; a program that
   // reads standard error sees it unchanged.
   if (platform::stderr_is_terminal()) platform::write_standard_error("shelvix: " + summary_text(summary, args) + "\n");

@@ -63,7 +63,14 @@ struct Opened {
   Reader reader;
   bool empty = false;   // the file holds nothing: no archive
   bool failed = false;  // the file can't be read, or a compressed stream is damaged from its start
+  std::string error;    // why it failed, in the system's or libarchive's words
 };
+
+// libarchive's own words for its last failure, or nothing.
+std::string error_of(struct archive* a) {
+  const char* text = a ? archive_error_string(a) : nullptr;
+  return text ? text : "";
+}
 
 // A reader over `source` for the formats we look into. The bidding happens
 // here, on the first bytes. Formats that recognise weak signatures (mtree
@@ -74,8 +81,9 @@ Opened open_reader(const Source& source) {
   Opened opened;
   if (!source.in_memory) {
     opened.input = std::make_unique<FileInput>();
-    if (!opened.input->file.open(source.dir, source.name)) {
+    if (const platform::Result file_opened = opened.input->file.open(source.dir, source.name); !file_opened) {
       opened.failed = true;
+      opened.error = file_opened.error.message();
       return opened;
     }
   }
@@ -107,6 +115,7 @@ Opened open_reader(const Source& source) {
     status = archive_read_open1(a.get());
   }
   opened.failed = status != ARCHIVE_OK;
+  if (opened.failed) opened.error = error_of(a.get());
   opened.reader = std::move(a);
   return opened;
 }
@@ -178,16 +187,11 @@ bool digest_member(struct archive* a, struct archive_entry* entry, DigestPipe& p
 }
 
 // An item for the archive as a whole.
-Item archive_item(Item::Kind kind) {
+Item archive_item(Item::Kind kind, std::string error = {}) {
   Item item;
   item.kind = kind;
+  item.error = std::move(error);
   return item;
-}
-
-bool same_digests(const Digests& a, const Digests& b) {
-  const DigestSet& set = a.computed;
-  return a.size == b.size && (!set.crc32 || a.crc32 == b.crc32) && (!set.md5 || a.md5 == b.md5) &&
-         (!set.sha1 || a.sha1 == b.sha1);
 }
 
 }  // namespace
@@ -229,7 +233,7 @@ Plan plan(const Source& source, const HashIndex& index, DigestPipe* pipe) {
     // A compression filter recognised the start, and then nothing could
     // be read: a damaged compressed file (or the file is gone).
     result.is_archive = true;
-    result.items.push_back(archive_item(Item::Unreadable));
+    result.items.push_back(archive_item(Item::Unreadable, opened.error));
     return result;
   }
 
@@ -238,6 +242,7 @@ Plan plan(const Source& source, const HashIndex& index, DigestPipe* pipe) {
   std::size_t name_bytes = 0;
   bool unreadable = false;  // a member couldn't be read
   bool broken = false;      // reading stopped before the end
+  std::string error;        // libarchive's words for the first failure
   bool first = true;
   for (;;) {
     struct archive_entry* entry = nullptr;
@@ -247,6 +252,7 @@ Plan plan(const Source& source, const HashIndex& index, DigestPipe* pipe) {
     first = false;
     if (status < ARCHIVE_WARN) {
       broken = true;
+      if (error.empty()) error = error_of(a.get());
       break;
     }
     if (!is_file(entry)) continue;
@@ -254,6 +260,7 @@ Plan plan(const Source& source, const HashIndex& index, DigestPipe* pipe) {
     const std::string_view member = name ? name : "";
     if (members.size() == MAX_MEMBERS || name_bytes + member.size() > MAX_NAME_BYTES) {
       broken = true;
+      if (error.empty()) error = "more files or longer names than are looked at";
       break;
     }
     name_bytes += member.size();
@@ -268,6 +275,8 @@ Plan plan(const Source& source, const HashIndex& index, DigestPipe* pipe) {
     pipe->end();
     if (!read) {
       item.kind = Item::Unreadable;
+      item.error = error_of(a.get());
+      if (error.empty()) error = item.error;
       unreadable = true;
     }
     members.push_back(std::move(item));
@@ -287,13 +296,16 @@ Plan plan(const Source& source, const HashIndex& index, DigestPipe* pipe) {
   bool known = false;
   for (const Item& item : members) known = known || item.kind == Item::Known;
   if (!known) {
-    result.items.push_back(archive_item(unreadable || broken ? Item::Unreadable : Item::NotInCatalogue));
+    if (unreadable || broken)
+      result.items.push_back(archive_item(Item::Unreadable, error));
+    else
+      result.items.push_back(archive_item(Item::NotInCatalogue));
   } else if (members.size() == 1 && !broken) {
     result.items = std::move(members);
     result.items.front().whole = true;
   } else {
     result.items = std::move(members);
-    if (broken) result.items.push_back(archive_item(Item::Unreadable));
+    if (broken) result.items.push_back(archive_item(Item::Unreadable, error));
   }
   return result;
 }
@@ -341,7 +353,7 @@ platform::Result Extractor::copy(const Item& item, const std::string& dest_dir, 
           digester.update(piece);
           return write(piece);
         });
-        if (!read || !same_digests(digester.finish(), item.digests))
+        if (!read || !same_content(item.digests, digester.finish()))
           return platform::Result::failed(std::errc::io_error);
         return platform::Result{};
       });

@@ -35,6 +35,7 @@ struct Item {
   const Node* entry = nullptr;  ///< Known: its catalogue entry
   std::size_t ordinal = 0;      ///< Known: its place among the archive's files, for Extractor
   Digests digests;              ///< Known: what was identified, for checking a copy
+  std::string error;            ///< Unreadable: the archive library's own words, when it gave them
 };
 
 /// An archive's items in member order, or nothing when the content is no

@@ -449,6 +449,11 @@ bool Directory::same_file(std::string_view a, std::string_view b) const {
          sa.st_ino == sb.st_ino;
 }
 
+bool Directory::is_symbolic_link(std::string_view name) const {
+  struct stat st {};
+  return ::fstatat(native_->fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
 RenameResult Directory::rename_plain(std::string_view from, std::string_view to) const {
   if (::renameat(native_->fd, std::string(from).c_str(), native_->fd, std::string(to).c_str()) == 0)
     return {RenameResult::Done, {}};
@@ -595,6 +600,7 @@ std::optional<FileIdentity> file_identity(const std::string& path) {
 }
 
 std::optional<FileIdentity> Directory::identity(std::string_view name) const {
+  if (hooks::on_identity_lookup) hooks::on_identity_lookup(name);
   struct stat st {};
   if (::fstatat(native_->fd, std::string(name).c_str(), &st, 0) != 0) return std::nullopt;
   return identity_of(st);

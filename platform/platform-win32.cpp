@@ -408,6 +408,15 @@ bool Directory::same_file(std::string_view a, std::string_view b) const {
   return platform::same_file(native_->child(a), native_->child(b));
 }
 
+bool Directory::is_symbolic_link(std::string_view name) const {
+  WIN32_FIND_DATAW found;
+  const HANDLE h = ::FindFirstFileExW(wide(native_->child(name)).c_str(), FindExInfoBasic, &found,
+                                      FindExSearchNameMatch, nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  ::FindClose(h);
+  return is_link(found.dwFileAttributes, found.dwReserved0);
+}
+
 RenameResult Directory::rename_plain(std::string_view from, std::string_view to) const {
   return platform::rename_plain(native_->child(from), native_->child(to));
 }
@@ -527,6 +536,7 @@ Result write_file_atomic(const Directory& dir, std::string_view name, const std:
 }
 
 std::optional<FileIdentity> Directory::identity(std::string_view name) const {
+  if (hooks::on_identity_lookup) hooks::on_identity_lookup(name);
   return file_identity(native_->child(name));
 }
 

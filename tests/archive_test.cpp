@@ -12,7 +12,9 @@
 #include "archive_maker.h"
 #include "catalogue/catalogue.h"
 #include "digest_pipe.h"
+#include "engine/log_text.h"
 #include "engine/rename_engine.h"
+#include "engine_run.h"
 #include "in_archive.h"
 #include "platform/directory.h"
 #include "platform/platform.h"
@@ -73,8 +75,7 @@ class ArchiveTest : public ::testing::Test {
     options.long_names = mode == Mode::LongRename;
     options.dest_dir = dir / "out";
     std::vector<std::string> lines;
-    main_rename(
-        {dir / "roms"}, [&](std::string_view line) { lines.emplace_back(line); }, options, catalogue());
+    main_rename({dir / "roms"}, test::lines_into(lines), options, catalogue());
     // Files of one directory come in listing order.
     if (sort) std::sort(lines.begin(), lines.end());
     return lines;
@@ -245,8 +246,7 @@ TEST_F(ArchiveTest, AnArchiveTheCatalogueKnowsWholeIsNotOpened) {
                                          "\n    Name: SET.ZIP\n  - sha1: " + sha1_of("AAA") + "\n    Name: GAME.ROM\n");
   dir.write("roms/x.zip", zip);
   std::vector<std::string> lines;
-  main_rename(
-      {dir / "roms"}, [&](std::string_view line) { lines.emplace_back(line); }, Args{}, whole);
+  main_rename({dir / "roms"}, test::lines_into(lines), Args{}, whole);
   EXPECT_EQ(lines, std::vector<std::string>{"x.zip => SET.ZIP"});
 }
 
@@ -305,8 +305,7 @@ TEST_F(ArchiveTest, CopyOntoTheArchiveItselfIsRefused) {
   options.copy = true;
   options.dest_dir = dir / "roms";
   std::vector<std::string> lines;
-  main_rename(
-      {dir / "roms"}, [&](std::string_view line) { lines.emplace_back(line); }, options, catalogue());
+  main_rename({dir / "roms"}, test::lines_into(lines), options, catalogue());
   EXPECT_EQ(lines, std::vector<std::string>{"ERROR: can't copy file GAME.ROM => GAME.ROM"});
   EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"roms/", "roms/GAME.ROM=<bytes>"}));
 }

@@ -359,7 +359,7 @@ TEST(CatalogueTest, NoSha1Lines) {
         "'L': []}"}},
       {"control characters are written out",
        folder_of({"{Name: \"a\\nb\\e[2J\\u009bc\\u00e9\"}"}),
-       {"No SHA1 in: {'Name': 'a\\nb\\x1b[2J\\x9bc\xc3\xa9'}"}},
+       {"No SHA1 in: {'Name': 'a\\nb\\x1b[2J\\u009bc\xc3\xa9'}"}},
       {"a repeated key shows its last value in its first place",
        folder_of({"{Name: A, Type: t, Name: B}"}),
        {"No SHA1 in: {'Name': 'B', 'Type': 't'}"}},

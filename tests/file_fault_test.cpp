@@ -21,7 +21,9 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue_text.h"
+#include "engine/log_text.h"
 #include "engine/rename_engine.h"
+#include "engine_run.h"
 #include "platform/directory.h"
 #include "platform/platform.h"
 #include "platform/worker_thread.h"
@@ -48,21 +50,13 @@ using test::tree;
 const std::string FOLDER(test::FOLDER_HEADER);
 
 // "AAA" is GAME.ROM.
-const Catalogue& game_catalogue() {
-  static const Catalogue cat = load_catalogue(FOLDER + "  - Name: GAME.ROM\n    sha1: " + sha1_of("AAA") + "\n");
-  return cat;
-}
+using test::game_catalogue;
 
-std::vector<std::string> run_engine(const std::vector<std::string>& dirs, const Args& options, const LogSink& also = {},
+std::vector<std::string> run_engine(const std::vector<std::string>& dirs, const Args& options,
+                                    std::function<void(std::string_view)> also = {},
                                     const Catalogue& cat = game_catalogue()) {
   std::vector<std::string> lines;
-  main_rename(
-      dirs,
-      [&](std::string_view line) {
-        lines.emplace_back(line);
-        if (also) also(line);
-      },
-      options, cat);
+  main_rename(dirs, test::lines_into(lines, std::move(also)), options, cat);
   return lines;
 }
 

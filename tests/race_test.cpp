@@ -17,7 +17,9 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue_text.h"
+#include "engine/log_text.h"
 #include "engine/rename_engine.h"
+#include "engine_run.h"
 #include "platform/directory.h"
 #include "platform/hooks.h"
 #include "temp_dir.h"
@@ -33,21 +35,10 @@ using test::tree;
 
 const std::string FOLDER(test::FOLDER_HEADER);
 
-// Resets every hook when a test ends, passed or not.
-struct HookGuard {
-  ~HookGuard() {
-    platform::hooks::before_file_open = nullptr;
-    platform::hooks::after_listing = nullptr;
-    platform::hooks::rename_fallback = 0;
-    platform::hooks::max_buffer = SIZE_MAX;
-  }
-};
+using test::HookGuard;
 
 std::vector<std::string> run_engine(const std::string& dir, const Args& options, const Catalogue& cat) {
-  std::vector<std::string> lines;
-  main_rename(
-      {dir}, [&](std::string_view line) { lines.emplace_back(line); }, options, cat);
-  return lines;
+  return test::run_engine({dir}, options, cat);
 }
 
 Catalogue sha1_catalogue(std::string_view content, std::string_view name = "GAME.ROM") {

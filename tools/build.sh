@@ -81,7 +81,6 @@ tmpfs_tests() {
 
 # Prints a heading with the time since the start, so that a slow step shows.
 started=$(date +%s)
-windows_check='^windows_sources_compile$'
 
 stage() {
   echo "== $1 (at $(date -u +%H:%M:%S), $(($(date +%s) - started)) s in)"
@@ -104,13 +103,11 @@ case "$what" in
     build -DSHELVIX_BUILD_TESTS=ON
     # Most tests wait on files and processes rather than compute, so two at
     # a time (the window's tests share one X server through a resource lock).
-    # The quick compile check of the Windows sources is left out here and
-    # below: the Windows build at the end compiles them all.
     # With their temporary directories on a tmpfs, which lists a
     # directory's entries in another order than ext4 does: a test that
     # depends on the order of a listing fails here or in the sanitizer run
     # below, which keeps them on disk.
-    tmpfs_tests ctest --test-dir build --output-on-failure --timeout 300 -j 2 -E "$windows_check"
+    tmpfs_tests ctest --test-dir build --output-on-failure --timeout 300 -j 2
     # Once more under AddressSanitizer and UndefinedBehaviorSanitizer, the
     # read-ahead's tests under ThreadSanitizer, then each fuzz target for
     # half a minute (presets in CMakePresets.json; longer runs:
@@ -123,7 +120,7 @@ case "$what" in
     cmake --preset tsan >/dev/null
     cmake --build --preset tsan -j 2 --target shelvix_tests
     stage "the tests under the sanitizers"
-    ctest --preset asan -j 2 -E "$windows_check"
+    ctest --preset asan -j 2
     ctest --preset tsan -j 2
     # The fuzz targets run for a fixed time on one core each, beside the
     # Windows build, which leaves a core idle part of the time (its Wine

@@ -38,6 +38,9 @@ class Directory {
   /// True when both names lead to the same existing file, through links
   /// or as hard links of one file.
   bool same_file(std::string_view a, std::string_view b) const;
+  /// Whether `name` itself is a symbolic link (on Windows, a symbolic
+  /// link or a junction), whatever it leads to.
+  bool is_symbolic_link(std::string_view name) const;
   /// What `name` leads to now, following links; nothing when it leads
   /// nowhere or can't be examined.
   std::optional<FileIdentity> identity(std::string_view name) const;
