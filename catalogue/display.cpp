@@ -215,4 +215,44 @@ std::string display_value(const Document& doc, const Node& root, std::size_t lim
   return out;
 }
 
+std::string escaped(std::string_view text) {
+  // The length of the control character at `at`, or 0: C0 controls and DEL
+  // as one byte, a C1 control as its two UTF-8 bytes.
+  const auto control_at = [&text](std::size_t at) -> std::size_t {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c < 0x20 || c == 0x7F) return 1;
+    if (c == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) >= 0x80 &&
+        static_cast<unsigned char>(text[at + 1]) <= 0x9F)
+      return 2;
+    return 0;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = control_at(i);
+    if (n == 0) {
+      if (text[i] == '\\') out += '\\';
+      out += text[i++];
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(text[i + n - 1]);
+    char hex[8];
+    if (n == 2) {
+      std::snprintf(hex, sizeof hex, "\\u%04x", c);
+      out += hex;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+    i += n;
+  }
+  return out;
+}
+
 }  // namespace shelvix

@@ -607,7 +607,7 @@ void walk(Run& run, const std::string& basename, const std::stop_token& stop) {
   platform::Directory root;
   platform::Result listed = platform::Directory::open(basename, root);
   if (listed) listed = enter(std::move(root), {});
-  if (!listed && !run.summary.source_error) run.summary.source_error = listed.error;
+  if (!listed) run.summary.source_errors.push_back({basename, listed.error});
   while (!stack.empty()) {
     if (stop.stop_requested()) {
       run.summary.stopped = true;

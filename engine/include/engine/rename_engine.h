@@ -35,6 +35,13 @@ enum class Outcome {
 /// Receives each file's outcome right after its log line.
 using OutcomeSink = std::function<void(Outcome outcome)>;
 
+/// A source directory that contributed nothing because it could not be
+/// listed at all.
+struct SourceError {
+  std::string dir;        ///< as given to main_rename
+  std::error_code error;  ///< why: missing, not a directory, no permission, ...
+};
+
 /// The counts of a run so far, by outcome.
 struct RunSummary {
   std::size_t handled = 0;           ///< files handled: one log line each
@@ -44,16 +51,18 @@ struct RunSummary {
   std::size_t already_named = 0;     ///< already carrying their catalogue name
   std::size_t errors = 0;            ///< files that gave an "ERROR: " line
   bool stopped = false;              ///< the stop token ended the run early
-  /// Why the first source directory that could not be listed failed
-  /// (missing, not a directory, no permission); clear when each was.
-  std::error_code source_error;
+  /// Each source directory that could not be listed (missing, not a
+  /// directory, no permission), in the order walked; empty when each was.
+  /// Subdirectories met by the walk are not counted here.
+  std::vector<SourceError> source_errors;
 
   void count(Outcome outcome);
 };
 
 /// Walks each directory in order, depth-first and bottom-up, and handles
 /// every file with `options` and `catalogue`. A directory that can't be
-/// listed contributes nothing. A file that fails gives its error line;
+/// listed contributes nothing (a source directory gives a SourceError in
+/// the counts). A file that fails gives its error line;
 /// nothing stops the run but `stop`, which is checked before each file, so
 /// that the file in hand is always finished. Returns the counts.
 RunSummary main_rename(const std::vector<std::string>& dirs, const LogSink& logging_func, const Args& options,
