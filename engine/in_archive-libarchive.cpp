@@ -119,9 +119,9 @@ Opened open_reader(const Source& source, bool tar = true) {
 // for a whole archive, empty, so any content that begins with 512 zero
 // bytes would pass for one. Tar that ends before its first member is read
 // again without tar: a compressed single file is then identified by its
-// content, and a plain file is no archive. (A real empty tar reads as
-// the zeros it holds, which are "not in database" as the empty archive
-// was.)
+// content, and a plain file is no archive. (A compressed empty tar is
+// then read as the zeros it holds: "not in database", unless a catalogue
+// knows them.)
 int next_header(Opened& opened, const Source& source, struct archive_entry*& entry) {
   const bool first = !opened.started;
   opened.started = true;
