@@ -7,6 +7,7 @@
 #include <array>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 
@@ -304,6 +305,7 @@ TEST_F(ArchiveTest, MemberNamesInUtf8) {
                                  "found: two.7z//Caf\u00e9.bin => OTHER.ROM",
                                  "found: two.7z//\u30b2\u30fc\u30e0.bin => GAME.ROM",
                              }));
+  EXPECT_EQ(MB_CUR_MAX, 1u) << "the thread's locale is the process's again";
   std::setlocale(LC_ALL, previous.c_str());
 }
 
