@@ -102,6 +102,8 @@ std::string log_line(const FileEvent& event) {
 std::string reason_line(const FileEvent& event) {
   std::string why = event.reason_text;
   if (why.empty() && event.reason) why = event.reason.message();
+  // Some systems end their messages with a line end or a full stop and blank.
+  while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == ' ')) why.pop_back();
   if (why.empty()) return {};
   using Kind = FileEvent::Kind;
   switch (event.kind) {

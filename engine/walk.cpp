@@ -70,7 +70,7 @@ void walk(Run& run, const std::string& base, const std::stop_token& stop, const 
   platform::Directory root;
   platform::Result listed = platform::Directory::open(base, root);
   if (listed) listed = enter(std::move(root), {});
-  if (!listed && !run.summary.source_error) run.summary.source_error = listed.error;
+  if (!listed) run.summary.source_errors.push_back({base, listed.error});
   while (!stack.empty()) {
     if (stop.stop_requested()) {
       run.summary.stopped = true;

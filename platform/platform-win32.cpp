@@ -107,6 +107,18 @@ HANDLE create_temp_beside(const std::string& dest, std::wstring& temp) {
   return created;
 }
 
+// The same, registered for the interruption handler before anyone else
+// may look: the lock is held from the creation to the registration, so
+// that an interruption in between waits and then finds the file. The
+// handle in `out`, or the reason it couldn't be made.
+Result create_registered_temp(const std::string& dest, std::wstring& temp, HANDLE& out) {
+  std::lock_guard<std::mutex> lock(g_temp_mutex);
+  out = create_temp_beside(dest, temp);
+  if (out == INVALID_HANDLE_VALUE) return last_error();
+  g_temp_path = temp;
+  return {};
+}
+
 // Writes all of `piece` to `to`.
 bool write_all(HANDLE to, std::string_view piece) {
   while (!piece.empty()) {
@@ -126,9 +138,8 @@ Result copy_into(HANDLE source, const std::string& dest, std::optional<std::stri
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(source, &size)) return last_error();
   std::wstring temp;
-  const HANDLE created = create_temp_beside(dest, temp);
-  if (created == INVALID_HANDLE_VALUE) return last_error();
-  register_temp(temp);
+  HANDLE created = INVALID_HANDLE_VALUE;
+  if (const Result made = create_registered_temp(dest, temp, created); !made) return made;
   Result result;
   {
     Handle out(created);
@@ -350,11 +361,19 @@ bool stderr_is_terminal() {
 
 // Runs on a thread of its own while the copy may go on: the temporary file
 // was opened with FILE_SHARE_DELETE, so the deletion takes effect when
-// the process ends and closes it.
+// the process ends and closes it. The process then ends here, with the
+// status Windows gives a program that Ctrl+C ended, rather than by
+// whatever handler would come next: a batch file must see an
+// interruption, not a finished run. The lock stays held, so that no copy
+// registers another temporary file meanwhile. TerminateProcess rather
+// than ExitProcess: the engine's thread may hold a lock of the runtime
+// that ExitProcess's clean-up would wait for; the log goes out line by
+// line, unbuffered, so none of it is lost.
 BOOL WINAPI remove_temp_on_interrupt(DWORD) {
   std::lock_guard<std::mutex> lock(g_temp_mutex);
   if (!g_temp_path.empty()) ::DeleteFileW(g_temp_path.c_str());
-  return FALSE;  // let the default handler end the process
+  ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;  // not reached
 }
 
 void install_interrupt_cleanup() {
@@ -502,9 +521,8 @@ Result write_file_atomic(const Directory& dir, std::string_view name, const std:
   const std::string dest = dest_dir + SEP + std::string(dest_name);
   if (same_file(dir.native()->child(name), dest)) return Result::failed(std::errc::file_exists);
   std::wstring temp;
-  const HANDLE out = create_temp_beside(dest, temp);
-  Result result = out == INVALID_HANDLE_VALUE ? last_error() : Result{};
-  if (result) register_temp(temp);
+  HANDLE out = INVALID_HANDLE_VALUE;
+  Result result = create_registered_temp(dest, temp, out);
   const auto forget = [] { register_temp({}); };
   if (result) {
     Handle file(out);

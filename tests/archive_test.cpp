@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 
@@ -236,6 +238,75 @@ TEST_F(ArchiveTest, WhatIsNoKnownArchive) {
   EXPECT_EQ(run(Mode::Rename), (std::vector<std::string>{"not in database: empty", "not in database: empty.zip",
                                                          "not in database: fake.zip", "not in database: nested.zip",
                                                          "not in database: unknown.7z"}));
+}
+
+// A compressed single file is identified by what it decompresses to, even
+// when that begins with a block of zeros, which tar alone would take for
+// an empty archive: small and large (read from the file), found and
+// copied.
+TEST(CompressedFile, ContentLedByZerosIsTheFile) {
+  const std::string small = std::string(512, '\0') + "AAA";
+  const std::string large = std::string(1024, '\0') + random_bytes(std::size_t{9} << 19);
+  const Catalogue known =
+      load_catalogue("- Files:\n  - sha1: " + sha1_of(small) + "\n    Name: SMALL.ROM\n  - sha1: " + sha1_of(large) +
+                     "\n    Name: LARGE.ROM\n");
+  struct Case {
+    ArchiveKind kind;
+    const char* file;
+    const std::string& content;
+    const char* name;
+  } cases[] = {
+      {ArchiveKind::Gz, "s.gz", small, "SMALL.ROM"},
+      {ArchiveKind::Xz, "s.xz", small, "SMALL.ROM"},
+      {ArchiveKind::Gz, "l.gz", large, "LARGE.ROM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (!test::can_make(c.kind)) continue;
+    TempDir dir;
+    dir.write(std::string("roms/") + c.file, make_archive(c.kind, {{"", c.content}}));
+    dir.mkdir("out");
+    for (const bool copy : {false, true}) {
+      Args options;
+      options.testrun = !copy;
+      options.copy = copy;
+      options.dest_dir = dir / "out";
+      std::vector<std::string> lines;
+      main_rename({dir / "roms"}, test::lines_into(lines), options, known);
+      const std::string expected =
+          copy ? std::string(c.file) + " -> " + c.name : std::string("found: ") + c.file + " => " + c.name;
+      EXPECT_EQ(lines, std::vector<std::string>{expected});
+    }
+    EXPECT_EQ(test::read_file(dir.path() / "out" / c.name), c.content);
+  }
+}
+
+// Members named in UTF-8 keep their names in the log, as the engine runs
+// in the programs: in the C locale, which knows no characters beyond
+// ASCII. A zip flags such names as UTF-8, a 7z holds them as UTF-16. A
+// name that can't be read (flagged as UTF-8, and not) still shows that the
+// line is about a member.
+TEST_F(ArchiveTest, MemberNamesInUtf8) {
+  const char* locale = std::setlocale(LC_ALL, nullptr);
+  const std::string previous = locale ? locale : "C";
+  std::setlocale(LC_ALL, "C");
+  const std::vector<ArchiveMember> members = {{"\u30b2\u30fc\u30e0.bin", "AAA"}, {"Caf\u00e9.bin", "BBB"}};
+  dir.write("roms/py-two.zip", make_archive(ArchiveKind::Zip, members));
+  dir.write("roms/two.7z", make_archive(ArchiveKind::SevenZip, members));
+  std::string bad = make_archive(ArchiveKind::Zip, members);
+  // The name's first character, in the local and the central header, turned into bytes that are no UTF-8.
+  for (std::size_t at; (at = bad.find("\u30b2")) != std::string::npos;) bad.replace(at, 3, "\xff\xfe\xfd");
+  dir.write("roms/bad.zip", bad);
+  EXPECT_EQ(run(Mode::Test), (std::vector<std::string>{
+                                 "found: bad.zip//(file 1: name unreadable) => GAME.ROM",
+                                 "found: bad.zip//Caf\u00e9.bin => OTHER.ROM",
+                                 "found: py-two.zip//Caf\u00e9.bin => OTHER.ROM",
+                                 "found: py-two.zip//\u30b2\u30fc\u30e0.bin => GAME.ROM",
+                                 "found: two.7z//Caf\u00e9.bin => OTHER.ROM",
+                                 "found: two.7z//\u30b2\u30fc\u30e0.bin => GAME.ROM",
+                             }));
+  EXPECT_EQ(MB_CUR_MAX, 1u) << "the thread's locale is the process's again";
+  std::setlocale(LC_ALL, previous.c_str());
 }
 
 // A file the catalogue knows whole is that file, even when it is an

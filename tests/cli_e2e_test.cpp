@@ -43,7 +43,7 @@ TEST_F(Cli, ExitStatuses) {
     std::vector<std::string> arguments;
     int status;
     std::string out;  // the first line of standard output
-    std::string err;  // the start of standard error, or nothing there
+    std::string err;  // how standard error begins; empty for nothing there
   } cases[] = {
       {{"-h"}, 0, "usage: shelvix [-h] [-l] [-o] [-c] [-t] [-e DEST_DIR] [-d DATABASE] dirs [dirs ...]", ""},
       {{"--help", "roms"},
@@ -66,8 +66,8 @@ TEST_F(Cli, ExitStatuses) {
       {{"--d", "cat.yaml", "roms"}, 2, "", usage},
       {{"roms", "-t", "more"}, 2, "", usage},
       {{"-x", "roms"}, 2, "", usage},
-      {{"-t", "missing"}, 0, "", ""},
-      {{"-t", ""}, 0, "", ""},
+      {{"-t", "missing"}, 1, "", "shelvix: can't read directory \"missing\": "},
+      {{"-t", ""}, 1, "", "shelvix: can't read directory \"\": "},
   };
   dir.write("broken.yaml", "- [unclosed\n");
   for (const Case& c : cases) {
@@ -78,8 +78,7 @@ TEST_F(Cli, ExitStatuses) {
     EXPECT_EQ(r.status, c.status);
     const auto out = lines_of(r.out);
     EXPECT_EQ(out.empty() ? "" : out[0], c.out);
-    EXPECT_EQ(r.err.empty(), c.err.empty()) << r.err;
-    EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+    EXPECT_TRUE(r.err.starts_with(c.err) && r.err.empty() == c.err.empty()) << r.err;
   }
   EXPECT_EQ(tree(dir.path() / "roms"), (std::vector<std::string>{"g.bin=AAA", "sub/", "sub/u.bin=zzz"}));
 }
@@ -159,6 +158,33 @@ TEST_F(Cli, BuiltInCatalogueLoadsWithoutMissingSha1Lines) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.find("No SHA1 in:"), std::string::npos);
   EXPECT_EQ(lines_of(r.out).size(), 2u);
+}
+
+// A source directory that can't be read is named on standard error with
+// its reason, once each, and the run ends with status 1; the others are
+// handled as ever and standard output is what it would be without it.
+// Paths and arguments reach standard error with their control characters
+// written out, as in the log.
+TEST_F(Cli, SourceDirectoriesThatCantBeRead) {
+  const std::string odd = "gone\x1b[31m\n";
+  const ProgramResult alone = shelvix({"-t", "-d", "cat.yaml", "roms"});
+  const ProgramResult r = shelvix({"-t", "-d", "cat.yaml", "missing", "roms", "roms/g.bin", odd});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, alone.out);
+  const std::vector<std::string> err = lines_of(r.err);
+  ASSERT_EQ(err.size(), 3u) << r.err;
+  EXPECT_TRUE(err[0].starts_with("shelvix: can't read directory \"missing\": ")) << err[0];
+  EXPECT_TRUE(err[1].starts_with("shelvix: can't read directory \"roms/g.bin\": ")) << err[1];
+  EXPECT_TRUE(err[2].starts_with("shelvix: can't read directory \"gone\\x1b[31m\\n\": ")) << err[2];
+#ifndef _WIN32
+  EXPECT_EQ(err[0], "shelvix: can't read directory \"missing\": No such file or directory");
+  EXPECT_EQ(err[1], "shelvix: can't read directory \"roms/g.bin\": Not a directory");
+#endif
+
+  const ProgramResult bad = shelvix({"-x\x1b]0;title\x07", "roms"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(lines_of(bad.err).back(), "shelvix: error: unrecognized option: -x\\x1b]0;title\\x07");
+  EXPECT_EQ(tree(dir.path() / "roms"), (std::vector<std::string>{"g.bin=AAA", "sub/", "sub/u.bin=zzz"}));
 }
 
 }  // namespace

@@ -418,7 +418,7 @@ TEST_F(EngineTest, OutcomesAndTheSummaryFollowTheLines) {
   EXPECT_EQ(summary.already_named, 1u);
   EXPECT_EQ(summary.errors, 2u);
   EXPECT_FALSE(summary.stopped);
-  EXPECT_FALSE(summary.source_error);
+  EXPECT_TRUE(summary.source_errors.empty());
 
   std::stop_source stop;
   stop.request_stop();
@@ -427,26 +427,37 @@ TEST_F(EngineTest, OutcomesAndTheSummaryFollowTheLines) {
   EXPECT_TRUE(stopped.stopped);
   EXPECT_EQ(stopped.handled, 0u);
 
+  // Each source directory that can't be listed is named with its reason,
+  // in order, and the run goes on with the others.
+  using Failed = std::pair<std::string, std::errc>;
+  const std::string missing = dir / "missing", file = dir / "roms/c/u.bin", good = dir / "roms/c";
   struct Case {
     std::vector<std::string> dirs;
-    std::errc error;  // {} for none
+    std::vector<Failed> failed;
+    std::size_t handled;
   } cases[] = {
-      {.dirs = {dir / "missing"}, .error = std::errc::no_such_file_or_directory},
-      {.dirs = {""}, .error = std::errc::no_such_file_or_directory},
-      {.dirs = {dir / "roms/c/u.bin"}, .error = std::errc::not_a_directory},
-      {.dirs = {dir / "roms/c", dir / "missing"}, .error = std::errc::no_such_file_or_directory},
-      {.dirs = {dir / "roms/c"}, .error = {}},
+      {{missing}, {{missing, std::errc::no_such_file_or_directory}}, 0},
+      {{""}, {{"", std::errc::no_such_file_or_directory}}, 0},
+      {{file}, {{file, std::errc::not_a_directory}}, 0},
+      {{missing, good, file}, {{missing, std::errc::no_such_file_or_directory}, {file, std::errc::not_a_directory}}, 1},
+      {{good}, {}, 1},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.dirs.front());
     const RunSummary s = main_rename(
         c.dirs, [](const FileEvent&) {}, options, cat);
-    EXPECT_EQ(bool(s.source_error), c.error != std::errc{}) << c.dirs.front();
+    EXPECT_EQ(s.handled, c.handled);
+    std::vector<std::string> named, expected;
+    for (const SourceError& e : s.source_errors) named.push_back(e.dir);
+    for (const Failed& f : c.failed) expected.push_back(f.first);
+    ASSERT_EQ(named, expected);
+    for (std::size_t i = 0; i < named.size(); ++i) {
+      EXPECT_TRUE(s.source_errors[i].error) << named[i];
 #ifndef _WIN32
-    // Windows reports a missing path in its own codes.
-    if (c.error != std::errc{}) {
-      EXPECT_EQ(s.source_error, c.error) << c.dirs.front();
-    }
+      // Windows reports a missing path in its own codes.
+      EXPECT_EQ(s.source_errors[i].error, c.failed[i].second) << named[i];
 #endif
+    }
   }
 }
 

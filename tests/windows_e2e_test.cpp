@@ -195,6 +195,23 @@ TEST_F(WindowsCli, ExitStatusMinusOne) {
   }
 }
 
+// A switch written the Windows way is no source: before a directory that
+// exists, "/t" is a rejected command line with a hint, and nothing is
+// renamed; "/?" alone shows the help.
+TEST_F(WindowsCli, SlashSwitches) {
+  dir.write("roms/g.bin", "AAA");
+  name_aaa("GAME.ROM");
+  const ProgramResult r = shelvix({"-d", "cat.yaml", "/t", "roms"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("did you mean -t?"), std::string::npos) << r.err;
+  EXPECT_EQ(tree(dir.path() / "roms"), std::vector<std::string>{"g.bin=AAA"});
+
+  const ProgramResult help = shelvix({"/?"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("usage: shelvix")) << help.out;
+}
+
 // Redirected to a file, the log is UTF-8 with Windows line ends, one line
 // per file and nothing else.
 TEST_F(WindowsCli, RedirectedLogIsUtf8OneLinePerFile) {

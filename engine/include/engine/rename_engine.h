@@ -31,6 +31,13 @@ namespace shelvix {
 
 struct Catalogue;
 
+/// A source directory that contributed nothing because it could not be
+/// listed at all.
+struct SourceError {
+  std::string dir;        ///< as given to main_rename
+  std::error_code error;  ///< why: missing, not a directory, no permission, ...
+};
+
 /// The counts of a run so far, by outcome.
 struct RunSummary {
   std::size_t handled = 0;           ///< files handled: one event each
@@ -40,20 +47,21 @@ struct RunSummary {
   std::size_t already_named = 0;     ///< already carrying their catalogue name
   std::size_t errors = 0;            ///< files that gave an "ERROR: " line
   bool stopped = false;              ///< the stop token ended the run early
-  /// Why the first source directory that could not be listed failed
-  /// (missing, not a directory, no permission); clear when each was.
-  std::error_code source_error;
+  /// Each source directory that could not be listed (missing, not a
+  /// directory, no permission), in the order walked; empty when each was.
+  /// Subdirectories met by the walk are not counted here.
+  std::vector<SourceError> source_errors;
 
   void count(Outcome outcome);
 };
 
 /// Walks each directory in order, depth-first and bottom-up, and handles
 /// every file with `options` and `catalogue`, handing `on_file` one event
-/// per file. A directory that can't be listed contributes nothing. A file
-/// that fails gives its error event; nothing stops the run but `stop`,
-/// which is checked before each file, so that the file in hand is always
-/// finished, and an exception of `on_file`, which leaves here. Returns the
-/// counts.
+/// per file. A directory that can't be listed contributes nothing (a
+/// source directory gives a SourceError in the counts). A file that fails
+/// gives its error event; nothing stops the run but `stop`, which is
+/// checked before each file, so that the file in hand is always finished,
+/// and an exception of `on_file`, which leaves here. Returns the counts.
 RunSummary main_rename(const std::vector<std::string>& dirs, const EventSink& on_file, const Args& options,
                        const Catalogue& catalogue, std::stop_token stop = {});
 
