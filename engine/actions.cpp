@@ -75,39 +75,16 @@ void move_file(Run& run, const FilePath& file, FileEvent event, bool no_replace)
   run.report(event);
 }
 
-// A copy publishes only the content that was identified: a small file's
-// from memory, a large one's from the file again, checked against the
-// digests it was identified by before it takes its name.
-void copy_file(Run& run, const FilePath& file, FileEvent event, const Identified& identified) {
-  const std::string& new_name = event.new_name;
+// Copies with `write`, given the new name, into the destination, unless
+// the name can't be a file name there, and reports the copy.
+template <class Write>
+void copy_into_destination(Run& run, FileEvent event, const Write& write) {
   platform::Result copied;
-  if (is_unsafe_name(new_name)) {
+  if (is_unsafe_name(event.new_name)) {
     event.reason_text = NOT_A_NAME;
-  } else if (identified.streamed) {
-    Digester digester(identified.streamed->computed);
-    bool digest_failed = false;
-    platform::CopyCheck check;
-    // Nothing may be thrown through the copy, which must still remove
-    // its temporary file: a failed digest only refuses the copy.
-    check.written = [&](std::string_view piece) {
-      try {
-        digester.update(piece);
-      } catch (const std::exception&) {
-        digest_failed = true;
-      }
-    };
-    check.accept = [&] {
-      try {
-        return !digest_failed && same_content(*identified.streamed, digester.finish());
-      } catch (const std::exception&) {
-        return false;
-      }
-    };
-    ++run.writes;
-    copied = platform::copy_file_atomic(*file.dir, file.name, run.options.dest_dir, new_name, std::nullopt, check);
   } else {
     ++run.writes;
-    copied = platform::copy_file_atomic(*file.dir, file.name, run.options.dest_dir, new_name, run.content.view());
+    copied = write(event.new_name);
   }
   if (event.reason_text.empty() && copied) {
     event.kind = EventKind::Copied;
@@ -118,21 +95,46 @@ void copy_file(Run& run, const FilePath& file, FileEvent event, const Identified
   run.report(event);
 }
 
+// A copy publishes only the content that was identified: a small file's
+// from memory, a large one's from the file again, checked against the
+// digests it was identified by before it takes its name.
+void copy_file(Run& run, const FilePath& file, FileEvent event, const Identified& identified) {
+  const std::string& dest_dir = run.options.dest_dir;
+  if (!identified.streamed) {
+    const std::string_view content = run.content.view();
+    copy_into_destination(run, std::move(event), [&](const std::string& new_name) {
+      return platform::copy_file_atomic(*file.dir, file.name, dest_dir, new_name, content);
+    });
+    return;
+  }
+  Digester digester(identified.streamed->computed);
+  bool digest_failed = false;
+  platform::CopyCheck check;
+  // Nothing may be thrown through the copy, which must still remove its
+  // temporary file: a failed digest only refuses the copy.
+  check.written = [&](std::string_view piece) {
+    try {
+      digester.update(piece);
+    } catch (const std::exception&) {
+      digest_failed = true;
+    }
+  };
+  check.accept = [&] {
+    try {
+      return !digest_failed && same_content(*identified.streamed, digester.finish());
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  copy_into_destination(run, std::move(event), [&](const std::string& new_name) {
+    return platform::copy_file_atomic(*file.dir, file.name, dest_dir, new_name, std::nullopt, check);
+  });
+}
+
 void copy_member(Run& run, const InArchive& in, FileEvent event) {
-  platform::Result copied;
-  if (is_unsafe_name(event.new_name)) {
-    event.reason_text = NOT_A_NAME;
-  } else {
-    ++run.writes;
-    copied = in.extractor.copy(in.item, run.options.dest_dir, event.new_name);
-  }
-  if (event.reason_text.empty() && copied) {
-    event.kind = EventKind::Copied;
-  } else {
-    event.kind = EventKind::CopyFailed;
-    event.reason = copied.error;
-  }
-  run.report(event);
+  copy_into_destination(run, std::move(event), [&](const std::string& new_name) {
+    return in.extractor.copy(in.item, run.options.dest_dir, new_name);
+  });
 }
 
 // What is done with a file the catalogue knows, or with a known member of

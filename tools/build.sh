@@ -8,27 +8,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-packages="g++ cmake ninja-build libyaml-dev libexpat1-dev zlib1g-dev libssl-dev libarchive-dev qt6-base-dev qt6-qpa-plugins"
-test_packages="libgtest-dev libgmock-dev xvfb xauth xdotool x11-utils g++-mingw-w64-x86-64-posix clang-format ccache"
-# The Windows build and its tests under Wine (tools/windows/build.sh).
-windows_packages="libz-mingw-w64-dev dpkg-dev debian-archive-keyring googletest wine64"
-# The sanitizers name frames through llvm-symbolizer (llvm-14), and
-# glibc's own frames through its detached symbols (libc6-dbg): a
-# suppression in tools/tsan.supp names a glibc function, which only a
-# named frame can match.
-hardening_packages="clang libclang-rt-14-dev llvm-14 libc6-dbg"
-
-install_missing() {
-  missing=""
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-  done
-  if [ -n "$missing" ]; then
-    echo "Installing:$missing"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
-  fi
-}
+. tools/packages.sh
 
 build() {
   # shellcheck disable=SC2086
@@ -90,12 +70,12 @@ what="${1:-}"
 [ $# -gt 0 ] && shift
 case "$what" in
   run)
-    install_missing $packages
+    install_missing $programs_packages
     build -DSHELVIX_BUILD_TESTS=OFF
     exec build/cli/shelvix "$@"
     ;;
   test)
-    install_missing $packages $test_packages $windows_packages $hardening_packages
+    install_missing $programs_packages $test_packages $hardening_packages $windows_packages $windows_test_packages
     use_ccache
     stage "the programs alone"
     build_programs_alone

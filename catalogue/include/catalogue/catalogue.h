@@ -41,10 +41,9 @@ struct HashIndex {
   DigestMap<std::string_view> sha1;
 };
 
-/// A loaded catalogue: the document (what the system calls
-/// `database_initial`) and the index over its file entries (what it calls
-/// `database_by_hash`). The index points into the document's arrays,
-/// which a move keeps in place; the two can't be copied.
+/// A loaded catalogue: the document and the index over its file entries.
+/// The index points into the document's arrays, which a move keeps in
+/// place; the two can't be copied.
 struct Catalogue {
   Document document;
   HashIndex index;
