@@ -1,8 +1,7 @@
 #include "dat_catalogue.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 #include <vector>
 
 #include "dat_relay.h"
@@ -251,40 +250,85 @@ Document read_dat_text(std::string_view text, NameRegistries& names, unsigned th
   return doc;
 }
 
-std::optional<Document> read_dat_file(const std::string& path, NameRegistries& names, unsigned threads,
-                                      HashIndex* index) {
-  // Only a regular file is opened here: opening a named pipe would wait
-  // for a writer. Anything else goes to the YAML loader, which refuses it.
-  std::error_code error;
-  const std::filesystem::path fs_path = platform::to_path(path);
-  if (!std::filesystem::is_regular_file(fs_path, error)) return std::nullopt;
-  std::ifstream in(fs_path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string head(HEAD, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(in.gcount()));
-  const TextFormat format = sniff_format(head);
+namespace {
+
+platform::Result read_head(CatalogueFile& out) {
+  out.head.resize(HEAD);
+  std::size_t have = 0;
+  for (;;) {
+    std::size_t got = 0;
+    const platform::Result read =
+        out.file.read(reinterpret_cast<unsigned char*>(out.head.data()) + have, HEAD - have, got);
+    if (!read) return read;
+    if (got == 0 || (have += got) == HEAD) break;
+  }
+  out.head.resize(have);
+  return {};
+}
+
+}  // namespace
+
+platform::Result open_catalogue_file(const std::string& path, CatalogueFile& out) {
+  out.path = path;
+  if (const platform::Result opened = out.file.open(path); !opened) return opened;
+  return read_head(out);
+}
+
+platform::Result open_catalogue_file(const platform::Directory& dir, std::string_view name, const std::string& path,
+                                     CatalogueFile& out) {
+  out.path = path;
+  if (const platform::Result opened = out.file.open(dir, name); !opened) return opened;
+  return read_head(out);
+}
+
+std::string reason_of(const platform::Result& failed) {
+  // The platform layer refuses pipes, devices and directories alike.
+  if (failed.error == std::errc::invalid_argument) return "not a regular file";
+  return failed.error.message();
+}
+
+platform::Result read_text(CatalogueFile& file, platform::Buffer& buf) {
+  const std::uint64_t rest = file.file.size() - file.file.position();
+  // One spare byte lets the read that finds the end land in the buffer.
+  if (rest > SIZE_MAX - file.head.size() - 1 || !buf.reserve(file.head.size() + static_cast<std::size_t>(rest) + 1))
+    return platform::Result::failed(std::errc::not_enough_memory);
+  std::memcpy(buf.raw(), file.head.data(), file.head.size());
+  std::size_t have = file.head.size();
+  for (;;) {
+    if (have == buf.capacity() && !buf.grow_keeping(have))
+      return platform::Result::failed(std::errc::not_enough_memory);
+    std::size_t got = 0;
+    if (const platform::Result read = file.file.read(buf.raw() + have, buf.capacity() - have, got); !read) return read;
+    if (got == 0) break;
+    have += got;
+  }
+  buf.set_size(have);
+  return {};
+}
+
+std::optional<Document> read_dat_file(CatalogueFile& file, NameRegistries& names, unsigned threads, HashIndex* index) {
+  const TextFormat format = sniff_format(file.head);
   if (format == TextFormat::Yaml) return std::nullopt;
-  const std::uintmax_t file_size = std::filesystem::file_size(fs_path, error);
+  // The rest of the file as it is read: on the reader's thread, when
+  // there is one.
+  const ByteSource from_head = bytes_of(file.head);
+  const ByteSource source = [&](char* buffer, std::size_t size) -> std::size_t {
+    if (const std::size_t n = from_head(buffer, size)) return n;
+    std::size_t got = 0;
+    if (const platform::Result read = file.file.read(reinterpret_cast<unsigned char*>(buffer), size, got); !read)
+      throw DatabaseError("can't read " + file.path + ": " + reason_of(read));
+    return got;
+  };
   if (format == TextFormat::Clrmamepro) {
     // A text DAT is read whole: the tokeniser works on the text in memory.
-    std::string text = std::move(head);
+    std::string text;
     char piece[64 * 1024];
-    while (in.read(piece, sizeof piece) || in.gcount() > 0) text.append(piece, static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) throw DatabaseError("can't read " + path);
+    while (const std::size_t got = source(piece, sizeof piece)) text.append(piece, got);
     return read_dat_text(text, names, threads, index);
   }
   // XML streams: the head first, then the rest as it is read.
   Document doc;
-  DocumentSink sink(doc, error ? head.size() : static_cast<std::size_t>(file_size), names, index);
-  const ByteSource from_head = bytes_of(head);
-  // The file is read on the reader's thread, when there is one.
-  const ByteSource source = [&](char* buffer, std::size_t size) -> std::size_t {
-    if (const std::size_t n = from_head(buffer, size)) return n;
-    in.read(buffer, static_cast<std::streamsize>(size));
-    if (in.bad()) throw DatabaseError("can't read " + path);
-    return static_cast<std::size_t>(in.gcount());
-  };
+  DocumentSink sink(doc, static_cast<std::size_t>(std::min<std::uint64_t>(file.file.size(), SIZE_MAX)), names, index);
   read_xml_dat(source, sink, threads);
   sink.finish();
   return doc;

@@ -215,4 +215,51 @@ std::string display_value(const Document& doc, const Node& root, std::size_t lim
   return out;
 }
 
+namespace {
+
+// The length of the control character that starts `text`, or 0: C0
+// controls and DEL as one byte, the C1 controls (U+0080 to U+009F) as
+// their two UTF-8 bytes. Terminals act on all of them.
+std::size_t control_at(std::string_view text) {
+  const auto c = static_cast<unsigned char>(text[0]);
+  if (c < 0x20 || c == 0x7F) return 1;
+  if (c == 0xC2 && text.size() > 1 && static_cast<unsigned char>(text[1]) >= 0x80 &&
+      static_cast<unsigned char>(text[1]) <= 0x9F)
+    return 2;
+  return 0;
+}
+
+}  // namespace
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = control_at(text.substr(i));
+    if (n == 0) {
+      if (text[i] == '\\') out += '\\';
+      out += text[i++];
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(text[i + n - 1]);
+    if (n == 2) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\u%04x", c);
+      out += hex;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+    i += n;
+  }
+  return out;
+}
+
 }  // namespace shelvix
