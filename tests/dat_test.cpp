@@ -201,6 +201,61 @@ TEST(DatReaders, HostileFilesFailInBoundedTime) {
   }
 }
 
+// Markup that expat would take time out of all proportion for (it scans
+// a token again with every piece of it) is refused before expat sees it,
+// with its kind and line, one byte past the bound; just under it, and text
+// of any length, loads. One thread or two alike.
+TEST(DatReaders, XmlMarkupIsBoundedBeforeTheParser) {
+  TempDir dir;
+  const std::size_t over = MAX_XML_MARKUP + 1;
+  const std::string sha1 = test::sha1_of("AAA");
+  // A Logiqx DAT of one rom whose `name` attribute is `name`, after
+  // `before` on a line of its own.
+  const auto dat = [&](std::string_view before, std::string_view name) {
+    return "<datafile>\n" + std::string(before) + "\n<game name=\"g\"><rom name=\"" + std::string(name) +
+           "\" size=\"3\" sha1=\"" + sha1 + "\"/></game></datafile>";
+  };
+  // The tag around a name of `n` bytes, less the rest of it.
+  const std::size_t tag = dat("", "").size() - dat("", "").find("<rom") - std::string("</game></datafile>").size();
+  struct Case {
+    const char* what;
+    std::string content;
+    std::string failure;  // empty: it loads
+  } cases[] = {
+      {"attribute value", dat("", std::string(over, 'x') + ".rom"),
+       "XML error: an attribute value longer than 1 MiB at line 3"},
+      {"tag name", dat("<" + std::string(over, 'a') + "/>", "g.rom"), "XML error: a tag longer than 1 MiB at line 2"},
+      {"blanks in a tag", dat("<a" + std::string(over, ' ') + "/>", "g.rom"),
+       "XML error: a tag longer than 1 MiB at line 2"},
+      {"comment", dat("<!--" + std::string(over, 'x') + "-->", "g.rom"),
+       "XML error: a comment longer than 1 MiB at line 2"},
+      {"comment that seems to close at once", dat("<!-->" + std::string(over, 'x') + "-->", "g.rom"),
+       "XML error: a comment longer than 1 MiB at line 2"},
+      {"processing instruction", dat("<?x " + std::string(over, 'x') + "?>", "g.rom"),
+       "XML error: a processing instruction longer than 1 MiB at line 2"},
+      {"reference", dat("<a>&" + std::string(over, 'a') + ";</a>", "g.rom"),
+       "XML error: a reference longer than 1 MiB at line 2"},
+      {"declaration", "<!DOCTYPE datafile SYSTEM \"" + std::string(over, 'x') + "\">" + dat("", "g.rom"),
+       "XML error: a declaration longer than 1 MiB at line 1"},
+      {"tag just under the bound", dat("", std::string(MAX_XML_MARKUP - tag - 4, 'x') + ".rom"), ""},
+      {"long text, a long CDATA section",
+       dat("<a>" + std::string(2 * over, 't') + "<![CDATA[" + std::string(2 * over, '>') + "]]></a>", "g.rom"), ""},
+  };
+  for (const Case& c : cases) {
+    for (const unsigned threads : {1u, 2u}) {
+      SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(threads));
+      const std::string path = dir.write("big.dat", c.content);
+      try {
+        const Catalogue cat = open_database(path, {}, {}, threads);
+        EXPECT_EQ(c.failure, "");
+        EXPECT_EQ(found_name(cat, "AAA"), "G.ROM");
+      } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.what(), c.failure);
+      }
+    }
+  }
+}
+
 TEST(DatDirectory, LoadsEveryCatalogueInNameOrderLaterWins) {
   TempDir dir;
   const std::string sha1 = test::sha1_of("shared");

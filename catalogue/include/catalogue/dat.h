@@ -86,10 +86,16 @@ ByteSource bytes_of(std::string_view text);
 /// need five.
 inline constexpr int MAX_DAT_NESTING = 64;
 
+/// The longest piece of XML markup a DAT may hold, in bytes: a tag with
+/// its attributes, a comment, a processing instruction, a declaration or
+/// an entity reference. A DAT's longest tags take a few hundred bytes.
+inline constexpr std::size_t MAX_XML_MARKUP = std::size_t{1} << 20;
+
 /// Reads an XML DAT of any of the three XML kinds from `source`. Never
 /// fetches anything, refuses entity declarations. Throws
 /// UnknownFormatError for another root, DatabaseError for text that is
-/// not well-formed XML or nests deeper than MAX_DAT_NESTING. With
+/// not well-formed XML, nests deeper than MAX_DAT_NESTING or holds markup
+/// longer than MAX_XML_MARKUP (refused before the parser sees it). With
 /// `threads` of 2 or more, expat parses on a thread of its own while the
 /// games are made and handed to `sink` on the calling thread; the calls
 /// `sink` receives and the failure are the same as with one thread, and
