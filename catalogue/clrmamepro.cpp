@@ -230,7 +230,7 @@ class ClrmameproReader {
       if (key == "name") {
         if (value(v, 2)) rom.name = std::move(v);
       } else if (key == "size") {
-        if (value(v, 2)) rom.has_size = parse_size(v, rom.size);
+        if (value(v, 2)) rom.size_unreadable = !(rom.has_size = parse_size(v, rom.size));
       } else if (key == "crc") {
         if (value(v, 2)) rom.has_crc32 = parse_crc32(v, rom.crc32);
       } else if (key == "md5") {

@@ -13,9 +13,22 @@ namespace {
 
 constexpr std::size_t HEAD = 64 * 1024;
 
+// A size as the document keeps it: an integer of 64 bits with a sign.
+bool size_kept(const DatRom& rom) {
+  return rom.has_size && rom.size <= static_cast<std::uint64_t>(INT64_MAX);
+}
+
+// A DAT's CRC-32 identifies a file only together with its size (alone it
+// collides among tens of thousands of roms): a rom whose size was given
+// but can't be read or kept is found by its MD5 or SHA-1 only. A rom with
+// no size at all keeps its CRC-32, which then counts alone.
+bool crc32_counts(const DatRom& rom) {
+  return rom.has_crc32 && !rom.size_unreadable && (!rom.has_size || size_kept(rom));
+}
+
 bool is_file_rom(const DatRom& rom) {
   if (rom.status == "nodump") return false;
-  return rom.has_crc32 || !rom.md5.empty() || !rom.sha1.empty();
+  return crc32_counts(rom) || !rom.md5.empty() || !rom.sha1.empty();
 }
 
 // The extension of the last part of a file name a DAT gives, letters and
@@ -108,9 +121,9 @@ class DocumentSink : public DatSink {
     pairs_.clear();
     pairs_.insert(pairs_.end(), {k_name_, writer_.text(name), k_longname_, writer_.text(longname)});
     if (title) pairs_.insert(pairs_.end(), {k_title_, title});
-    const bool sized = rom.has_size && rom.size <= static_cast<std::uint64_t>(INT64_MAX);
+    const bool sized = size_kept(rom), crc32 = crc32_counts(rom);
     if (sized) pairs_.insert(pairs_.end(), {k_size_, writer_.integer(static_cast<std::int64_t>(rom.size), true)});
-    if (rom.has_crc32) pairs_.insert(pairs_.end(), {k_crc32_, writer_.integer(rom.crc32)});
+    if (crc32) pairs_.insert(pairs_.end(), {k_crc32_, writer_.integer(rom.crc32)});
     std::uint32_t md5 = 0, sha1 = 0;
     if (!rom.md5.empty()) pairs_.insert(pairs_.end(), {k_md5_, md5 = writer_.text(rom.md5)});
     if (!rom.sha1.empty()) pairs_.insert(pairs_.end(), {k_sha1_, sha1 = writer_.text(rom.sha1)});
@@ -120,7 +133,7 @@ class DocumentSink : public DatSink {
     // What building the index over the document would take from the
     // entry: a CRC-32 of 0 counts as none, and one with a size goes to
     // the sized map.
-    if (rom.has_crc32 && rom.crc32 != 0) {
+    if (crc32 && rom.crc32 != 0) {
       if (sized)
         add(index_->crc32_sized, SizedCrc{rom.crc32, rom.size}, id);
       else

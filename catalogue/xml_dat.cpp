@@ -143,6 +143,7 @@ DatRom& XmlDatReader::add_rom() {
   r.name.clear();
   r.size = 0;
   r.has_size = false;
+  r.size_unreadable = false;
   r.crc32 = 0;
   r.has_crc32 = false;
   r.md5.clear();
@@ -165,7 +166,7 @@ void XmlDatReader::rom(const XML_Char** attrs) {
         break;
       case 's':
         if (is(key, "size"))
-          r.has_size = parse_size(value, r.size);
+          r.size_unreadable = !(r.has_size = parse_size(value, r.size));
         else if (is(key, "sha1"))
           assign_hex_digest(r.sha1, value, 40);
         else if (is(key, "status"))

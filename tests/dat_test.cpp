@@ -139,6 +139,34 @@ TEST(DatLookup, Crc32OfADatAlsoNeedsTheSize) {
   EXPECT_EQ(found_name(both, content), "A.ROM");
 }
 
+// A rom whose size was given but can't be read (no number, past 64 bits)
+// or can't be kept (past 2^63) is never found by its CRC-32, which counts
+// only with the size; it is found by its SHA-1 where it has one. Logiqx
+// and clrmamepro alike.
+TEST(DatLookup, Crc32WithAnUnreadableSizeIsNotMatched) {
+  TempDir dir;
+  const std::string content = "sixteen bytes!!!";
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08x", crc32_of(content));
+  const std::string sha1 = test::sha1_of(content);
+  for (const char* size : {"abc", "", "18446744073709551616", "9223372036854775808", "-16"}) {
+    for (const bool with_sha1 : {false, true}) {
+      SCOPED_TRACE(std::string("size \"") + size + "\"" + (with_sha1 ? ", with a SHA-1" : ""));
+      const std::string logiqx = std::string("<datafile><game name=\"g\"><rom name=\"g.rom\" size=\"") + size +
+                                 "\" crc=\"" + crc + "\"" + (with_sha1 ? " sha1=\"" + sha1 + "\"" : "") +
+                                 "/></game></datafile>";
+      const std::string clrmamepro = std::string("clrmamepro ( name x )\ngame ( name g rom ( name g.rom size \"") +
+                                     size + "\" crc " + crc + (with_sha1 ? " sha1 " + sha1 : "") + " ) )\n";
+      for (const std::string& text : {logiqx, clrmamepro}) {
+        const Catalogue cat = open_database(dir.write("unsized.dat", text));
+        const std::string expected = with_sha1 ? "G.ROM" : "nothing";
+        EXPECT_EQ(found_name(cat, content), expected);
+        EXPECT_EQ(found_by_digests(cat, content), expected);
+      }
+    }
+  }
+}
+
 TEST(DatReaders, ShortNamesStayUniqueIgnoringCase) {
   TempDir dir;
   std::string xml = "<datafile>";

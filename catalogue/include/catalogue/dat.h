@@ -38,6 +38,7 @@ struct DatRom {
   std::string name;  ///< a file name (Logiqx, clrmamepro), a chip label (software lists), empty (software database)
   std::uint64_t size = 0;
   bool has_size = false;
+  bool size_unreadable = false;  ///< a size was given that can't be read (no number, past 64 bits)
   std::uint32_t crc32 = 0;
   bool has_crc32 = false;
   std::string md5;
