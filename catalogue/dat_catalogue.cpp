@@ -63,13 +63,12 @@ std::string short_extension(std::string_view rom_name) {
 
 class DocumentSink : public DatSink {
  public:
-  DocumentSink(Document& doc, std::size_t expected_bytes, NameRegistries& names, HashIndex* index)
-      : doc_(doc),
-        writer_(doc, expected_bytes),
-        names_(names),
-        index_(index),
-        expected_files_(expected_bytes / BYTES_PER_FILE) {
-    files_.reserve(expected_files_);
+  /// The arrays and tables grow with the entries made, by doubling, and
+  /// are never sized from the file's size: a file of blanks, or of games
+  /// without a usable rom, costs next to nothing, and a DAT costs a bound
+  /// per entry (see the README), whatever the file's size says.
+  DocumentSink(Document& doc, NameRegistries& names, HashIndex* index)
+      : doc_(doc), writer_(doc, 0), names_(names), index_(index) {
     // A file entry carries at most these keys, in this order.
     k_name_ = writer_.key("Name");
     k_longname_ = writer_.key("Longname");
@@ -83,10 +82,6 @@ class DocumentSink : public DatSink {
   void begin(DatKind kind, const DatHeader& header) override {
     kind_ = kind;
     header_ = header;
-    // The registries are sized once for the files the DAT's size suggests,
-    // rather than grown by doubling and copying.
-    names_.short_names.reserve(expected_files_);
-    if (kind == DatKind::SoftwareList || kind == DatKind::SoftwareDb) names_.long_names.reserve(expected_files_);
   }
 
   void game(const DatGame& game) override {
@@ -143,11 +138,8 @@ class DocumentSink : public DatSink {
     if (sha1) add(index_->sha1, doc_.at(sha1).text, id);
   }
 
-  // Each map is sized once, for the files the DAT's size suggests, when
-  // its first key comes: a DAT without MD5s needs no MD5 map.
   template <typename Key>
   void add(DigestMap<Key>& map, const Key& key, std::uint32_t entry) {
-    if (map.empty()) map.reserve(expected_files_);
     map.insert_or_assign_at(key, entry);
   }
 
@@ -219,15 +211,10 @@ class DocumentSink : public DatSink {
     }
   }
 
-  // A DAT spends a few hundred bytes on a file with its digests (a Logiqx
-  // rom line alone is about 200); fewer bytes only mean a table grows.
-  static constexpr std::size_t BYTES_PER_FILE = 256;
-
   Document& doc_;
   DocumentWriter writer_;
   NameRegistries& names_;
   HashIndex* index_;
-  std::size_t expected_files_;
   DatKind kind_ = DatKind::Logiqx;
   DatHeader header_;
   std::vector<std::uint32_t> files_;
@@ -253,7 +240,7 @@ TextFormat sniff_format(std::string_view head) {
 
 Document read_dat_text(std::string_view text, NameRegistries& names, unsigned threads, HashIndex* index) {
   Document doc;
-  DocumentSink sink(doc, text.size(), names, index);
+  DocumentSink sink(doc, names, index);
   if (sniff_format(text) == TextFormat::Clrmamepro) {
     relay_dat([&](DatSink& to) { read_clrmamepro(text, to); }, sink, threads);
   } else {
@@ -333,15 +320,16 @@ std::optional<Document> read_dat_file(CatalogueFile& file, NameRegistries& names
     return got;
   };
   if (format == TextFormat::Clrmamepro) {
-    // A text DAT is read whole: the tokeniser works on the text in memory.
-    std::string text;
-    char piece[64 * 1024];
-    while (const std::size_t got = source(piece, sizeof piece)) text.append(piece, got);
-    return read_dat_text(text, names, threads, index);
+    // A text DAT is read whole: the tokeniser works on the text in memory,
+    // which takes the file's size once rather than a string's doublings.
+    platform::Buffer text;
+    if (const platform::Result read = read_text(file, text); !read)
+      throw DatabaseError("can't read " + file.path + ": " + reason_of(read));
+    return read_dat_text(text.view(), names, threads, index);
   }
   // XML streams: the head first, then the rest as it is read.
   Document doc;
-  DocumentSink sink(doc, static_cast<std::size_t>(std::min<std::uint64_t>(file.file.size(), SIZE_MAX)), names, index);
+  DocumentSink sink(doc, names, index);
   read_xml_dat(source, sink, threads);
   sink.finish();
   return doc;
