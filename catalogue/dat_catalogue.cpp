@@ -238,16 +238,26 @@ TextFormat sniff_format(std::string_view head) {
   return TextFormat::Yaml;
 }
 
-Document read_dat_text(std::string_view text, NameRegistries& names, unsigned threads, HashIndex* index) {
+namespace {
+
+// A DAT of the `format` its head gave, from `source`.
+Document read_dat(TextFormat format, const ByteSource& source, NameRegistries& names, unsigned threads,
+                  HashIndex* index) {
   Document doc;
   DocumentSink sink(doc, names, index);
-  if (sniff_format(text) == TextFormat::Clrmamepro) {
-    relay_dat([&](DatSink& to) { read_clrmamepro(text, to); }, sink, threads);
+  if (format == TextFormat::Clrmamepro) {
+    relay_dat([&](DatSink& to) { read_clrmamepro(source, to); }, sink, threads);
   } else {
-    read_xml_dat(bytes_of(text), sink, threads);
+    read_xml_dat(source, sink, threads);
   }
   sink.finish();
   return doc;
+}
+
+}  // namespace
+
+Document read_dat_text(std::string_view text, NameRegistries& names, unsigned threads, HashIndex* index) {
+  return read_dat(sniff_format(text), bytes_of(text), names, threads, index);
 }
 
 namespace {
@@ -309,8 +319,9 @@ platform::Result read_text(CatalogueFile& file, platform::Buffer& buf) {
 std::optional<Document> read_dat_file(CatalogueFile& file, NameRegistries& names, unsigned threads, HashIndex* index) {
   const TextFormat format = sniff_format(file.head);
   if (format == TextFormat::Yaml) return std::nullopt;
-  // The rest of the file as it is read: on the reader's thread, when
-  // there is one.
+  // The head first, then the rest of the file as it is read: on the
+  // reader's thread, when there is one. Either format streams, so that a
+  // DAT costs its entries and never its file's size.
   const ByteSource from_head = bytes_of(file.head);
   const ByteSource source = [&](char* buffer, std::size_t size) -> std::size_t {
     if (const std::size_t n = from_head(buffer, size)) return n;
@@ -319,20 +330,7 @@ std::optional<Document> read_dat_file(CatalogueFile& file, NameRegistries& names
       throw DatabaseError("can't read " + file.path + ": " + reason_of(read));
     return got;
   };
-  if (format == TextFormat::Clrmamepro) {
-    // A text DAT is read whole: the tokeniser works on the text in memory,
-    // which takes the file's size once rather than a string's doublings.
-    platform::Buffer text;
-    if (const platform::Result read = read_text(file, text); !read)
-      throw DatabaseError("can't read " + file.path + ": " + reason_of(read));
-    return read_dat_text(text.view(), names, threads, index);
-  }
-  // XML streams: the head first, then the rest as it is read.
-  Document doc;
-  DocumentSink sink(doc, names, index);
-  read_xml_dat(source, sink, threads);
-  sink.finish();
-  return doc;
+  return read_dat(format, source, names, threads, index);
 }
 
 }  // namespace shelvix

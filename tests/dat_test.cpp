@@ -167,6 +167,38 @@ TEST(DatLookup, Crc32WithAnUnreadableSizeIsNotMatched) {
   }
 }
 
+// Every game and rom a reader hands on, one line each.
+class RecordingSink : public DatSink {
+ public:
+  void begin(DatKind, const DatHeader& header) override { text += "header " + header.name + "\n"; }
+  void game(const DatGame& game) override {
+    text += "game " + game.name + " | " + game.description + "\n";
+    for (const DatRom& rom : game.roms)
+      text += "  rom " + rom.name + " " + std::to_string(rom.size) + " " + std::to_string(rom.crc32) + " " + rom.sha1 +
+              " " + rom.status + "\n";
+  }
+  std::string text;
+};
+
+// A clrmamepro DAT streams: read a byte at a time, a token split between
+// any two pieces, it gives what it gives read whole.
+TEST(DatReaders, ClrmameproStreamsInPieces) {
+  const std::string text = test::read_file(DATA + "/dat/clrmamepro.dat") +
+                           "game ( name \"split \\\"quoted\\\" name\" rom ( name s.rom size 1 crc 0abc ) )\n";
+  RecordingSink whole, bytewise;
+  read_clrmamepro(bytes_of(text), whole);
+  std::size_t at = 0;
+  read_clrmamepro(
+      [&](char* buffer, std::size_t) -> std::size_t {
+        if (at == text.size()) return 0;
+        *buffer = text[at++];
+        return 1;
+      },
+      bytewise);
+  EXPECT_NE(whole.text.find("game split \"quoted\" name"), std::string::npos) << whole.text;
+  EXPECT_EQ(bytewise.text, whole.text);
+}
+
 TEST(DatReaders, ShortNamesStayUniqueIgnoringCase) {
   TempDir dir;
   std::string xml = "<datafile>";

@@ -103,8 +103,9 @@ inline constexpr std::size_t MAX_XML_MARKUP = std::size_t{1} << 20;
 /// no thread outlives the call.
 void read_xml_dat(const ByteSource& source, DatSink& sink, unsigned threads = 1);
 
-/// Reads a clrmamepro DAT. Throws DatabaseError for a file that ends
-/// inside a string or a block, or nests deeper than MAX_DAT_NESTING.
-void read_clrmamepro(std::string_view text, DatSink& sink);
+/// Reads a clrmamepro DAT from `source`, a piece at a time. Throws
+/// DatabaseError for a file that ends inside a string or a block, or
+/// nests deeper than MAX_DAT_NESTING.
+void read_clrmamepro(const ByteSource& source, DatSink& sink);
 
 }  // namespace shelvix
