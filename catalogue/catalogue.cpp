@@ -392,11 +392,17 @@ Catalogue open_database(const std::string& path, const MessageSink& report, cons
   // A directory is opened as one, which refuses anything else before its
   // open routine runs; anything else is opened as a file, which refuses
   // what is no regular file, without waiting on a pipe.
-  if (platform::Directory dir; platform::Directory::open(path, dir))
-    return open_directory(dir, path, report, warn, threads);
+  platform::Directory dir;
+  const platform::Result as_directory = platform::Directory::open(path, dir);
+  if (as_directory) return open_directory(dir, path, report, warn, threads);
   CatalogueFile file;
-  if (const platform::Result opened = open_catalogue_file(path, file); !opened)
-    throw DatabaseError("can't read " + path + ": " + reason_of(opened));
+  if (const platform::Result opened = open_catalogue_file(path, file); !opened) {
+    // A directory that can't be opened says why, rather than that it is
+    // no regular file.
+    const bool directory =
+        opened.error == std::errc::invalid_argument && as_directory.error != std::errc::not_a_directory;
+    throw DatabaseError("can't read " + path + ": " + (directory ? as_directory.error.message() : reason_of(opened)));
+  }
   {
     // The index is built with the document, on the thread that builds it,
     // while the file is still being read.

@@ -298,15 +298,14 @@ std::string reason_of(const platform::Result& failed) {
 }
 
 platform::Result read_text(CatalogueFile& file, platform::Buffer& buf) {
+  // The file is read up to the size it had when it was opened, so that
+  // size is all the room it takes (one byte more: a buffer is never empty).
   const std::uint64_t rest = file.file.size() - file.file.position();
-  // One spare byte lets the read that finds the end land in the buffer.
   if (rest > SIZE_MAX - file.head.size() - 1 || !buf.reserve(file.head.size() + static_cast<std::size_t>(rest) + 1))
     return platform::Result::failed(std::errc::not_enough_memory);
   std::memcpy(buf.raw(), file.head.data(), file.head.size());
   std::size_t have = file.head.size();
   for (;;) {
-    if (have == buf.capacity() && !buf.grow_keeping(have))
-      return platform::Result::failed(std::errc::not_enough_memory);
     std::size_t got = 0;
     if (const platform::Result read = file.file.read(buf.raw() + have, buf.capacity() - have, got); !read) return read;
     if (got == 0) break;

@@ -272,7 +272,14 @@ TEST(Race, CatalogueSwappedForAPipeIsNeverOpened) {
     const std::string pipe = dir / "cats/pipe";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
     PipeWatch watch({file, pipe});
-    if (!in_directory) EXPECT_THROW(open_database(pipe), DatabaseError);
+    if (!in_directory) {
+      try {
+        open_database(pipe);
+        ADD_FAILURE() << "a pipe loaded";
+      } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.what(), "can't read " + pipe + ": not a regular file");
+      }
+    }
     std::atomic<bool> stop{false};
     std::atomic<int> swaps{0};
     std::thread swapper([&] {
