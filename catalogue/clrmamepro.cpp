@@ -80,6 +80,9 @@ class Tokenizer {
 
  private:
   static constexpr std::size_t PIECE = 64 * 1024;
+  // A token is held whole while it is read: as XML markup, it is bounded,
+  // so that memory stays that of the entries whatever the file holds.
+  static constexpr std::size_t MAX_TOKEN = MAX_XML_MARKUP;
 
   // How many bytes are there to read without another piece, having read
   // one if there were fewer than `wanted` (at most 3); 0 at the end.
@@ -114,6 +117,7 @@ class Tokenizer {
         const std::size_t start = pos_;
         while (pos_ < end_ && buffer_[pos_] != '"' && buffer_[pos_] != '\\') ++pos_;
         t.text.append(buffer_.get() + start, pos_ - start);
+        if (t.text.size() > MAX_TOKEN) throw DatabaseError("a clrmamepro string longer than 1 MiB");
         if (!available()) continue;
         const char c = take();
         if (c == '"') break;
@@ -133,6 +137,7 @@ class Tokenizer {
       const std::size_t start = pos_;
       while (pos_ < end_ && !is_blank(buffer_[pos_]) && buffer_[pos_] != '"') ++pos_;
       word.append(buffer_.get() + start, pos_ - start);
+      if (word.size() > MAX_TOKEN) throw DatabaseError("a clrmamepro word longer than 1 MiB");
     }
     if (word == "(") {
       t.kind = Token::Open;

@@ -264,8 +264,9 @@ TEST(DatReaders, HostileFilesFailInBoundedTime) {
 // Markup that expat would take time out of all proportion for (it scans
 // a token again with every piece of it) is refused before expat sees it,
 // with its kind and line, one byte past the bound; just under it, and text
-// of any length, loads. One thread or two alike.
-TEST(DatReaders, XmlMarkupIsBoundedBeforeTheParser) {
+// of any length, loads. A clrmamepro token is held to the same bound. One
+// thread or two alike.
+TEST(DatReaders, MarkupAndTokensAreBoundedBeforeTheParser) {
   TempDir dir;
   const std::size_t over = MAX_XML_MARKUP + 1;
   const std::string sha1 = test::sha1_of("AAA");
@@ -297,6 +298,10 @@ TEST(DatReaders, XmlMarkupIsBoundedBeforeTheParser) {
        "XML error: a reference longer than 1 MiB at line 2"},
       {"declaration", "<!DOCTYPE datafile SYSTEM \"" + std::string(over, 'x') + "\">" + dat("", "g.rom"),
        "XML error: a declaration longer than 1 MiB at line 1"},
+      {"clrmamepro string", "clrmamepro ( name x )\ngame ( name \"" + std::string(over, 'x') + "\" )\n",
+       "a clrmamepro string longer than 1 MiB"},
+      {"clrmamepro word", "clrmamepro ( name x )\ngame ( name " + std::string(over, 'x') + " )\n",
+       "a clrmamepro word longer than 1 MiB"},
       {"tag just under the bound", dat("", std::string(MAX_XML_MARKUP - tag - 4, 'x') + ".rom"), ""},
       {"long text, a long CDATA section",
        dat("<a>" + std::string(2 * over, 't') + "<![CDATA[" + std::string(2 * over, '>') + "]]></a>", "g.rom"), ""},

@@ -104,8 +104,9 @@ inline constexpr std::size_t MAX_XML_MARKUP = std::size_t{1} << 20;
 void read_xml_dat(const ByteSource& source, DatSink& sink, unsigned threads = 1);
 
 /// Reads a clrmamepro DAT from `source`, a piece at a time. Throws
-/// DatabaseError for a file that ends inside a string or a block, or
-/// nests deeper than MAX_DAT_NESTING.
+/// DatabaseError for a file that ends inside a string or a block, nests
+/// deeper than MAX_DAT_NESTING, or holds a word or string longer than
+/// MAX_XML_MARKUP.
 void read_clrmamepro(const ByteSource& source, DatSink& sink);
 
 }  // namespace shelvix
