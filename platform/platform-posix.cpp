@@ -299,7 +299,10 @@ Result copy_into(int in, const struct stat& in_st, int dest_dir, const std::stri
 }
 
 int open_directory(const char* path) {
-  return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // O_DIRECTORY refuses anything else before its open routine runs;
+  // O_NONBLOCK, which means nothing to a directory, keeps a system that
+  // checked later from waiting on a pipe.
+  return ::open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
 }
 
 }  // namespace
@@ -479,6 +482,15 @@ InputFile::~InputFile() = default;
 Result InputFile::open(const Directory& dir, std::string_view name) {
   struct stat& st = native_->st;
   native_->fd.reset(open_regular_at(dir.native()->fd, std::string(name).c_str(), st));
+  if (native_->fd.get() < 0) return Result::from_errno();
+  size_ = static_cast<std::uint64_t>(st.st_size);
+  done_ = 0;
+  return {};
+}
+
+Result InputFile::open(const std::string& path) {
+  struct stat& st = native_->st;
+  native_->fd.reset(open_regular_at(AT_FDCWD, path.c_str(), st));
   if (native_->fd.get() < 0) return Result::from_errno();
   size_ = static_cast<std::uint64_t>(st.st_size);
   done_ = 0;

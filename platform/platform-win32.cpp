@@ -51,15 +51,21 @@ class Handle {
 // Opens a file for reading only if it is a file on disk: pipes, consoles
 // and devices are refused before anything is read from them. `name` is
 // what the test hook before_file_open is told.
+// A refusal leaves ERROR_BAD_FILE_TYPE as the last error, so that the
+// caller never mistakes it for success (see open_failure).
 HANDLE open_regular(const std::string& path, std::string_view name) {
   const DWORD attrs = ::GetFileAttributesW(wide(path).c_str());
-  if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY) || (attrs & FILE_ATTRIBUTE_DEVICE))
+  if (attrs == INVALID_FILE_ATTRIBUTES) return INVALID_HANDLE_VALUE;
+  if ((attrs & FILE_ATTRIBUTE_DIRECTORY) || (attrs & FILE_ATTRIBUTE_DEVICE)) {
+    ::SetLastError(ERROR_BAD_FILE_TYPE);
     return INVALID_HANDLE_VALUE;
+  }
   if (hooks::before_file_open) hooks::before_file_open(name);
   HANDLE h = ::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h != INVALID_HANDLE_VALUE && ::GetFileType(h) != FILE_TYPE_DISK) {
     ::CloseHandle(h);
+    ::SetLastError(ERROR_BAD_FILE_TYPE);
     return INVALID_HANDLE_VALUE;
   }
   return h;
@@ -67,6 +73,13 @@ HANDLE open_regular(const std::string& path, std::string_view name) {
 
 Result last_error() {
   return {std::error_code(static_cast<int>(::GetLastError()), std::system_category())};
+}
+
+// Why open_regular failed: invalid_argument for what is no file on disk,
+// as the POSIX side says it.
+Result open_failure() {
+  if (::GetLastError() == ERROR_BAD_FILE_TYPE) return Result::failed(std::errc::invalid_argument);
+  return last_error();
 }
 
 // The temporary file of the copy under way, once this run has created it:
@@ -254,7 +267,7 @@ bool same_file(const std::string& a, const std::string& b) {
 
 Result read_file(const std::string& path, Buffer& buf) {
   Handle h(open_regular(path, path));
-  if (h.get() == INVALID_HANDLE_VALUE) return last_error();
+  if (h.get() == INVALID_HANDLE_VALUE) return open_failure();
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(h.get(), &size)) return last_error();
   if (!buf.reserve(static_cast<std::size_t>(size.QuadPart) + 1)) return Result::failed(std::errc::not_enough_memory);
@@ -291,7 +304,7 @@ RenameResult rename_no_replace(const std::string& from, const std::string& to) {
 Result copy_file_atomic(const std::string& from, const std::string& dest) {
   if (same_file(from, dest)) return Result::failed(std::errc::file_exists);
   Handle source(open_regular(from, from));
-  if (source.get() == INVALID_HANDLE_VALUE) return last_error();
+  if (source.get() == INVALID_HANDLE_VALUE) return open_failure();
   return copy_into(source.get(), dest, std::nullopt, {});
 }
 
@@ -453,7 +466,18 @@ InputFile::~InputFile() = default;
 
 Result InputFile::open(const Directory& dir, std::string_view name) {
   HANDLE h = open_regular(dir.native()->child(name), name);
-  if (h == INVALID_HANDLE_VALUE) return last_error();
+  if (h == INVALID_HANDLE_VALUE) return open_failure();
+  native_->h.reset(h);
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(h, &size)) return last_error();
+  size_ = static_cast<std::uint64_t>(size.QuadPart);
+  done_ = 0;
+  return {};
+}
+
+Result InputFile::open(const std::string& path) {
+  HANDLE h = open_regular(path, path);
+  if (h == INVALID_HANDLE_VALUE) return open_failure();
   native_->h.reset(h);
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(h, &size)) return last_error();
@@ -510,7 +534,7 @@ Result copy_file_atomic(const Directory& dir, std::string_view name, const std::
   const std::string dest = dest_dir + SEP + std::string(dest_name);
   if (same_file(from, dest)) return Result::failed(std::errc::file_exists);
   Handle source(open_regular(from, name));
-  if (source.get() == INVALID_HANDLE_VALUE) return last_error();
+  if (source.get() == INVALID_HANDLE_VALUE) return open_failure();
   return copy_into(source.get(), dest, content, check);
 }
 

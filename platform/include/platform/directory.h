@@ -84,6 +84,10 @@ class InputFile {
   /// Opens `name` in `dir`, through a link, if it leads to a regular file;
   /// std::errc::invalid_argument for anything else.
   Result open(const Directory& dir, std::string_view name);
+  /// Opens the file at `path` the same way: a file the user named, such
+  /// as a catalogue. A named pipe is refused without waiting for a writer,
+  /// also one put in the name's place while it is opened.
+  Result open(const std::string& path);
   /// The size the file had when it was opened; reading stops there, so a
   /// file that grows meanwhile can't hold the run.
   std::uint64_t size() const { return size_; }
