@@ -1,6 +1,7 @@
-// The pending log lines of a windowed run and the rule that decides when
-// they are handed to the window: at most once every half second, and only
-// when a new line arrives.
+// The log lines of a windowed run that the window has not shown yet: the
+// worker adds each line as it comes, and the GUI thread takes them all on
+// its timer, so that a line waits at most one tick, whether or not
+// another follows it.
 #pragma once
 
 #include <chrono>
@@ -14,39 +15,27 @@ namespace shelvix::gui {
 using TimePoint = std::chrono::steady_clock::time_point;
 
 /// Reads the time. A monotonic clock, so that setting the system time
-/// can't hold lines back; injectable so that tests step time by hand.
+/// can't change the elapsed time shown; injectable so that tests step
+/// time by hand.
 using Clock = std::function<TimePoint()>;
 
-/// Offers pending text (whole lines, each ending in "\n") to the window.
-/// Returns false when the text was not taken; it then stays pending.
-using Handover = std::function<bool(std::string text)>;
-
-/// Holds `msg_log_items` and `curr_time`. Both the worker and the GUI
-/// thread may call it; one mutex guards both members.
+/// Holds `msg_log_items`, the pending lines. Any thread may call it; one
+/// mutex guards them.
 class LogBatch {
  public:
-  /// Strictly more than this must pass between two hand-over attempts.
+  /// How often the window takes the pending lines during a run.
   static constexpr std::chrono::milliseconds FLUSH_INTERVAL{500};
 
-  /// The time of the last attempt starts as the clock's first reading.
-  explicit LogBatch(Clock clock);
+  /// Appends `line` and "\n" to the pending text.
+  void add(std::string_view line);
 
-  /// Appends `line` and "\n" to the pending text. When strictly more than
-  /// FLUSH_INTERVAL has passed since the last attempt, records this one as
-  /// the last attempt (also when it is refused) and offers all pending text
-  /// to `handover`, which runs under the lock so that hand-overs keep the
-  /// order of the lines; the text is dropped from the list once taken.
-  void add(std::string_view line, const Handover& handover);
-
-  /// Takes all pending text for the final flush; leaves the time of the
-  /// last attempt unchanged. Empty when nothing is pending.
+  /// Takes all pending text: whole lines, each ending in "\n", in the
+  /// order they were added; empty when nothing is pending.
   std::string take_all();
 
  private:
   std::mutex mutex_;
-  Clock clock_;
   std::string msg_log_items_;  // pending lines, joined
-  TimePoint curr_time_;
 };
 
 }  // namespace shelvix::gui

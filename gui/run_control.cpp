@@ -3,8 +3,10 @@
 #include <QMetaObject>
 #include <QThread>
 #include <exception>
+#include <optional>
 #include <utility>
 
+#include "catalogue/display.h"
 #include "engine/log_text.h"
 #include "platform/platform.h"
 #include "stdout_sink.h"
@@ -29,10 +31,18 @@ RunReport ended(RunReport::End end, std::string error) {
   return report;
 }
 
+// Lines on standard error, as the command line writes them: they are no
+// log lines.
+void to_standard_error(std::string_view line) {
+  (void)platform::write_standard_error("shelvix_gui: " + std::string(line) + "\n");
+}
+
 }  // namespace
 
 RunHooks::RunHooks()
-    : open_database([](const std::string& path) { return shelvix::open_database(path); }),
+    : open_database([](const std::string& path, unsigned threads) {
+        return shelvix::open_database(path, {}, to_standard_error, threads);
+      }),
       main_rename([](const std::vector<std::string>& dirs, const EventSink& on_file, const Args& args,
                      const Catalogue& catalogue, std::stop_token stop) {
         return shelvix::main_rename(dirs, on_file, args, catalogue, std::move(stop));
@@ -41,9 +51,12 @@ RunHooks::RunHooks()
       clock(std::chrono::steady_clock::now) {}
 
 RunControl::RunControl(RunHooks hooks, QObject* parent)
-    : QObject(parent), hooks_(std::move(hooks)), batch_(hooks_.clock), started_(hooks_.clock()) {
-  progress_timer_.setInterval(std::chrono::milliseconds(500));
-  connect(&progress_timer_, &QTimer::timeout, this, [this] { emit progress(live_progress()); });
+    : QObject(parent), hooks_(std::move(hooks)), started_(hooks_.clock()) {
+  progress_timer_.setInterval(LogBatch::FLUSH_INTERVAL);
+  connect(&progress_timer_, &QTimer::timeout, this, [this] {
+    update_log();
+    emit progress(live_progress());
+  });
 }
 
 RunControl::~RunControl() {
@@ -62,18 +75,10 @@ bool RunControl::start(RunRequest request) {
   {
     std::lock_guard lock(counts_mutex_);
     live_counts_ = {};
+    last_failure_.clear();
   }
   run_stop_ = {};
   emit progress(live_progress());
-
-  try {
-    database_initial = hooks_.open_database(request_.catalogue_path);
-  } catch (...) {
-    add_msg("Database open error!");
-    record_.problems += "Database open error!\n";
-    finished_running(ended(RunReport::End::CatalogueFailed, describe(std::current_exception())));
-    return true;
-  }
   try {
     start_worker();
   } catch (...) {
@@ -97,21 +102,31 @@ void RunControl::start_worker() {
     // Closing the window stops the engine as Stop does.
     std::stop_callback pass_on(closing, [this] { run_stop_.request_stop(); });
     RunReport report;
+    // The catalogue loads here, so that a large one keeps the window
+    // responsive; it lives as long as the run.
+    std::optional<Catalogue> catalogue;
     try {
-      report.progress.counts = hooks_.main_rename(
-          {request_.source_dir}, [this](const FileEvent& event) { add_event(event); }, request_.args, database_initial,
-          run_stop_.get_token());
-      if (report.progress.counts.stopped) report.end = RunReport::End::Stopped;
+      catalogue.emplace(hooks_.open_database(request_.catalogue_path, request_.args.threads));
     } catch (...) {
-      report.end = RunReport::End::EngineFailed;
-      report.error = describe(std::current_exception());
-      std::lock_guard lock(counts_mutex_);
-      report.progress.counts = live_counts_;
+      report = ended(RunReport::End::CatalogueFailed, describe(std::current_exception()));
+      add_problem("Database open error!");
+      to_standard_error(catalogue_error_line(request_.catalogue_path, report.error));
+    }
+    if (catalogue) {
+      try {
+        report.progress.counts = hooks_.main_rename(
+            {request_.source_dir}, [this](const FileEvent& event) { add_event(event); }, request_.args, *catalogue,
+            run_stop_.get_token());
+        if (report.progress.counts.stopped) report.end = RunReport::End::Stopped;
+      } catch (...) {
+        report.end = RunReport::End::EngineFailed;
+        report.error = describe(std::current_exception());
+        std::lock_guard lock(counts_mutex_);
+        report.progress.counts = live_counts_;
+      }
     }
     // The controller is going away: nobody is left to complete the run.
     if (closing.stop_requested()) return;
-    // Queued behind every hand-over of this run, so the final flush comes
-    // after all of them.
     QMetaObject::invokeMethod(
         this, [this, report = std::move(report)]() mutable { finished_running(std::move(report)); },
         Qt::QueuedConnection);
@@ -124,23 +139,29 @@ void RunControl::add_msg(std::string_view line) {
   (void)hooks_.write_stdout(line);
   record_.all.append(line);
   record_.all += '\n';
-  update_log(line);
+  batch_.add(line);
+}
+
+void RunControl::add_problem(std::string_view line) {
+  add_msg(line);
+  record_.problems.append(line);
+  record_.problems += '\n';
 }
 
 void RunControl::add_event(const FileEvent& event) {
   const std::string line = log_line(event);
-  add_msg(line);
   const Outcome outcome = event.outcome();
-  if (outcome == Outcome::NotInCatalogue || outcome == Outcome::ReadError || outcome == Outcome::Error) {
-    record_.problems += line;
-    record_.problems += '\n';
-  }
+  if (outcome == Outcome::NotInCatalogue || outcome == Outcome::ReadError || outcome == Outcome::Error)
+    add_problem(line);
+  else
+    add_msg(line);
   // As the command line does: the reason beside the line, for whoever
-  // reads standard error.
-  if (const std::string why = reason_line(event); !why.empty())
-    (void)platform::write_standard_error("shelvix_gui: " + why + "\n");
+  // reads standard error, and in the status line.
+  std::string why = reason_line(event);
+  if (!why.empty()) to_standard_error(why);
   std::lock_guard lock(counts_mutex_);
   live_counts_.count(outcome);
+  if (!why.empty()) last_failure_ = std::move(why);
 }
 
 RunProgress RunControl::live_progress() {
@@ -148,39 +169,25 @@ RunProgress RunControl::live_progress() {
   {
     std::lock_guard lock(counts_mutex_);
     now.counts = live_counts_;
+    now.last_failure = last_failure_;
   }
   now.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(hooks_.clock() - started_);
   return now;
 }
 
-void RunControl::update_log(std::string_view line) {
-  batch_.add(line, [this](std::string text) {
-    // Where no worker exists (the catalogue error, the completion step)
-    // the caller is the GUI thread and the completion follows at once:
-    // handing over directly keeps the line ahead of a next start.
-    if (QThread::currentThread() == thread()) {
-      emit lines_ready(QString::fromStdString(text));
-      return true;
-    }
-    return QMetaObject::invokeMethod(
-        this, [this, text = QString::fromStdString(text)] { emit lines_ready(text); }, Qt::QueuedConnection);
-  });
-}
-
 void RunControl::update_log() {
-  emit lines_ready(QString::fromStdString(batch_.take_all()));
+  const std::string text = batch_.take_all();
+  if (!text.empty()) emit lines_ready(QString::fromStdString(text));
 }
 
 void RunControl::finished_running(RunReport report) {
   is_rename_running_ = false;
   progress_timer_.stop();
-  report.progress.elapsed = live_progress().elapsed;
+  const RunProgress now = live_progress();
+  report.progress.elapsed = now.elapsed;
+  report.progress.last_failure = now.last_failure;
   if (report.end == RunReport::End::Stopped) add_msg(STOPPED_LINE);
-  if (report.end == RunReport::End::EngineFailed) {
-    const std::string line = "ERROR: the rename task stopped: " + report.error;
-    add_msg(line);
-    record_.problems += line + "\n";
-  }
+  if (report.end == RunReport::End::EngineFailed) add_problem("ERROR: the rename task stopped: " + report.error);
   update_log();
   emit finished(report);
 }

@@ -1,6 +1,6 @@
-// One run of the windowed program: load the catalogue, run the engine on
-// one worker thread, feed its lines to standard output and, in half-second
-// batches, to whoever listens, and say when it is done. Knows no window.
+// One run of the windowed program: load the catalogue and run the engine
+// on one worker thread, feed its lines to standard output and, every half
+// second, to whoever listens, and say when it is done. Knows no window.
 #pragma once
 
 #include <QObject>
@@ -24,9 +24,9 @@ namespace shelvix::gui {
 /// The outside world of a run. Each member has the real behaviour by
 /// default; tests replace the ones they need to control.
 struct RunHooks {
-  /// Loads the catalogue at `path` (empty: the built-in one); throws on
-  /// failure. Runs on the GUI thread.
-  std::function<Catalogue(const std::string& path)> open_database;
+  /// Loads the catalogue at `path` (empty: the built-in one) with
+  /// `threads` threads; throws on failure. Runs on the worker thread.
+  std::function<Catalogue(const std::string& path, unsigned threads)> open_database;
   /// Runs the engine over `dirs`; runs on the worker thread.
   std::function<RunSummary(const std::vector<std::string>& dirs, const EventSink& on_file, const Args& args,
                            const Catalogue& catalogue, std::stop_token stop)>
@@ -74,9 +74,9 @@ class RunControl : public QObject {
   /// thing in the completion step.
   bool is_rename_running() const { return is_rename_running_; }
 
-  /// Starts a run, or returns false when one is active. Loads the
-  /// catalogue here, on the calling thread; on failure reports "Database
-  /// open error!" and completes at once, else starts the worker.
+  /// Starts a run, or returns false when one is active. The worker loads
+  /// the catalogue, then runs the engine; when the catalogue fails, the
+  /// run reports "Database open error!" and completes.
   bool start(RunRequest request);
 
   /// Asks the run to end after the file in hand; the completion step then
@@ -90,15 +90,16 @@ class RunControl : public QObject {
   /// The lines of the last run; read it only while no run is active.
   const RunRecord& record() const { return record_; }
 
-  /// The log sink of a run: writes the line to standard output and queues
-  /// it for lines_ready. Called on the worker thread, and on the GUI
-  /// thread where no worker exists.
+  /// Writes a line of the run to standard output, keeps it in the record
+  /// and queues it for lines_ready. Called on the worker thread, and on
+  /// the GUI thread in the completion step.
   void add_msg(std::string_view line);
 
  signals:
-  /// Pending log lines, joined, each ending in "\n": at most one batch
-  /// every half second during a run, and the rest (maybe none) in the
-  /// completion step, right before finished().
+  /// Pending log lines, joined, each ending in "\n": the lines that came
+  /// in the last half second, at each tick of the timer during a run, and
+  /// the rest (maybe none) in the completion step, right before
+  /// finished().
   void lines_ready(const QString& text);
   /// The counts so far, at the start and then every half second while a
   /// run proceeds.
@@ -108,13 +109,16 @@ class RunControl : public QObject {
   void finished(const shelvix::gui::RunReport& report);
 
  private:
-  void update_log(std::string_view line);
+  /// Hands the pending lines, if any, to lines_ready.
   void update_log();
   void start_worker();
   /// One file's event: its line in the log, its outcome in the counts and,
   /// for a file not in the catalogue or an error, in the problems; its
-  /// reason, if any, on standard error. On the worker thread.
+  /// reason, if any, on standard error and in the status line. On the
+  /// worker thread.
   void add_event(const FileEvent& event);
+  /// A line that is a problem of its own, such as "Database open error!".
+  void add_problem(std::string_view line);
   RunProgress live_progress();
   /// The completion step: clears the guard, adds the line on how the run
   /// ended when it did not end normally, makes the final flush and emits
@@ -125,8 +129,9 @@ class RunControl : public QObject {
   LogBatch batch_;
   bool is_rename_running_ = false;  // GUI thread only
   RunRequest request_;              // written at an accepted start, read by its worker
-  Catalogue database_initial;       // the catalogue of the current run
   TimePoint started_;               // when the current run was accepted
+  // Ticks every half second during a run: the pending lines, then the
+  // counts, go to the window.
   QTimer progress_timer_;
   // Stop's: the engine's token. The worker's own token, set when the
   // controller goes, is passed on to it.
@@ -135,7 +140,8 @@ class RunControl : public QObject {
   // only where no worker exists.
   RunRecord record_;
   std::mutex counts_mutex_;
-  RunSummary live_counts_;  // guarded by counts_mutex_
+  RunSummary live_counts_;    // guarded by counts_mutex_
+  std::string last_failure_;  // guarded by counts_mutex_: the newest reason of a failure
   std::jthread worker_;
 };
 

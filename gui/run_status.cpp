@@ -9,6 +9,12 @@ QString counts_text(const RunProgress& progress, const Args& options) {
   return QString::fromStdString(summary_text(progress.counts, options));
 }
 
+// The newest failure's reason, after the counts, where there is one.
+QString failure_text(const RunProgress& progress) {
+  if (progress.last_failure.empty()) return {};
+  return QStringLiteral("  Last error: %1.").arg(QString::fromStdString(progress.last_failure));
+}
+
 // Why a run that handled nothing found no files, or empty when the source
 // folder was there and simply held none.
 QString source_problem(const RunSummary& counts, const QString& source_text) {
@@ -33,7 +39,8 @@ QString elapsed_text(std::chrono::milliseconds elapsed) {
 }
 
 QString progress_text(const RunProgress& progress, const Args& options) {
-  return QStringLiteral("Running, %1: %2").arg(elapsed_text(progress.elapsed), counts_text(progress, options));
+  return QStringLiteral("Running, %1: %2").arg(elapsed_text(progress.elapsed), counts_text(progress, options)) +
+         failure_text(progress);
 }
 
 QString report_text(const RunReport& report, const Args& options, const QString& source_text,
@@ -49,9 +56,9 @@ QString report_text(const RunReport& report, const Args& options, const QString&
           .arg(which, QString::fromStdString(report.error));
     }
     case RunReport::End::EngineFailed:
-      return QStringLiteral("Stopped on an error after %1: %2.").arg(elapsed, counts);
+      return QStringLiteral("Stopped on an error after %1: %2.").arg(elapsed, counts) + failure_text(report.progress);
     case RunReport::End::Stopped:
-      return QStringLiteral("Stopped after %1: %2.").arg(elapsed, counts);
+      return QStringLiteral("Stopped after %1: %2.").arg(elapsed, counts) + failure_text(report.progress);
     case RunReport::End::Completed:
       break;
   }
@@ -60,7 +67,7 @@ QString report_text(const RunReport& report, const Args& options, const QString&
     if (!problem.isEmpty()) return QStringLiteral("Nothing handled: %1.").arg(problem);
     return QStringLiteral("Finished in %1: the source folder holds no files.").arg(elapsed);
   }
-  return QStringLiteral("Finished in %1: %2.").arg(elapsed, counts);
+  return QStringLiteral("Finished in %1: %2.").arg(elapsed, counts) + failure_text(report.progress);
 }
 
 }  // namespace shelvix::gui

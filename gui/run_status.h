@@ -14,6 +14,9 @@ namespace shelvix::gui {
 struct RunProgress {
   RunSummary counts;
   std::chrono::milliseconds elapsed{0};
+  /// Why the newest failure that said why failed, as the command line
+  /// writes it on standard error; empty when none did.
+  std::string last_failure;
 };
 
 /// How a run ended, with its counts.

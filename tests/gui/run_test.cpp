@@ -133,7 +133,7 @@ struct Fixture {
   ManualClock time;
   WindowHooks hooks;
   Fixture() {
-    hooks.run.open_database = [](const std::string&) { return Catalogue{}; };
+    hooks.run.open_database = [](const std::string&, unsigned) { return Catalogue{}; };
     hooks.run.main_rename = fake_engine(
         [](const std::vector<std::string>&, const LogSink&, const Args&, const Catalogue&, std::stop_token) {});
     hooks.run.write_stdout = out.sink();
@@ -215,86 +215,71 @@ class RunTest : public QObject {
   Q_OBJECT
 
  private slots:
-  // The batching rule by itself: strictly more than 0.5 s between attempts,
-  // a refused hand-over keeps its lines and still counts as an attempt, and
-  // the final take leaves the time alone.
-  void batch_hands_over_at_most_every_half_second() {
-    ManualClock time;
-    time.set(1000);
-    LogBatch batch(time.clock());
-    QStringList handed;
-    bool refuse = false;
-    const Handover handover = [&](std::string text) {
-      if (refuse) return false;
-      handed << QString::fromStdString(text);
-      return true;
-    };
-    auto add_at = [&](std::int64_t ms, const char* line) {
-      time.set(ms);
-      batch.add(line, handover);
-    };
-
-    add_at(1400, "a");  // 0.4 s after the start: waits
-    QCOMPARE(handed, QStringList{});
-    add_at(1501, "b");  // just over 0.5 s: goes with the waiting line
-    QCOMPARE(handed, QStringList{"a\nb\n"});
-    add_at(1800, "c");
-    add_at(2001, "d");  // exactly 0.5 s: still waits
-    QCOMPARE(handed.size(), 1);
-    refuse = true;
-    add_at(2002, "e");  // refused: kept, but counts as the last attempt
-    refuse = false;
-    add_at(2400, "f");
-    QCOMPARE(handed.size(), 1);
-    add_at(2503, "g");
-    QCOMPARE(handed, (QStringList{"a\nb\n", "c\nd\ne\nf\ng\n"}));
-    add_at(2600, "h");
-    QCOMPARE(batch.take_all(), std::string("h\n"));
-    QCOMPARE(batch.take_all(), std::string());
-    add_at(3003, "i");  // the final take did not reset the time of the last attempt
-    QCOMPARE(handed.size(), 2);
-    add_at(3004, "j");
-    QCOMPARE(handed.last(), QStringLiteral("i\nj\n"));
-  }
-
-  // On the window: a line that comes after the half-second mark is handed
-  // over with the waiting ones; a line inside it waits for the final flush,
-  // which is done before the "Done" box opens.
-  void log_fills_in_batches_and_the_final_flush_comes_before_done() {
+  // On the window: a line reaches the log on the timer, half a second at
+  // most after it came, without waiting for a newer one; the rest comes in
+  // the final flush, which is done before the "Done" box opens.
+  void log_fills_on_the_timer_and_the_final_flush_comes_before_done() {
     Fixture f;
     auto gate = std::make_shared<Gate>();
     std::atomic<int> sent{0};
-    f.time.set(0);
-    ManualClock time = f.time;
-    f.hooks.run.main_rename = fake_engine([gate, &sent, time](const std::vector<std::string>&, const LogSink& log,
-                                                              const Args&, const Catalogue&, std::stop_token) {
-      time.set(100);
-      log("first");  // 0.1 s after the start: waits
-      time.set(600);
-      log("second");  // after 0.6 s: both go
-      sent = 2;
+    f.hooks.run.main_rename = fake_engine([gate, &sent](const std::vector<std::string>&, const LogSink& log,
+                                                        const Args&, const Catalogue&, std::stop_token) {
+      log("first");
+      sent = 1;
       gate->wait();
-      time.set(1000);
-      log("third");  // 0.4 s later: waits
+      log("second");
+      log("third");
       sent = 3;
       gate->wait();
+      log("last");
     });
     auto w = f.window();
     OpenOnExit open{gate};
 
     w->button_press_rename();
-    QTRY_COMPARE(log_text(*w), QStringLiteral("not in database: first\nnot in database: second\n"));
+    QTRY_COMPARE(log_text(*w), QStringLiteral("not in database: first\n"));
     gate->pass();
     QTRY_COMPARE(sent.load(), 3);
-    QTest::qWait(100);  // give a wrong hand-over the chance to arrive
-    QCOMPARE(log_text(*w), QStringLiteral("not in database: first\nnot in database: second\n"));
+    QTRY_COMPARE(log_text(*w), QStringLiteral("not in database: first\nnot in database: second\n"
+                                              "not in database: third\n"));
     QVERIFY(f.done.log_at_open.isEmpty());
     gate->pass();
     QVERIFY(wait_until_idle(*w));
-    QCOMPARE(f.done.log_at_open,
-             QStringList{"not in database: first\nnot in database: second\nnot in database: third\n"});
-    QCOMPARE(f.out.taken(),
-             (QStringList{"not in database: first", "not in database: second", "not in database: third"}));
+    QCOMPARE(f.done.log_at_open, QStringList{"not in database: first\nnot in database: second\n"
+                                             "not in database: third\nnot in database: last\n"});
+    QCOMPARE(f.out.taken(), (QStringList{"not in database: first", "not in database: second", "not in database: third",
+                                         "not in database: last"}));
+  }
+
+  // The catalogue loads on the worker: the window goes on taking events
+  // while a slow catalogue loads, and Stop during the load ends the run
+  // before its first file.
+  void catalogue_loads_on_the_worker() {
+    Fixture f;
+    auto gate = std::make_shared<Gate>();
+    std::atomic<bool> loading{false};
+    std::thread::id loaded_on;
+    f.hooks.run.open_database = [&](const std::string&, unsigned) {
+      loaded_on = std::this_thread::get_id();
+      loading = true;
+      gate->wait();
+      return Catalogue{};
+    };
+    f.hooks.run.main_rename = RunHooks().main_rename;
+    QTemporaryDir tmp;
+    write_file(tmp.filePath("a.bin"), "a");
+    auto w = f.window();
+    OpenOnExit open{gate};
+    set_field(w->controls().source, tmp.path());
+    w->button_press_rename();
+    QTRY_VERIFY(loading.load());
+    QVERIFY(w->run_control().is_rename_running());
+    QTest::qWait(20);  // the window takes events meanwhile
+    QTest::mouseClick(w->controls().stop, Qt::LeftButton);
+    gate->pass();
+    QVERIFY(wait_until_idle(*w));
+    QVERIFY(loaded_on != std::this_thread::get_id());
+    QCOMPARE(f.done.log_at_open, QStringList{QString::fromLatin1(STOPPED_LINE.data(), STOPPED_LINE.size()) + "\n"});
   }
 
   // A fast engine on the real clock: every line reaches standard output and
@@ -343,7 +328,7 @@ class RunTest : public QObject {
       gate->wait();
     });
     int loads = 0;
-    f.hooks.run.open_database = [&loads](const std::string&) {
+    f.hooks.run.open_database = [&loads](const std::string&, unsigned) {
       ++loads;
       return Catalogue{};
     };
@@ -391,7 +376,7 @@ class RunTest : public QObject {
         });
     bool fail = false;
     int loads = 0;
-    f.hooks.run.open_database = [&](const std::string&) {
+    f.hooks.run.open_database = [&](const std::string&, unsigned) {
       ++loads;
       if (fail) throw std::runtime_error("bad catalogue");
       return Catalogue{};
@@ -401,17 +386,16 @@ class RunTest : public QObject {
     w->button_press_rename();
     QVERIFY(wait_until_idle(*w));
     fail = true;
-    f.time.set(400);  // inside the half second: the line is not handed over early
     w->button_press_rename();
-    QVERIFY(!w->run_control().is_rename_running());
+    QVERIFY(wait_until_idle(*w));
     QCOMPARE(engine_runs, 1);
     QCOMPARE(f.done.log_at_open, (QStringList{"not in database: a line of the good run\n", "Database open error!\n"}));
     QCOMPARE(f.out.taken(), (QStringList{"not in database: a line of the good run", "Database open error!"}));
     QTest::qWait(50);
     QCOMPARE(log_text(*w), QStringLiteral("Database open error!\n"));
 
-    f.time.set(5000);  // and after it: still exactly once
-    w->button_press_rename();
+    w->button_press_rename();  // and again: still exactly once
+    QVERIFY(wait_until_idle(*w));
     QCOMPARE(loads, 3);
     QTest::qWait(50);
     QCOMPARE(log_text(*w), QStringLiteral("Database open error!\n"));
@@ -671,6 +655,27 @@ class RunTest : public QObject {
                             "error."));
   }
 
+  // Why a failure failed reaches the window too: the newest reason stands
+  // after the counts.
+  void status_line_gives_the_reason_of_a_failure() {
+    KnownTree tree;
+    Fixture f;
+    use_the_real_engine(f);
+    f.time.set(0);
+    auto w = f.window();
+    set_catalogue_and_source(*w, tree);
+    w->controls().copy->setChecked(true);
+    set_field(w->controls().dest_dir, tree.tmp.filePath("gone"));
+    w->button_press_rename();
+    QVERIFY(wait_until_idle(*w));
+    const QString status = w->controls().status->text();
+    QVERIFY2(
+        status.contains(QStringLiteral("  Last error: can't copy ")) &&
+            status.endsWith(
+                QString::fromStdString(std::make_error_code(std::errc::no_such_file_or_directory).message()) + "."),
+        qPrintable(status));
+  }
+
   // While the engine works, the status line shows the counts so far and
   // the time since the press, every half second.
   void status_line_is_live_during_a_run() {
@@ -885,7 +890,7 @@ class RunTest : public QObject {
   // problems too; the line on a stop is not.
   void saved_problems_include_the_window_s_own_error_lines() {
     Fixture f;
-    f.hooks.run.open_database = [](const std::string&) -> Catalogue { throw std::runtime_error("no"); };
+    f.hooks.run.open_database = [](const std::string&, unsigned) -> Catalogue { throw std::runtime_error("no"); };
     auto w = f.window();
     w->button_press_rename();
     QVERIFY(wait_until_idle(*w));

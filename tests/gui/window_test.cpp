@@ -50,7 +50,7 @@ struct ScriptedChooser {
 WindowHooks idle_window(PathChooser choose_path = {}) {
   WindowHooks hooks;
   hooks.choose_path = std::move(choose_path);
-  hooks.run.open_database = [](const std::string&) { return Catalogue{}; };
+  hooks.run.open_database = [](const std::string&, unsigned) { return Catalogue{}; };
   hooks.run.main_rename = [](const std::vector<std::string>&, const EventSink&, const Args&, const Catalogue&,
                              std::stop_token) { return RunSummary{}; };
   hooks.run.write_stdout = [](std::string_view) { return true; };
