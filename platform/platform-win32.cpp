@@ -465,18 +465,15 @@ InputFile::InputFile() : native_(std::make_unique<Native>()) {}
 InputFile::~InputFile() = default;
 
 Result InputFile::open(const Directory& dir, std::string_view name) {
-  HANDLE h = open_regular(dir.native()->child(name), name);
-  if (h == INVALID_HANDLE_VALUE) return open_failure();
-  native_->h.reset(h);
-  LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(h, &size)) return last_error();
-  size_ = static_cast<std::uint64_t>(size.QuadPart);
-  done_ = 0;
-  return {};
+  return open_named(dir.native()->child(name), name);
 }
 
 Result InputFile::open(const std::string& path) {
-  HANDLE h = open_regular(path, path);
+  return open_named(path, path);
+}
+
+Result InputFile::open_named(const std::string& path, std::string_view name) {
+  HANDLE h = open_regular(path, name);
   if (h == INVALID_HANDLE_VALUE) return open_failure();
   native_->h.reset(h);
   LARGE_INTEGER size{};

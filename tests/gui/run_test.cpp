@@ -99,6 +99,23 @@ auto fake_engine(Body body) {
   };
 }
 
+// The real engine, each file's event held back by `delay` and counted in
+// `events`, so that a run lasts while the test acts on it.
+auto slowed_real_engine(std::atomic<int>& events, std::chrono::milliseconds delay) {
+  return [&events, delay, real = RunHooks().main_rename](const std::vector<std::string>& dirs, const EventSink& on_file,
+                                                         const Args& args, const Catalogue& catalogue,
+                                                         std::stop_token stop) {
+    return real(
+        dirs,
+        [&](const FileEvent& event) {
+          ++events;
+          std::this_thread::sleep_for(delay);
+          on_file(event);
+        },
+        args, catalogue, stop);
+  };
+}
+
 // Lines written to standard output, from whichever thread.
 struct Stdout {
   std::mutex mutex;
@@ -593,19 +610,8 @@ class RunTest : public QObject {
     for (int i = 0; i < FILES; ++i) write_file(tmp.filePath(QStringLiteral("f%1.bin").arg(i)), QByteArray::number(i));
     Fixture f;
     std::atomic<int> lines{0};
-    const auto real = RunHooks().main_rename;
     f.hooks.run.open_database = RunHooks().open_database;
-    f.hooks.run.main_rename = [&](const std::vector<std::string>& dirs, const EventSink& on_file, const Args& args,
-                                  const Catalogue& catalogue, std::stop_token stop) {
-      return real(
-          dirs,
-          [&](const FileEvent& event) {
-            ++lines;
-            std::this_thread::sleep_for(5ms);
-            on_file(event);
-          },
-          args, catalogue, stop);
-    };
+    f.hooks.run.main_rename = slowed_real_engine(lines, 5ms);
     auto w = f.window();
     set_field(w->controls().source, tmp.path());
     w->button_press_rename();
@@ -791,19 +797,8 @@ class RunTest : public QObject {
     Fixture f;
     f.time.set(10000);  // every line goes at once
     std::atomic<int> lines{0};
-    const auto real = RunHooks().main_rename;
     f.hooks.run.open_database = RunHooks().open_database;
-    f.hooks.run.main_rename = [&](const std::vector<std::string>& dirs, const EventSink& on_file, const Args& args,
-                                  const Catalogue& catalogue, std::stop_token stop) {
-      return real(
-          dirs,
-          [&](const FileEvent& event) {
-            ++lines;
-            std::this_thread::sleep_for(2ms);
-            on_file(event);
-          },
-          args, catalogue, stop);
-    };
+    f.hooks.run.main_rename = slowed_real_engine(lines, 2ms);
     auto w = f.window();
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));

@@ -111,6 +111,8 @@ class InputFile {
 
  private:
   struct Native;
+  // Windows: opens `path`, which the test hooks know as `name`.
+  Result open_named(const std::string& path, std::string_view name);
   std::unique_ptr<Native> native_;
   std::uint64_t size_ = 0;
   std::uint64_t done_ = 0;
