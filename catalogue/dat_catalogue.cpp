@@ -88,8 +88,10 @@ class DocumentSink : public DatSink {
     }
   }
 
-  /// Closes the document: one folder entry named after the DAT.
+  /// Closes the document: one folder entry named after the DAT. Throws
+  /// EmptyCatalogueError when the DAT gave no file entry.
   void finish() {
+    if (files_.empty()) throw EmptyCatalogueError("no entry in it: it lists no file with a digest");
     std::string name = header_.name, longname = header_.description;
     if (name.empty()) name = longname;
     if (longname.empty()) longname = name;
@@ -104,6 +106,9 @@ class DocumentSink : public DatSink {
     writer_.set_root(writer_.seq(std::span(&folder_id, 1)));
   }
 
+  /// The file entries made so far that have no SHA-1.
+  std::size_t without_sha1() const { return without_sha1_; }
+
  private:
   void entry(std::string_view name, std::string_view longname, std::uint32_t title, const DatRom& rom) {
     pairs_.clear();
@@ -114,7 +119,10 @@ class DocumentSink : public DatSink {
     if (rom.has_crc32) pairs_.insert(pairs_.end(), {k_crc32_, writer_.integer(rom.crc32)});
     std::uint32_t md5 = 0, sha1 = 0;
     if (!rom.md5.empty()) pairs_.insert(pairs_.end(), {k_md5_, md5 = writer_.text(rom.md5)});
-    if (!rom.sha1.empty()) pairs_.insert(pairs_.end(), {k_sha1_, sha1 = writer_.text(rom.sha1)});
+    if (!rom.sha1.empty())
+      pairs_.insert(pairs_.end(), {k_sha1_, sha1 = writer_.text(rom.sha1)});
+    else
+      ++without_sha1_;
     const std::uint32_t id = writer_.map(pairs_);
     files_.push_back(id);
     if (!index_) return;
@@ -186,8 +194,8 @@ class DocumentSink : public DatSink {
       std::vector<std::string> marks;
       if (kind_ == DatKind::SoftwareList) {
         marks = naming::list_marks(description, game.publisher, rom->status == "baddump");
-      } else if (!game.country.empty()) {
-        marks.push_back(game.country);
+      } else {
+        marks = naming::database_marks(description, game.country, rom->status, rom->not_original, rom->remark);
       }
       // Several files of one software each get their own entry, told
       // apart by their chip label.
@@ -220,6 +228,7 @@ class DocumentSink : public DatSink {
   DatHeader header_;
   std::vector<std::uint32_t> files_;
   std::vector<std::uint32_t> pairs_;
+  std::size_t without_sha1_ = 0;
   std::uint32_t k_name_, k_longname_, k_title_, k_size_, k_crc32_, k_md5_, k_sha1_;
 };
 
@@ -239,7 +248,7 @@ TextFormat sniff_format(std::string_view head) {
   return TextFormat::Yaml;
 }
 
-Document read_dat_text(std::string_view text, NameRegistries& names, unsigned threads, HashIndex* index) {
+DatDocument read_dat_text(std::string_view text, NameRegistries& names, unsigned threads, HashIndex* index) {
   Document doc;
   DocumentSink sink(doc, text.size(), names, index);
   if (sniff_format(text) == TextFormat::Clrmamepro) {
@@ -248,11 +257,11 @@ Document read_dat_text(std::string_view text, NameRegistries& names, unsigned th
     read_xml_dat(bytes_of(text), sink, threads);
   }
   sink.finish();
-  return doc;
+  return {std::move(doc), sink.without_sha1()};
 }
 
-std::optional<Document> read_dat_file(const std::string& path, NameRegistries& names, unsigned threads,
-                                      HashIndex* index) {
+std::optional<DatDocument> read_dat_file(const std::string& path, NameRegistries& names, unsigned threads,
+                                         HashIndex* index) {
   // Only a regular file is opened here: opening a named pipe would wait
   // for a writer. Anything else goes to the YAML loader, which refuses it.
   std::error_code error;
@@ -287,7 +296,7 @@ std::optional<Document> read_dat_file(const std::string& path, NameRegistries& n
   };
   read_xml_dat(source, sink, threads);
   sink.finish();
-  return doc;
+  return DatDocument{std::move(doc), sink.without_sha1()};
 }
 
 }  // namespace shelvix

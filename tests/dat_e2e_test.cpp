@@ -112,18 +112,45 @@ TEST_F(DatCli, ADirectoryOfCataloguesNamesWhatItSkips) {
         DATA + "/dat/" + f.file, dir.path() / "cats" / f.file,
         (std::filesystem::create_directories(dir.path() / "cats"), std::filesystem::copy_options::none));
   dir.write("cats/readme.txt", "Catalogues for shelvix");
+  // The database's DTD, which lies beside it where it is published.
+  dir.write("cats/softwaredb1.dtd", "<!ELEMENT softwaredb (software*)>\n");
   dir.write("roms/a.bin", "softlist: Nemesis");
   dir.write("roms/b.bin", "clrmamepro: Knightmare");
   ProgramResult r = shelvix({"-t", "-d", "cats", "roms"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(log_of(r), (std::vector<std::string>{"found: a.bin => Nemesis.ROM", "found: b.bin => Knightma.ROM"}));
-  EXPECT_EQ(r.err, printed("not a catalogue, skipped: readme.txt\n"));
+  EXPECT_EQ(r.err,
+            printed("not a catalogue, skipped: readme.txt, softwaredb1.dtd\n"
+                    "shelvix: 2 entries of \"clrmamepro.dat\" have no SHA-1; they match by CRC-32 and size or MD5\n"
+                    "shelvix: 2 entries of \"logiqx.dat\" have no SHA-1; they match by CRC-32 and size or MD5\n"));
 
   dir.write("nothing/readme.txt", "no catalogue here");
   r = shelvix({"-t", "-d", "nothing", "roms"});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(lines_of(r.out), std::vector<std::string>{"Database open error!"});
   EXPECT_EQ(r.err, printed("not a catalogue, skipped: readme.txt\n"));
+}
+
+// An arcade DAT of roms with CRC-32 and MD5 only: one line on standard
+// error before the run, no line per entry; a DAT with no entry at all
+// fails the load.
+TEST_F(DatCli, DatsWithoutSha1SayHowManyAndEmptyOnesFail) {
+  std::string dat = "<?xml version=\"1.0\"?>\n<datafile>\n";
+  for (int i = 0; i < 3000; ++i)
+    dat += "<machine name=\"m" + std::to_string(i) + "\"><rom name=\"m.bin\" size=\"2\" crc=\"" +
+           std::to_string(20000000 + i) + "\" md5=\"" + std::string(32, "0123456789"[i % 10]) + "\"/></machine>\n";
+  dir.write("MAME 2000 XML.dat", dat + "</datafile>\n");
+  dir.write("roms/a.bin", "no such rom");
+  ProgramResult r = shelvix({"-t", "-d", "MAME 2000 XML.dat", "roms"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(lines_of(r.out), std::vector<std::string>{"not in database: a.bin"});
+  EXPECT_EQ(r.err, printed("shelvix: 3000 entries of \"MAME 2000 XML.dat\" have no SHA-1; they match by CRC-32 "
+                           "and size or MD5\n"));
+
+  dir.write("empty.dat", "<datafile><game name=\"g\"><rom name=\"g.rom\" status=\"nodump\"/></game></datafile>");
+  r = shelvix({"-t", "-d", "empty.dat", "roms"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(lines_of(r.out), std::vector<std::string>{"Database open error!"});
 }
 
 // Every file entry of a catalogue, displayed with its values.

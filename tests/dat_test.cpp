@@ -100,13 +100,97 @@ TEST(DatReaders, EntriesCarryTypedDigestsAndTheFolderKeys) {
   EXPECT_EQ(doc.find(twin, "Title")->text, "Twin Disk (Europe) & Friends");
 }
 
-TEST(DatReaders, NoSha1ReportNamesEntriesWithoutOne) {
-  std::vector<std::string> lines;
-  open_database(DATA + "/dat/softwaredb.xml", [&](std::string_view l) { lines.emplace_back(l); });
-  EXPECT_TRUE(lines.empty());
-  open_database(DATA + "/dat/clrmamepro.dat", [&](std::string_view l) { lines.emplace_back(l); });
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].rfind("No SHA1 in: {'Name': 'PengAdve.ROM', ", 0), 0u) << lines[0];
+// A DAT's entries without SHA-1 are counted in one line to `warn`, not
+// listed one by one; a YAML catalogue's are listed, as they always were,
+// also beside DATs in a directory.
+TEST(DatReaders, EntriesWithoutSha1AreCountedNotListed) {
+  TempDir dir;
+  std::string crc_only = "<datafile>";
+  for (int i = 0; i < 2500; ++i)
+    crc_only += "<game name=\"g" + std::to_string(i) + "\"><rom name=\"g.rom\" size=\"4\" crc=\"" +
+                std::to_string(10000000 + i) + "\"/></game>";
+  crc_only += "</datafile>";
+  struct Lines {
+    std::vector<std::string> report, warn;
+  };
+  const auto load = [](const std::string& path) {
+    Lines lines;
+    open_database(
+        path, [&](std::string_view l) { lines.report.emplace_back(l); },
+        [&](std::string_view l) { lines.warn.emplace_back(l); });
+    return lines;
+  };
+  Lines lines = load(dir.write("MAME 2000 XML.dat", crc_only));
+  EXPECT_EQ(lines.report, std::vector<std::string>{});
+  EXPECT_EQ(lines.warn, std::vector<std::string>{"shelvix: 2500 entries of \"MAME 2000 XML.dat\" have no SHA-1; "
+                                                 "they match by CRC-32 and size or MD5"});
+  lines = load(DATA + "/dat/softwaredb.xml");
+  EXPECT_EQ(lines.report, std::vector<std::string>{});
+  EXPECT_EQ(lines.warn, std::vector<std::string>{});
+
+  dir.write("cats/a.yaml", "- Folder name: F\n  Folder longname: F\n  Files:\n  - {Name: A.ROM, crc32: 0x1234}\n");
+  dir.write("cats/b.dat", "<datafile><game name=\"b\"><rom name=\"b.rom\" size=\"1\" crc=\"1\"/></game></datafile>");
+  dir.write("cats/c.dat", crc_only);
+  lines = load(dir / "cats");
+  EXPECT_EQ(lines.report, std::vector<std::string>{"No SHA1 in: {'Name': 'A.ROM', 'crc32': 4660}"});
+  EXPECT_EQ(lines.warn, (std::vector<std::string>{
+                            "shelvix: 1 entry of \"b.dat\" has no SHA-1; it matches by CRC-32 and size or MD5",
+                            "shelvix: 2500 entries of \"c.dat\" have no SHA-1; they match by CRC-32 and size or MD5"}));
+}
+
+// A DAT that yields no entry fails rather than load as a catalogue that
+// knows nothing; a file that only looks like XML is no catalogue at all.
+TEST(DatReaders, NothingToLoadIsAnError) {
+  TempDir dir;
+  struct Case {
+    const char* file;
+    std::string content;
+    bool empty;  // EmptyCatalogueError, else UnknownFormatError
+  } cases[] = {
+      {"empty.dat", "<?xml version=\"1.0\"?>\n<datafile>\n<header><name>x</name></header>\n</datafile>\n", true},
+      {"nodump.dat",
+       "<datafile><game name=\"g\"><rom name=\"g.rom\" size=\"1\" crc=\"12345678\" status=\"nodump\"/>"
+       "<rom name=\"h.rom\" size=\"1\"/></game></datafile>",
+       true},
+      {"empty.txt", "clrmamepro ( name \"x\" )\ngame ( name a rom ( name a.rom size 1 ) )\n", true},
+      {"softlist.xml", "<softwarelist name=\"msx1_cart\"><software name=\"a\"/></softwarelist>", true},
+      {"undumped.xml",
+       "<!DOCTYPE softwaredb SYSTEM \"softwaredb1.dtd\"><softwaredb><software><title>T</title><dump><rom>"
+       "<remark>Not dumped yet</remark></rom></dump></software><software title=\"U\"><rom type=\"Mirrored\"/>"
+       "</software></softwaredb>",
+       true},
+      {"softwaredb1.dtd",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!ELEMENT softwaredb (software*)>\n"
+       "<!ATTLIST softwaredb timestamp CDATA #IMPLIED>\n",
+       false},
+      {"comment.xml", "<!-- nothing but a comment -->\n", false},
+      {"settings.xml", "<?xml version=\"1.0\"?><settings><catalogue>a.dat</catalogue></settings>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = dir.write(std::string("one/") + c.file, c.content);
+    for (const unsigned threads : {1u, 2u}) {
+      try {
+        open_database(path, {}, {}, threads);
+        ADD_FAILURE() << "loaded";
+      } catch (const EmptyCatalogueError& e) {
+        EXPECT_TRUE(c.empty) << e.what();
+        EXPECT_STREQ(e.what(), "no entry in it: it lists no file with a digest");
+      } catch (const UnknownFormatError& e) {
+        EXPECT_FALSE(c.empty) << e.what();
+      }
+    }
+  }
+  // In a directory, each is skipped as a file of no known format is,
+  // beside a catalogue that loads.
+  dir.write("one/z.dat", "<datafile><game name=\"z\"><rom name=\"z.rom\" size=\"1\" sha1=\"" + test::sha1_of("z") +
+                             "\"/></game></datafile>");
+  std::vector<std::string> warnings;
+  const Catalogue cat = open_database(dir / "one", {}, [&](std::string_view line) { warnings.emplace_back(line); });
+  EXPECT_EQ(found_name(cat, "z"), "Z.ROM");
+  EXPECT_EQ(warnings,
+            std::vector<std::string>{"not a catalogue, skipped: comment.xml, empty.dat, empty.txt, "
+                                     "nodump.dat, settings.xml, softlist.xml, softwaredb1.dtd, undumped.xml"});
 }
 
 // A DAT's CRC-32 matches only a file of the size it gives; a YAML

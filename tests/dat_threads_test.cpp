@@ -24,7 +24,7 @@ using test::TempDir;
 
 const std::string DATA = SHELVIX_TEST_DATA;
 
-// Everything a load gives: the document written out, the report lines,
+// Everything a load gives: the document written out, the report and warn lines,
 // what the index finds for each entry's own digests, or the failure's
 // type and text.
 struct Outcome {
@@ -74,7 +74,8 @@ Outcome load(const std::string& path, unsigned threads) {
   Outcome out;
   try {
     const Catalogue cat = open_database(
-        path, [&](std::string_view line) { out.lines.emplace_back(line); }, {}, threads);
+        path, [&](std::string_view line) { out.lines.emplace_back(line); },
+        [&](std::string_view line) { out.lines.emplace_back("warn: " + std::string(line)); }, threads);
     out.yaml = write_yaml(cat.document, std::size_t{1} << 30);
     out.found = found_by_index(cat);
   } catch (const std::exception& e) {
