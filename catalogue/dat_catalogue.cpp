@@ -7,6 +7,7 @@
 
 #include "dat_relay.h"
 #include "document_writer.h"
+#include "packed_file.h"
 #include "platform/platform.h"
 
 namespace shelvix {
@@ -260,6 +261,53 @@ DatDocument read_dat_text(std::string_view text, NameRegistries& names, unsigned
   return {std::move(doc), sink.without_sha1()};
 }
 
+namespace {
+
+// A DAT packed in a zip, 7z or gzip file, as DAT collections are handed
+// out: the archive is read into memory (it is a fraction of the DAT's
+// size) and its one file unpacked as it is parsed.
+DatDocument read_packed_dat(const std::string& path, NameRegistries& names, unsigned threads, HashIndex* index) {
+  platform::Buffer bytes;
+  if (const platform::Result read = platform::read_file(path, bytes); !read)
+    throw DatabaseError("can't read " + path + ": " + read.error.message());
+  PackedFile packed(bytes.view());
+  // Whole pieces of the head are asked for, as from a file.
+  std::string head(HEAD, '\0');
+  std::size_t got = 0;
+  while (got < head.size())
+    if (const std::size_t n = packed.read(head.data() + got, head.size() - got))
+      got += n;
+    else
+      break;
+  head.resize(got);
+  const TextFormat format = sniff_format(head);
+  if (format == TextFormat::Yaml || begins_like_packed_file(head))
+    throw UnknownFormatError("an archive that holds no DAT but " + packed.name());
+  DatDocument dat;
+  if (format == TextFormat::Clrmamepro) {
+    std::string text = std::move(head);
+    char piece[64 * 1024];
+    while (const std::size_t n = packed.read(piece, sizeof piece)) text.append(piece, n);
+    dat = read_dat_text(text, names, threads, index);
+  } else {
+    Document doc;
+    const std::uint64_t expected = packed.size() ? packed.size() : std::uint64_t{4} * bytes.size();
+    DocumentSink sink(doc, static_cast<std::size_t>(std::min<std::uint64_t>(expected, MAX_PACKED_FILE)), names, index);
+    const ByteSource from_head = bytes_of(head);
+    // Unpacked on the reader's thread, when there is one.
+    const ByteSource source = [&](char* buffer, std::size_t size) -> std::size_t {
+      if (const std::size_t n = from_head(buffer, size)) return n;
+      return packed.read(buffer, size);
+    };
+    read_xml_dat(source, sink, threads);
+    sink.finish();
+    dat = DatDocument{std::move(doc), sink.without_sha1()};
+  }
+  return dat;
+}
+
+}  // namespace
+
 std::optional<DatDocument> read_dat_file(const std::string& path, NameRegistries& names, unsigned threads,
                                          HashIndex* index) {
   // Only a regular file is opened here: opening a named pipe would wait
@@ -273,6 +321,7 @@ std::optional<DatDocument> read_dat_file(const std::string& path, NameRegistries
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<std::size_t>(in.gcount()));
   const TextFormat format = sniff_format(head);
+  if (begins_like_packed_file(head)) return read_packed_dat(path, names, threads, index);
   if (format == TextFormat::Yaml) return std::nullopt;
   const std::uintmax_t file_size = std::filesystem::file_size(fs_path, error);
   if (format == TextFormat::Clrmamepro) {

@@ -4,12 +4,17 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/display.h"
 #include "dat_fixtures.h"
 #include "run_program.h"
 #include "temp_dir.h"
+#ifdef SHELVIX_HAVE_ARCHIVES
+#include "archive_maker.h"
+#endif
 
 namespace shelvix {
 namespace {
@@ -152,6 +157,25 @@ TEST_F(DatCli, DatsWithoutSha1SayHowManyAndEmptyOnesFail) {
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(lines_of(r.out), std::vector<std::string>{"Database open error!"});
 }
+
+#ifdef SHELVIX_HAVE_ARCHIVES
+// A DAT as it is downloaded, zipped: -d takes it as the DAT, and names it
+// in the line of entries without SHA-1.
+TEST_F(DatCli, AZippedDatIsTheDat) {
+  const DatFixture& f = DAT_FIXTURES[0];
+  std::ifstream in(DATA + "/dat/" + f.file, std::ios::binary);
+  const std::string dat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  dir.write("MSX.zip", test::make_archive(test::ArchiveKind::Zip, {{"MSX.dat", dat}}));
+  write_roms(f);
+  const ProgramResult r = shelvix({"-t", "-d", "MSX.zip", "roms"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(log_of(r), sorted(f, [&](std::size_t i, const FixtureFile& file) {
+              return file.name == "nothing" ? "not in database: " + unchanged_name(i)
+                                            : "found: " + unchanged_name(i) + " => " + file.name;
+            }));
+  EXPECT_EQ(r.err, printed("shelvix: 2 entries of \"MSX.zip\" have no SHA-1; they match by CRC-32 and size or MD5\n"));
+}
+#endif
 
 // Every file entry of a catalogue, displayed with its values.
 std::vector<std::string> entries_of(const Catalogue& cat) {

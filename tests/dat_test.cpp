@@ -6,13 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/digests.h"
+#include "catalogue/naming.h"
 #include "dat_fixtures.h"
 #include "temp_dir.h"
+#ifdef SHELVIX_HAVE_ARCHIVES
+#include "archive_maker.h"
+#endif
 
 namespace shelvix {
 namespace {
@@ -193,6 +199,44 @@ TEST(DatReaders, NothingToLoadIsAnError) {
                                      "nodump.dat, settings.xml, softlist.xml, softwaredb1.dtd, undumped.xml"});
 }
 
+// What a long name of the software database shows of a dump, besides the
+// title and publisher.
+TEST(DatNaming, DatabaseMarks) {
+  struct Case {
+    std::string_view title, country, status, not_original, remark;
+    std::vector<std::string> marks;
+  } cases[] = {
+      {"Aleste", "JP", "", "", "", {"JP"}},
+      {"Aleste", "Japan", "", "", "", {"JP"}},  // a country word gives its code
+      {"Aleste", " NL ", "", "", "", {"NL"}},
+      {"Nemesis (Euro) (Jpn) (Alt)", "", "", "", "", {"EU-JP", "a"}},  // no country: the title's regions
+      {"Nemesis (Alt 2)", "KR", "", "", "", {"KR", "a2"}},
+      {"Aleste", "JP", "baddump", "", "", {"JP", "b"}},
+      {"Aleste", "JP", "good", "", "", {"JP"}},
+      {"Aleste", "JP", "Bootleg", "", "", {"JP", "Bootleg"}},
+      {"Aleste", "JP", "", "Hack or Bootleg", "", {"JP", "Hack or Bootleg"}},
+      {"Aleste", "JP", "", "Hack", "hacked", {"JP", "hack"}},  // said once
+      {"Aleste", "", "", "", "Zemina Hack", {"Zemina Hack"}},
+      {"Aleste",
+       "JP",
+       "",
+       "",
+       "This dump has a bug on the third stage that makes it hang",
+       {"JP", "This dump has a bug on the third stage"}},
+      {"Aleste",
+       "JP",
+       "",
+       "",
+       std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghij"),
+       {"JP", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.title) + " / " + std::string(c.remark));
+    EXPECT_EQ(naming::database_marks(naming::split_description(c.title), c.country, c.status, c.not_original, c.remark),
+              c.marks);
+  }
+}
+
 // A DAT's CRC-32 matches only a file of the size it gives; a YAML
 // catalogue's matches alone, as it always did.
 TEST(DatLookup, Crc32OfADatAlsoNeedsTheSize) {
@@ -322,6 +366,94 @@ TEST(DatDirectory, ShortNamesStayUniqueAcrossFiles) {
   EXPECT_EQ(names_of(cat),
             (std::vector<std::string>{"PUZNIC.ROM | ?", "PuznicA.ROM | Puznic.rom", "PuznicB.ROM | Puznic.rom"}));
 }
+
+#ifdef SHELVIX_HAVE_ARCHIVES
+std::string fixture_text(const std::string& file) {
+  std::ifstream in(DATA + "/dat/" + file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A DAT as collections hand it out, packed alone in a zip, 7z or gzip
+// file, loads as the DAT itself, on one thread or two.
+TEST(DatPacked, OneDatInAnArchiveLoadsAsThatDat) {
+  using test::ArchiveKind;
+  TempDir dir;
+  struct Case {
+    const char* file;
+    ArchiveKind kind;
+    const test::DatFixture& fixture;
+  } cases[] = {
+      {"logiqx.zip", ArchiveKind::Zip, test::DAT_FIXTURES[0]},
+      {"clrmamepro.7z", ArchiveKind::SevenZip, test::DAT_FIXTURES[1]},
+      {"softlist.xml.gz", ArchiveKind::Gz, test::DAT_FIXTURES[2]},
+      {"softwaredb.tar.gz", ArchiveKind::TarGz, test::DAT_FIXTURES[4]},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path =
+        dir.write(c.file, test::make_archive(c.kind, {{c.fixture.file, fixture_text(c.fixture.file)}}));
+    for (const unsigned threads : {1u, 2u}) {
+      std::vector<std::string> warnings;
+      const Catalogue cat = open_database(
+          path, {}, [&](std::string_view l) { warnings.emplace_back(l); }, threads);
+      EXPECT_EQ(names_of(cat), c.fixture.entries);
+      for (const test::FixtureFile& file : c.fixture.files) EXPECT_EQ(found_name(cat, file.content), file.name);
+      EXPECT_EQ(origin_of(cat, cat.document.root()), c.file);
+      // The count names the file the user has.
+      for (const std::string& line : warnings)
+        EXPECT_NE(line.find(std::string("\"") + c.file + "\""), std::string::npos);
+    }
+  }
+}
+
+TEST(DatPacked, ArchivesOfAnythingElseAreNoCatalogue) {
+  using test::ArchiveKind;
+  TempDir dir;
+  const std::string dat = fixture_text("logiqx.dat");
+  const std::string zipped = test::make_archive(ArchiveKind::Zip, {{"a.dat", dat}});
+  struct Case {
+    const char* file;
+    std::string content;
+    bool known;  // a file of no known format (skipped in a directory), else a damaged one
+  } cases[] = {
+      {"two.zip", test::make_archive(ArchiveKind::Zip, {{"a.dat", dat}, {"b.dat", dat}}), false},
+      {"roms.zip", test::make_archive(ArchiveKind::Zip, {{"game.rom", std::string(4096, '\xF3')}}), false},
+      {"yaml.zip", test::make_archive(ArchiveKind::Zip, {{"cat.yaml", "- Files: []\n"}}), false},
+      {"nested.zip", test::make_archive(ArchiveKind::Zip, {{"inner.zip", zipped}}), false},
+      {"nothing.zip", test::make_archive(ArchiveKind::Zip, {{"dir", "", true}}), false},
+      {"empty.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'), false},
+      {"locked.zip", test::make_archive(ArchiveKind::Zip, {{"a.dat", dat}}, "secret"), true},
+      {"cut.zip", zipped.substr(0, zipped.size() / 2), true},
+      {"not.7z", std::string("7z\xBC\xAF\x27\x1C", 6) + "garbage that is no 7z at all", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = dir.write(c.file, c.content);
+    try {
+      open_database(path);
+      ADD_FAILURE() << "loaded";
+    } catch (const UnknownFormatError& e) {
+      EXPECT_FALSE(c.known) << e.what();
+    } catch (const DatabaseError& e) {
+      EXPECT_TRUE(c.known) << e.what();
+    }
+  }
+  // In a directory, the archives of no DAT are skipped and the zipped DAT
+  // loads.
+  TempDir cats;
+  for (const Case& c : cases)
+    if (!c.known) cats.write(c.file, c.content);
+  cats.write("z.zip", zipped);
+  std::vector<std::string> warnings;
+  const Catalogue cat = open_database(cats.path().string(), {}, [&](std::string_view l) { warnings.emplace_back(l); });
+  EXPECT_EQ(found_name(cat, "logiqx: Puznic"), "Puznic.ROM");
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_EQ(warnings[0], "not a catalogue, skipped: empty.zip, nested.zip, nothing.zip, roms.zip, two.zip, yaml.zip");
+  EXPECT_EQ(origin_of(cat, *find_by_hash(cat.index, "logiqx: Puznic")), "z.zip");
+}
+#endif
 
 // The software lists that the built-in catalogue comes from load as they
 // stand, where they lie beside the repository.

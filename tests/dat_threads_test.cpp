@@ -16,6 +16,9 @@
 #include "catalogue/yaml_writer.h"
 #include "dat_fixtures.h"
 #include "temp_dir.h"
+#ifdef SHELVIX_HAVE_ARCHIVES
+#include "archive_maker.h"
+#endif
 
 namespace shelvix {
 namespace {
@@ -142,6 +145,11 @@ TEST(DatThreads, TwoThreadsLoadWhatOneLoads) {
                              test::sha1_of("f") + "\"/></game></datafile>"},
        })
     paths.push_back(dir.write(name, content));
+#ifdef SHELVIX_HAVE_ARCHIVES
+  // Unpacked on the reader's thread as it is parsed.
+  paths.push_back(dir.write("big.zip", test::make_archive(test::ArchiveKind::Zip, {{"big.dat", big}})));
+  paths.push_back(dir.write("big.txt.gz", test::make_archive(test::ArchiveKind::Gz, {{"big.txt", clrmamepro(3000)}})));
+#endif
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
     const Outcome one = load(path, 1);
