@@ -9,6 +9,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/display.h"
+#include "catalogue/yaml_writer.h"
 #include "dat_fixtures.h"
 #include "run_program.h"
 #include "temp_dir.h"
@@ -211,6 +212,20 @@ TEST_F(DatCli, ConvertedCataloguesLoadBackToTheSameEntries) {
     EXPECT_EQ(converted.index.md5.size(), original.index.md5.size());
     EXPECT_EQ(converted.index.crc32.size(), original.index.crc32.size() + original.index.crc32_sized.size());
   }
+  // Each folder entry says which file it came from; the built-in
+  // catalogue is written as it always was.
+  ProgramResult r = test::run_program(SHELVIX_CONVERT_BIN, {"mixed"}, dir.path().string());
+  std::vector<std::string> heads;
+  for (const std::string& line : lines_of(r.out))
+    if (line.starts_with("#"))
+      heads.push_back(line);
+    else if (line.starts_with("- "))
+      heads.push_back(line.substr(0, line.find(':') + 1));
+  EXPECT_EQ(heads, (std::vector<std::string>{"- comment:", "# From \"a.yaml\"", "- Files:", "# From \"b.dat\"",
+                                             "- Folder longname:"}));
+  r = test::run_program(SHELVIX_CONVERT_BIN, {""}, dir.path().string());
+  EXPECT_EQ(r.out, write_yaml(open_database("").document, std::size_t{1} << 30));
+
   const ProgramResult missing = test::run_program(SHELVIX_CONVERT_BIN, {"missing.dat"}, dir.path().string());
   EXPECT_EQ(missing.status, 255);
   EXPECT_EQ(missing.out, "");

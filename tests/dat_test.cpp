@@ -346,6 +346,13 @@ TEST(DatDirectory, LoadsEveryCatalogueInNameOrderLaterWins) {
   EXPECT_EQ(found_name(cat, "only a"), "ONLYA.ROM");
   EXPECT_EQ(found_name(cat, "deep"), "nothing") << "subdirectories are not read";
   EXPECT_EQ(warnings, std::vector<std::string>{"not a catalogue, skipped: c.txt, d.html, e.empty"});
+  // Which file named each entry.
+  EXPECT_EQ(origin_of(cat, *find_by_hash(cat.index, "shared")), "b.xml");
+  EXPECT_EQ(origin_of(cat, *find_by_hash(cat.index, "only a")), "a.yaml");
+  const Catalogue alone = open_database(dir / "cats/a.yaml");
+  EXPECT_EQ(origin_of(alone, *find_by_hash(alone.index, "only a")), "a.yaml");
+  const Catalogue builtin = open_database("");
+  EXPECT_EQ(origin_of(builtin, builtin.document.root()), "");
 
   dir.write("none/readme.txt", "hello");
   warnings.clear();
