@@ -422,7 +422,8 @@ std::vector<std::string> database_marks(const Description& description, std::str
   };
   // A remark can be a sentence: the mark keeps its start, cut at a blank
   // in its second half where there is one.
-  const auto note = [](std::string_view text) {
+  const auto note = [](std::string_view text) -> std::string {
+    if (text.empty()) return {};
     std::u32string mark(strip(decode(text)));
     if (mark.size() > MAX_NOTE_MARK) {
       const std::size_t blank = std::u32string_view(mark).substr(0, MAX_NOTE_MARK + 1).rfind(U' ');
@@ -430,7 +431,7 @@ std::vector<std::string> database_marks(const Description& description, std::str
     }
     return variant_mark(encode(mark));
   };
-  const std::string state = lower_case(encode(strip(decode(status))));
+  const std::string state = status.empty() ? std::string() : lower_case(encode(strip(decode(status))));
   if (state == "baddump" || state == "bad dump" || state == "bad")
     add("b");
   else if (!state.empty() && state != "good" && state != "verified")
