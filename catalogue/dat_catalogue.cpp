@@ -291,8 +291,12 @@ DatDocument read_packed_dat(const std::string& path, NameRegistries& names, unsi
     dat = read_dat_text(text, names, threads, index);
   } else {
     Document doc;
-    const std::uint64_t expected = packed.size() ? packed.size() : std::uint64_t{4} * bytes.size();
-    DocumentSink sink(doc, static_cast<std::size_t>(std::min<std::uint64_t>(expected, MAX_PACKED_FILE)), names, index);
+    // The size the archive gives sizes the tables, within what a DAT can
+    // have been packed into: its digests don't shrink much.
+    const std::uint64_t packed_bytes = bytes.size();
+    const std::uint64_t expected =
+        std::min({packed.size() ? packed.size() : 4 * packed_bytes, 64 * packed_bytes, MAX_PACKED_FILE});
+    DocumentSink sink(doc, static_cast<std::size_t>(expected), names, index);
     const ByteSource from_head = bytes_of(head);
     // Unpacked on the reader's thread, when there is one.
     const ByteSource source = [&](char* buffer, std::size_t size) -> std::size_t {
