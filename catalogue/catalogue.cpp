@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -220,7 +219,7 @@ void report_without_sha1(std::size_t count, std::string_view file, const Message
   if (!warn || count == 0) return;
   std::string line = "shelvix: ";
   line += count == 1 ? "1 entry of \"" : std::to_string(count) + " entries of \"";
-  line += file;
+  line += escaped(file);
   line += count == 1 ? "\" has no SHA-1; it matches" : "\" have no SHA-1; they match";
   line += " by CRC-32 and size or MD5";
   warn(line);
@@ -248,20 +247,32 @@ Catalogue load_catalogue(std::string_view text, const MessageSink& report) {
   return cat;
 }
 
-Catalogue load_user_catalogue(platform::Buffer& text, const std::string& path, const MessageSink& report) {
-  // A file of zero bytes stands for the built-in catalogue.
-  if (text.size() == 0) return load_catalogue(DATABASE, report);
+namespace {
+
+// Makes the text of a YAML catalogue what the loader takes: UTF-8, an
+// older file in the system's legacy code page (Windows) converted so that
+// its names reach the disk as the characters they were, and line ends LF.
+// False when the text is neither UTF-8 nor of that code page. Every YAML
+// catalogue, named on its own or in a directory, goes through here.
+bool prepare_yaml_text(platform::Buffer& text, const std::string& path) {
   if (!is_utf8(text.view())) {
-    // An older file in the system's legacy code page (Windows) still
-    // loads; its names reach the disk as the characters they were.
     std::optional<std::string> converted = platform::legacy_text_to_utf8(text.view());
-    if (!converted) throw DatabaseError(path + " is not UTF-8 text");
+    if (!converted) return false;
     text.release();
     if (!text.reserve(converted->size() + 1)) throw DatabaseError("out of memory reading " + path);
     std::memcpy(text.raw(), converted->data(), converted->size());
     text.set_size(converted->size());
   }
   normalise_line_ends(text);
+  return true;
+}
+
+}  // namespace
+
+Catalogue load_user_catalogue(platform::Buffer& text, const std::string& path, const MessageSink& report) {
+  // A file of zero bytes stands for the built-in catalogue.
+  if (text.size() == 0) return load_catalogue(DATABASE, report);
+  if (!prepare_yaml_text(text, path)) throw DatabaseError(path + " is not UTF-8 text");
   return load_catalogue(text.view(), report);
 }
 
@@ -291,60 +302,73 @@ struct Piece {
   std::string file;
 };
 
-std::optional<Piece> read_piece(const std::string& path, NameRegistries& names, unsigned threads) {
+// What became of one file of a directory.
+struct PieceRead {
+  std::optional<Piece> piece;  ///< nothing when the file was skipped
+  std::string unreadable;      ///< why it couldn't be read, if that was why
+};
+
+PieceRead read_piece(const platform::Directory& dir, const std::string& name, const std::string& path,
+                     NameRegistries& names, unsigned threads) {
+  CatalogueFile file;
+  if (const platform::Result opened = open_catalogue_file(dir, name, path, file); !opened)
+    return {std::nullopt, reason_of(opened)};
   try {
-    if (std::optional<DatDocument> dat = read_dat_file(path, names, threads))
-      return Piece{std::move(dat->document), true, dat->without_sha1, {}};
+    if (std::optional<DatDocument> dat = read_dat_file(file, names, threads))
+      return {Piece{std::move(dat->document), true, dat->without_sha1, {}}, {}};
   } catch (const UnknownFormatError&) {
-    return std::nullopt;
+    return {};
   } catch (const EmptyCatalogueError&) {
-    return std::nullopt;
+    return {};
   }
   platform::Buffer text;
-  if (const platform::Result read = platform::read_file(path, text); !read)
-    throw DatabaseError("can't read " + path + ": " + read.error.message());
-  if (text.size() == 0 || !is_utf8(text.view())) return std::nullopt;
-  normalise_line_ends(text);
+  if (const platform::Result read = read_text(file, text); !read) return {std::nullopt, reason_of(read)};
+  if (text.size() == 0 || !prepare_yaml_text(text, path)) return {};
   Piece piece;
   try {
     piece.document = Document::parse(text.view());
   } catch (const DocumentError&) {
-    return std::nullopt;
+    return {};
   }
-  if (piece.document.root().kind != Kind::Seq) return std::nullopt;
+  if (piece.document.root().kind != Kind::Seq) return {};
   // The names of a YAML catalogue are taken, so that a DAT read after it
   // gets other short names.
   for (const Node* entry : flatten(piece.document, piece.document.items(piece.document.root())))
     if (entry->kind == Kind::Map)
       if (const Node* name = piece.document.find(*entry, "Name"); name && name->kind == Kind::Text)
         names.short_names.take(name->text);
-  return piece;
+  return {std::move(piece), {}};
 }
 
-Catalogue open_directory(const std::string& dir, const MessageSink& report, const MessageSink& warn, unsigned threads) {
+Catalogue open_directory(const platform::Directory& dir, const std::string& path, const MessageSink& report,
+                         const MessageSink& warn, unsigned threads) {
   std::vector<platform::DirEntry> listing;
-  if (const platform::Result listed = platform::list_directory(dir, listing); !listed)
-    throw DatabaseError("can't list " + dir + ": " + listed.error.message());
+  if (const platform::Result listed = dir.list(listing); !listed)
+    throw DatabaseError("can't list " + path + ": " + listed.error.message());
   std::vector<std::string> files;
   for (const platform::DirEntry& e : listing)
     if (e.kind == platform::EntryKind::File) files.push_back(e.name);
   std::sort(files.begin(), files.end());
-  const std::string prefix = !dir.empty() && platform::is_separator(dir.back()) ? dir : dir + platform::SEP;
+  const std::string prefix = !path.empty() && platform::is_separator(path.back()) ? path : path + platform::SEP;
 
   NameRegistries names;
   std::vector<Piece> pieces;
   std::string skipped;
   for (const std::string& file : files) {
-    std::optional<Piece> piece = read_piece(prefix + file, names, threads);
-    if (piece) {
-      piece->file = file;
-      pieces.push_back(std::move(*piece));
+    PieceRead read = read_piece(dir, file, prefix + file, names, threads);
+    if (read.piece) {
+      read.piece->file = file;
+      pieces.push_back(std::move(*read.piece));
+    } else if (!read.unreadable.empty()) {
+      // One file that can't be read (a pipe, a broken link, one without
+      // permission) costs only itself, and says why.
+      if (warn) warn("can't read, skipped: " + escaped(file) + ": " + read.unreadable);
     } else {
-      skipped += skipped.empty() ? file : ", " + file;
+      skipped += skipped.empty() ? escaped(file) : ", " + escaped(file);
     }
   }
   if (warn && !skipped.empty()) warn("not a catalogue, skipped: " + skipped);
-  if (pieces.empty()) throw DatabaseError(dir + " holds no catalogue");
+  if (pieces.empty()) throw DatabaseError(path + " holds no catalogue");
 
   // One document: the top-level items of every file, in file order.
   Catalogue cat;
@@ -396,21 +420,33 @@ const Node* find_crc32(const HashIndex& index, std::uint32_t crc, std::uint64_t 
 
 Catalogue open_database(const std::string& path, const MessageSink& report, const MessageSink& warn, unsigned threads) {
   if (path.empty()) return load_catalogue(DATABASE, report);
-  if (std::error_code error; std::filesystem::is_directory(platform::to_path(path), error))
-    return open_directory(path, report, warn, threads);
+  // A directory is opened as one, which refuses anything else before its
+  // open routine runs; anything else is opened as a file, which refuses
+  // what is no regular file, without waiting on a pipe.
+  platform::Directory dir;
+  const platform::Result as_directory = platform::Directory::open(path, dir);
+  if (as_directory) return open_directory(dir, path, report, warn, threads);
+  CatalogueFile file;
+  if (const platform::Result opened = open_catalogue_file(path, file); !opened) {
+    // A directory that can't be opened says why, rather than that it is
+    // no regular file.
+    const bool directory =
+        opened.error == std::errc::invalid_argument && as_directory.error != std::errc::not_a_directory;
+    throw DatabaseError("can't read " + path + ": " + (directory ? as_directory.error.message() : reason_of(opened)));
+  }
   {
     // The index is built with the document, on the thread that builds it,
     // while the file is still being read.
     NameRegistries names;
     HashIndex index;
-    if (std::optional<DatDocument> dat = read_dat_file(path, names, threads, &index))
+    if (std::optional<DatDocument> dat = read_dat_file(file, names, threads, &index))
       return dat_catalogue(std::move(*dat), std::move(index), file_name_of(path), warn);
   }
   // The text is read into a Buffer, whose memory is cheap to fill: a
   // catalogue's megabytes would otherwise cost a page fault every 4 KiB.
   platform::Buffer user_text;
-  if (const platform::Result read = platform::read_file(path, user_text); !read)
-    throw DatabaseError("can't read " + path + ": " + read.error.message());
+  if (const platform::Result read = read_text(file, user_text); !read)
+    throw DatabaseError("can't read " + path + ": " + reason_of(read));
   const bool builtin = user_text.size() == 0;
   Catalogue cat = load_user_catalogue(user_text, path, report);
   if (!builtin) cat.origins.push_back({0, file_name_of(path)});

@@ -1,6 +1,8 @@
 // The clrmamepro text DAT: blocks `keyword ( items )` whose items are
 // `key value` or `key ( items )`. It is tokenised, never read line by
 // line: one rom may span lines and one line may hold several roms.
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "catalogue/dat.h"
@@ -53,10 +55,12 @@ std::string as_utf8(std::string text) {
   return out;
 }
 
+// Reads tokens from a stream in pieces, so that memory stays that of one
+// piece and one token whatever the file's size.
 class Tokenizer {
  public:
-  explicit Tokenizer(std::string_view text) : s_(text) {
-    if (s_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
+  explicit Tokenizer(const ByteSource& source) : source_(source), buffer_(new char[PIECE]) {
+    if (available(3) >= 3 && std::string_view(buffer_.get() + pos_, 3) == "\xEF\xBB\xBF") pos_ += 3;
   }
 
   Token next() {
@@ -75,20 +79,50 @@ class Tokenizer {
   }
 
  private:
+  static constexpr std::size_t PIECE = 64 * 1024;
+  // A token is held whole while it is read: as XML markup, it is bounded,
+  // so that memory stays that of the entries whatever the file holds.
+  static constexpr std::size_t MAX_TOKEN = MAX_XML_MARKUP;
+
+  // How many bytes are there to read without another piece, having read
+  // one if there were fewer than `wanted` (at most 3); 0 at the end.
+  std::size_t available(std::size_t wanted = 1) {
+    while (end_ - pos_ < wanted && !at_end_) {
+      // What is left moves to the front: a few bytes at most.
+      std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
+      end_ -= pos_;
+      pos_ = 0;
+      const std::size_t got = source_(buffer_.get() + end_, PIECE - end_);
+      if (got == 0) at_end_ = true;
+      end_ += got;
+    }
+    return end_ - pos_;
+  }
+  // The next byte, which must be available.
+  char take() { return buffer_[pos_++]; }
+  char look() const { return buffer_[pos_]; }
+
   Token read() {
-    while (pos_ < s_.size() && is_blank(s_[pos_])) ++pos_;
+    while (available() && is_blank(look()))
+      while (pos_ < end_ && is_blank(buffer_[pos_])) ++pos_;
     Token t;
-    if (pos_ >= s_.size()) return t;
-    if (s_[pos_] == '"') {
+    if (!available()) return t;
+    if (look() == '"') {
       ++pos_;
       t.kind = Token::Word;
       t.quoted = true;
       for (;;) {
-        if (pos_ >= s_.size()) throw DatabaseError("a clrmamepro string is not closed");
-        const char c = s_[pos_++];
+        if (!available()) throw DatabaseError("a clrmamepro string is not closed");
+        // A run of plain bytes at a time, up to the piece's end.
+        const std::size_t start = pos_;
+        while (pos_ < end_ && buffer_[pos_] != '"' && buffer_[pos_] != '\\') ++pos_;
+        t.text.append(buffer_.get() + start, pos_ - start);
+        if (t.text.size() > MAX_TOKEN) throw DatabaseError("a clrmamepro string longer than 1 MiB");
+        if (!available()) continue;
+        const char c = take();
         if (c == '"') break;
-        if (c == '\\' && pos_ < s_.size()) {
-          const char e = s_[pos_++];
+        if (c == '\\' && available()) {
+          const char e = take();
           t.text += e == 'n' ? '\n' : e == 't' ? '\t' : e;
         } else {
           t.text += c;
@@ -97,29 +131,36 @@ class Tokenizer {
       t.text = as_utf8(std::move(t.text));
       return t;
     }
-    const std::size_t start = pos_;
-    while (pos_ < s_.size() && !is_blank(s_[pos_]) && s_[pos_] != '"') ++pos_;
-    const std::string_view word = s_.substr(start, pos_ - start);
+    std::string word;
+    while (available() && !is_blank(look()) && look() != '"') {
+      // A run of the word's bytes at a time, up to the piece's end.
+      const std::size_t start = pos_;
+      while (pos_ < end_ && !is_blank(buffer_[pos_]) && buffer_[pos_] != '"') ++pos_;
+      word.append(buffer_.get() + start, pos_ - start);
+      if (word.size() > MAX_TOKEN) throw DatabaseError("a clrmamepro word longer than 1 MiB");
+    }
     if (word == "(") {
       t.kind = Token::Open;
     } else if (word == ")") {
       t.kind = Token::Close;
     } else {
       t.kind = Token::Word;
-      t.text = as_utf8(std::string(word));
+      t.text = as_utf8(std::move(word));
     }
     return t;
   }
 
-  std::string_view s_;
-  std::size_t pos_ = 0;
+  const ByteSource& source_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t pos_ = 0, end_ = 0;
+  bool at_end_ = false;
   Token peeked_;
   bool have_peeked_ = false;
 };
 
 class ClrmameproReader {
  public:
-  ClrmameproReader(std::string_view text, DatSink& sink) : tokens_(text), sink_(sink) {}
+  ClrmameproReader(const ByteSource& source, DatSink& sink) : tokens_(source), sink_(sink) {}
 
   void read() {
     for (;;) {
@@ -230,7 +271,7 @@ class ClrmameproReader {
       if (key == "name") {
         if (value(v, 2)) rom.name = std::move(v);
       } else if (key == "size") {
-        if (value(v, 2)) rom.has_size = parse_size(v, rom.size);
+        if (value(v, 2)) rom.size_unreadable = !(rom.has_size = parse_size(v, rom.size));
       } else if (key == "crc") {
         if (value(v, 2)) rom.has_crc32 = parse_crc32(v, rom.crc32);
       } else if (key == "md5") {
@@ -255,8 +296,8 @@ class ClrmameproReader {
 
 }  // namespace
 
-void read_clrmamepro(std::string_view text, DatSink& sink) {
-  ClrmameproReader(text, sink).read();
+void read_clrmamepro(const ByteSource& source, DatSink& sink) {
+  ClrmameproReader(source, sink).read();
 }
 
 }  // namespace shelvix

@@ -1,8 +1,7 @@
 #include "dat_catalogue.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 #include <vector>
 
 #include "dat_relay.h"
@@ -15,9 +14,22 @@ namespace {
 
 constexpr std::size_t HEAD = 64 * 1024;
 
+// A size as the document keeps it: an integer of 64 bits with a sign.
+bool size_kept(const DatRom& rom) {
+  return rom.has_size && rom.size <= static_cast<std::uint64_t>(INT64_MAX);
+}
+
+// A DAT's CRC-32 identifies a file only together with its size (alone it
+// collides among tens of thousands of roms): a rom whose size was given
+// but can't be read or kept is found by its MD5 or SHA-1 only. A rom with
+// no size at all keeps its CRC-32, which then counts alone.
+bool crc32_counts(const DatRom& rom) {
+  return rom.has_crc32 && !rom.size_unreadable && (!rom.has_size || size_kept(rom));
+}
+
 bool is_file_rom(const DatRom& rom) {
   if (rom.status == "nodump") return false;
-  return rom.has_crc32 || !rom.md5.empty() || !rom.sha1.empty();
+  return crc32_counts(rom) || !rom.md5.empty() || !rom.sha1.empty();
 }
 
 // The extension of the last part of a file name a DAT gives, letters and
@@ -52,13 +64,12 @@ std::string short_extension(std::string_view rom_name) {
 
 class DocumentSink : public DatSink {
  public:
-  DocumentSink(Document& doc, std::size_t expected_bytes, NameRegistries& names, HashIndex* index)
-      : doc_(doc),
-        writer_(doc, expected_bytes),
-        names_(names),
-        index_(index),
-        expected_files_(expected_bytes / BYTES_PER_FILE) {
-    files_.reserve(expected_files_);
+  /// The arrays and tables grow with the entries made, by doubling, and
+  /// are never sized from the file's size: a file of blanks, or of games
+  /// without a usable rom, costs next to nothing, and a DAT costs a bound
+  /// per entry (see the README), whatever the file's size says.
+  DocumentSink(Document& doc, NameRegistries& names, HashIndex* index)
+      : doc_(doc), writer_(doc, 0), names_(names), index_(index) {
     // A file entry carries at most these keys, in this order.
     k_name_ = writer_.key("Name");
     k_longname_ = writer_.key("Longname");
@@ -72,10 +83,6 @@ class DocumentSink : public DatSink {
   void begin(DatKind kind, const DatHeader& header) override {
     kind_ = kind;
     header_ = header;
-    // The registries are sized once for the files the DAT's size suggests,
-    // rather than grown by doubling and copying.
-    names_.short_names.reserve(expected_files_);
-    if (kind == DatKind::SoftwareList || kind == DatKind::SoftwareDb) names_.long_names.reserve(expected_files_);
   }
 
   void game(const DatGame& game) override {
@@ -115,9 +122,9 @@ class DocumentSink : public DatSink {
     pairs_.clear();
     pairs_.insert(pairs_.end(), {k_name_, writer_.text(name), k_longname_, writer_.text(longname)});
     if (title) pairs_.insert(pairs_.end(), {k_title_, title});
-    const bool sized = rom.has_size && rom.size <= static_cast<std::uint64_t>(INT64_MAX);
+    const bool sized = size_kept(rom), crc32 = crc32_counts(rom);
     if (sized) pairs_.insert(pairs_.end(), {k_size_, writer_.integer(static_cast<std::int64_t>(rom.size), true)});
-    if (rom.has_crc32) pairs_.insert(pairs_.end(), {k_crc32_, writer_.integer(rom.crc32)});
+    if (crc32) pairs_.insert(pairs_.end(), {k_crc32_, writer_.integer(rom.crc32)});
     std::uint32_t md5 = 0, sha1 = 0;
     if (!rom.md5.empty()) pairs_.insert(pairs_.end(), {k_md5_, md5 = writer_.text(rom.md5)});
     if (!rom.sha1.empty())
@@ -130,7 +137,7 @@ class DocumentSink : public DatSink {
     // What building the index over the document would take from the
     // entry: a CRC-32 of 0 counts as none, and one with a size goes to
     // the sized map.
-    if (rom.has_crc32 && rom.crc32 != 0) {
+    if (crc32 && rom.crc32 != 0) {
       if (sized)
         add(index_->crc32_sized, SizedCrc{rom.crc32, rom.size}, id);
       else
@@ -140,11 +147,8 @@ class DocumentSink : public DatSink {
     if (sha1) add(index_->sha1, doc_.at(sha1).text, id);
   }
 
-  // Each map is sized once, for the files the DAT's size suggests, when
-  // its first key comes: a DAT without MD5s needs no MD5 map.
   template <typename Key>
   void add(DigestMap<Key>& map, const Key& key, std::uint32_t entry) {
-    if (map.empty()) map.reserve(expected_files_);
     map.insert_or_assign_at(key, entry);
   }
 
@@ -216,15 +220,10 @@ class DocumentSink : public DatSink {
     }
   }
 
-  // A DAT spends a few hundred bytes on a file with its digests (a Logiqx
-  // rom line alone is about 200); fewer bytes only mean a table grows.
-  static constexpr std::size_t BYTES_PER_FILE = 256;
-
   Document& doc_;
   DocumentWriter writer_;
   NameRegistries& names_;
   HashIndex* index_;
-  std::size_t expected_files_;
   DatKind kind_ = DatKind::Logiqx;
   DatHeader header_;
   std::vector<std::uint32_t> files_;
@@ -249,27 +248,94 @@ TextFormat sniff_format(std::string_view head) {
   return TextFormat::Yaml;
 }
 
-DatDocument read_dat_text(std::string_view text, NameRegistries& names, unsigned threads, HashIndex* index) {
+namespace {
+
+// A DAT of the `format` its head gave, from `source`.
+DatDocument read_dat(TextFormat format, const ByteSource& source, NameRegistries& names, unsigned threads,
+                     HashIndex* index) {
   Document doc;
-  DocumentSink sink(doc, text.size(), names, index);
-  if (sniff_format(text) == TextFormat::Clrmamepro) {
-    relay_dat([&](DatSink& to) { read_clrmamepro(text, to); }, sink, threads);
+  DocumentSink sink(doc, names, index);
+  if (format == TextFormat::Clrmamepro) {
+    relay_dat([&](DatSink& to) { read_clrmamepro(source, to); }, sink, threads);
   } else {
-    read_xml_dat(bytes_of(text), sink, threads);
+    read_xml_dat(source, sink, threads);
   }
   sink.finish();
   return {std::move(doc), sink.without_sha1()};
 }
 
+}  // namespace
+
+DatDocument read_dat_text(std::string_view text, NameRegistries& names, unsigned threads, HashIndex* index) {
+  return read_dat(sniff_format(text), bytes_of(text), names, threads, index);
+}
+
+namespace {
+
+platform::Result read_head(CatalogueFile& out) {
+  out.head.resize(HEAD);
+  std::size_t have = 0;
+  for (;;) {
+    std::size_t got = 0;
+    const platform::Result read =
+        out.file.read(reinterpret_cast<unsigned char*>(out.head.data()) + have, HEAD - have, got);
+    if (!read) return read;
+    if (got == 0 || (have += got) == HEAD) break;
+  }
+  out.head.resize(have);
+  return {};
+}
+
+}  // namespace
+
+platform::Result open_catalogue_file(const std::string& path, CatalogueFile& out) {
+  out.path = path;
+  if (const platform::Result opened = out.file.open(path); !opened) return opened;
+  return read_head(out);
+}
+
+platform::Result open_catalogue_file(const platform::Directory& dir, std::string_view name, const std::string& path,
+                                     CatalogueFile& out) {
+  out.path = path;
+  if (const platform::Result opened = out.file.open(dir, name); !opened) return opened;
+  return read_head(out);
+}
+
+std::string reason_of(const platform::Result& failed) {
+  // The platform layer refuses pipes, devices and directories alike.
+  if (failed.error == std::errc::invalid_argument) return "not a regular file";
+  return failed.error.message();
+}
+
+platform::Result read_text(CatalogueFile& file, platform::Buffer& buf) {
+  // The file is read up to the size it had when it was opened, so that
+  // size is all the room it takes (one byte more: a buffer is never empty).
+  const std::uint64_t rest = file.file.size() - file.file.position();
+  if (rest > SIZE_MAX - file.head.size() - 1 || !buf.reserve(file.head.size() + static_cast<std::size_t>(rest) + 1))
+    return platform::Result::failed(std::errc::not_enough_memory);
+  std::memcpy(buf.raw(), file.head.data(), file.head.size());
+  std::size_t have = file.head.size();
+  for (;;) {
+    std::size_t got = 0;
+    if (const platform::Result read = file.file.read(buf.raw() + have, buf.capacity() - have, got); !read) return read;
+    if (got == 0) break;
+    have += got;
+  }
+  buf.set_size(have);
+  return {};
+}
+
 namespace {
 
 // A DAT packed in a zip, 7z or gzip file, as DAT collections are handed
-// out: the archive is read into memory (it is a fraction of the DAT's
-// size) and its one file unpacked as it is parsed.
-DatDocument read_packed_dat(const std::string& path, NameRegistries& names, unsigned threads, HashIndex* index) {
+// out: the archive, already open as `file`, is read into memory (it is a
+// fraction of the DAT's size) and its one file unpacked as it is parsed.
+// The DAT streams as an unpacked one does, so the same bounds hold: its
+// markup, and what each entry costs, whatever size the archive claims.
+DatDocument read_packed_dat(CatalogueFile& file, NameRegistries& names, unsigned threads, HashIndex* index) {
   platform::Buffer bytes;
-  if (const platform::Result read = platform::read_file(path, bytes); !read)
-    throw DatabaseError("can't read " + path + ": " + read.error.message());
+  if (const platform::Result read = read_text(file, bytes); !read)
+    throw DatabaseError("can't read " + file.path + ": " + reason_of(read));
   PackedFile packed(bytes.view());
   // Whole pieces of the head are asked for, as from a file.
   std::string head(HEAD, '\0');
@@ -283,73 +349,34 @@ DatDocument read_packed_dat(const std::string& path, NameRegistries& names, unsi
   const TextFormat format = sniff_format(head);
   if (format == TextFormat::Yaml || begins_like_packed_file(head))
     throw UnknownFormatError("an archive that holds no DAT but " + packed.name());
-  DatDocument dat;
-  if (format == TextFormat::Clrmamepro) {
-    std::string text = std::move(head);
-    char piece[64 * 1024];
-    while (const std::size_t n = packed.read(piece, sizeof piece)) text.append(piece, n);
-    dat = read_dat_text(text, names, threads, index);
-  } else {
-    Document doc;
-    // The size the archive gives sizes the tables, within what a DAT can
-    // have been packed into: its digests don't shrink much.
-    const std::uint64_t packed_bytes = bytes.size();
-    const std::uint64_t expected =
-        std::min({packed.size() ? packed.size() : 4 * packed_bytes, 64 * packed_bytes, MAX_PACKED_FILE});
-    DocumentSink sink(doc, static_cast<std::size_t>(expected), names, index);
-    const ByteSource from_head = bytes_of(head);
-    // Unpacked on the reader's thread, when there is one.
-    const ByteSource source = [&](char* buffer, std::size_t size) -> std::size_t {
-      if (const std::size_t n = from_head(buffer, size)) return n;
-      return packed.read(buffer, size);
-    };
-    read_xml_dat(source, sink, threads);
-    sink.finish();
-    dat = DatDocument{std::move(doc), sink.without_sha1()};
-  }
-  return dat;
+  const ByteSource from_head = bytes_of(head);
+  // Unpacked on the reader's thread, when there is one.
+  const ByteSource source = [&](char* buffer, std::size_t size) -> std::size_t {
+    if (const std::size_t n = from_head(buffer, size)) return n;
+    return packed.read(buffer, size);
+  };
+  return read_dat(format, source, names, threads, index);
 }
 
 }  // namespace
 
-std::optional<DatDocument> read_dat_file(const std::string& path, NameRegistries& names, unsigned threads,
+std::optional<DatDocument> read_dat_file(CatalogueFile& file, NameRegistries& names, unsigned threads,
                                          HashIndex* index) {
-  // Only a regular file is opened here: opening a named pipe would wait
-  // for a writer. Anything else goes to the YAML loader, which refuses it.
-  std::error_code error;
-  const std::filesystem::path fs_path = platform::to_path(path);
-  if (!std::filesystem::is_regular_file(fs_path, error)) return std::nullopt;
-  std::ifstream in(fs_path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string head(HEAD, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(in.gcount()));
-  const TextFormat format = sniff_format(head);
-  if (begins_like_packed_file(head)) return read_packed_dat(path, names, threads, index);
+  if (begins_like_packed_file(file.head)) return read_packed_dat(file, names, threads, index);
+  const TextFormat format = sniff_format(file.head);
   if (format == TextFormat::Yaml) return std::nullopt;
-  const std::uintmax_t file_size = std::filesystem::file_size(fs_path, error);
-  if (format == TextFormat::Clrmamepro) {
-    // A text DAT is read whole: the tokeniser works on the text in memory.
-    std::string text = std::move(head);
-    char piece[64 * 1024];
-    while (in.read(piece, sizeof piece) || in.gcount() > 0) text.append(piece, static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) throw DatabaseError("can't read " + path);
-    return read_dat_text(text, names, threads, index);
-  }
-  // XML streams: the head first, then the rest as it is read.
-  Document doc;
-  DocumentSink sink(doc, error ? head.size() : static_cast<std::size_t>(file_size), names, index);
-  const ByteSource from_head = bytes_of(head);
-  // The file is read on the reader's thread, when there is one.
+  // The head first, then the rest of the file as it is read: on the
+  // reader's thread, when there is one. Either format streams, so that a
+  // DAT costs its entries and never its file's size.
+  const ByteSource from_head = bytes_of(file.head);
   const ByteSource source = [&](char* buffer, std::size_t size) -> std::size_t {
     if (const std::size_t n = from_head(buffer, size)) return n;
-    in.read(buffer, static_cast<std::streamsize>(size));
-    if (in.bad()) throw DatabaseError("can't read " + path);
-    return static_cast<std::size_t>(in.gcount());
+    std::size_t got = 0;
+    if (const platform::Result read = file.file.read(reinterpret_cast<unsigned char*>(buffer), size, got); !read)
+      throw DatabaseError("can't read " + file.path + ": " + reason_of(read));
+    return got;
   };
-  read_xml_dat(source, sink, threads);
-  sink.finish();
-  return DatDocument{std::move(doc), sink.without_sha1()};
+  return read_dat(format, source, names, threads, index);
 }
 
 }  // namespace shelvix

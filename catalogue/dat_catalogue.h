@@ -10,6 +10,7 @@
 #include "catalogue/dat.h"
 #include "catalogue/document.h"
 #include "catalogue/naming.h"
+#include "platform/directory.h"
 
 namespace shelvix {
 
@@ -26,19 +27,47 @@ struct DatDocument {
   std::size_t without_sha1 = 0;  ///< the file entries that have no SHA-1
 };
 
-/// The DAT file at `path` as a document, or nullopt when its first bytes
-/// say YAML or it is no regular file (the YAML loader then has its say).
-/// Throws UnknownFormatError for XML of another kind, EmptyCatalogueError
-/// for a DAT with no file entry, DatabaseError for a DAT that can't be
-/// read. With `threads` of 2 or more the file is read
-/// on a thread of its own while the document is built (see relay_dat);
-/// the document and any failure are the same as with one.
+/// One catalogue file, open for reading through the platform layer, with
+/// its first bytes read. Every catalogue file, named on its own or met in
+/// a directory, whatever its format, is read through one of these: it is
+/// opened without ever waiting on a pipe or running a device's open, its
+/// kind is checked on what was opened (a regular file only), and on
+/// Windows it is reached however long its path.
+struct CatalogueFile {
+  platform::InputFile file;
+  std::string path;  ///< the file as messages name it
+  std::string head;  ///< its first bytes (64 KiB at most), which tell its format
+};
+
+/// Opens the catalogue file at `path` into `out` and reads its head. The
+/// platform's reason when it can't: std::errc::invalid_argument for what
+/// is no regular file.
+platform::Result open_catalogue_file(const std::string& path, CatalogueFile& out);
+/// The same for the file `name` in the open directory `dir`; `path` is how
+/// messages name it.
+platform::Result open_catalogue_file(const platform::Directory& dir, std::string_view name, const std::string& path,
+                                     CatalogueFile& out);
+
+/// The reason of a failed open or read as a message shows it.
+std::string reason_of(const platform::Result& failed);
+
+/// Reads the rest of `file` into `buf`, after its head: its whole text.
+platform::Result read_text(CatalogueFile& file, platform::Buffer& buf);
+
+/// The DAT `file` as a document, read from where its head ends, or nullopt
+/// when its head says YAML (the YAML loader then has its say). A DAT
+/// packed alone in a zip, 7z or gzip file is read as it unpacks. Throws
+/// UnknownFormatError for XML of another kind or an archive that holds no
+/// DAT, EmptyCatalogueError for a DAT with no file entry, DatabaseError
+/// for a DAT that can't be read. With `threads` of 2 or more the file is
+/// read on a thread of its own while the document is built (see
+/// relay_dat); the document and any failure are the same as with one.
 ///
 /// Given an `index`, the DAT's entries are indexed as they are made, as
 /// building the index over the finished document would index them; the
 /// caller then sets the index's node array (DigestMap::set_nodes) once the
 /// document is where it stays.
-std::optional<DatDocument> read_dat_file(const std::string& path, NameRegistries& names, unsigned threads = 1,
+std::optional<DatDocument> read_dat_file(CatalogueFile& file, NameRegistries& names, unsigned threads = 1,
                                          HashIndex* index = nullptr);
 
 /// A DAT already in memory as a document (`text` is the whole file);

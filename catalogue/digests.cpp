@@ -89,4 +89,10 @@ Digests Digester::finish() {
   return r;
 }
 
+bool same_content(const Digests& a, const Digests& b) {
+  const DigestSet& set = a.computed;
+  return a.size == b.size && (!set.crc32 || a.crc32 == b.crc32) && (!set.md5 || a.md5 == b.md5) &&
+         (!set.sha1 || a.sha1 == b.sha1);
+}
+
 }  // namespace shelvix

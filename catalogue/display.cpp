@@ -24,26 +24,16 @@ void append_quoted(std::string& out, std::string_view s, bool bytes) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char ch = s[i];
     const auto c = static_cast<unsigned char>(ch);
-    const auto next = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0;
-    if (!bytes && c == 0xC2 && next >= 0x80 && next <= 0x9F) {
-      // A C1 control in UTF-8 text, which terminals act on like an escape.
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02x", next);
-      out += hex;
-      ++i;
-    } else if (c == '\\' || c == static_cast<unsigned char>(quote)) {
-      out += '\\';
-      out += ch;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7F || (bytes && c >= 0x80)) {
+    if (bytes && c >= 0x80) {
       char hex[5];
       std::snprintf(hex, sizeof hex, "\\x%02x", c);
       out += hex;
+    } else if (const std::size_t n = control_at(s.substr(i)); n > 0) {
+      append_control(out, s.substr(i, n));
+      i += n - 1;
+    } else if (c == '\\' || c == static_cast<unsigned char>(quote)) {
+      out += '\\';
+      out += ch;
     } else {
       out += ch;
     }
@@ -146,6 +136,55 @@ struct Frame {
 };
 
 }  // namespace
+
+std::size_t control_at(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto c = static_cast<unsigned char>(text[0]);
+  if (c < 0x20 || c == 0x7F) return 1;
+  if (c == 0xC2 && text.size() > 1 && static_cast<unsigned char>(text[1]) >= 0x80 &&
+      static_cast<unsigned char>(text[1]) <= 0x9F)
+    return 2;
+  return 0;
+}
+
+void append_control(std::string& out, std::string_view control) {
+  const auto c = static_cast<unsigned char>(control.back());
+  char hex[8];
+  if (control.size() == 2) {
+    std::snprintf(hex, sizeof hex, "\\u%04x", c);
+    out += hex;
+  } else if (c == '\n') {
+    out += "\\n";
+  } else if (c == '\r') {
+    out += "\\r";
+  } else if (c == '\t') {
+    out += "\\t";
+  } else {
+    std::snprintf(hex, sizeof hex, "\\x%02x", c);
+    out += hex;
+  }
+}
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = control_at(text.substr(i));
+    if (n > 0) {
+      append_control(out, text.substr(i, n));
+      i += n;
+      continue;
+    }
+    if (text[i] == '\\') out += '\\';
+    out += text[i++];
+  }
+  return out;
+}
+
+std::string catalogue_error_line(std::string_view path, std::string_view reason) {
+  const std::string which = path.empty() ? "the built-in catalogue" : "catalogue \"" + escaped(path) + "\"";
+  return "can't load " + which + ": " + escaped(reason.empty() ? "unknown error" : reason);
+}
 
 std::string display_value(const Document& doc, const Node& root, std::size_t limit) {
   std::string out;

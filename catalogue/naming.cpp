@@ -185,32 +185,40 @@ std::u32string replace_all(std::u32string_view s, std::u32string_view from, std:
   return out;
 }
 
+// What stands in a name for a character that Windows refuses in file
+// names: nothing (U+0000) for `?`, the character itself for one it takes.
+// The one list of those characters.
+char32_t stand_in_for(char32_t c) {
+  switch (c) {
+    case '\\':
+    case '/':
+    case '|':
+    case '*':
+    case ':':
+      return U'-';
+    case '"':
+      return U'\'';
+    case '<':
+      return U'(';
+    case '>':
+      return U')';
+    case '?':
+      return 0;
+    default:
+      return c;
+  }
+}
+
 std::u32string replace_forbidden32(std::u32string_view s) {
   std::u32string out;
   out.reserve(s.size());
   for (const char32_t c : s) {
-    switch (c) {
-      case '\\':
-      case '/':
-      case '|':
-      case '*':
-      case ':':
-        out += U'-';
-        break;
-      case '"':
-        out += U'\'';
-        break;
-      case '<':
-        out += U'(';
-        break;
-      case '>':
-        out += U')';
-        break;
-      case '?':
-        break;
-      default:
-        out += is_other_character(c) ? U' ' : c;
+    const char32_t stand_in = stand_in_for(c);
+    if (stand_in != c) {
+      if (stand_in != 0) out += stand_in;
+      continue;
     }
+    out += is_other_character(c) ? U' ' : c;
   }
   return out;
 }
@@ -484,21 +492,7 @@ std::string safe_file_name(std::string_view name) {
   // where the only white space can be blanks.
   const bool plain = std::none_of(name.begin(), name.end(), [](char ch) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c >= 0x7F) return true;
-    switch (c) {
-      case '\\':
-      case '/':
-      case '|':
-      case '*':
-      case ':':
-      case '"':
-      case '<':
-      case '>':
-      case '?':
-        return true;
-      default:
-        return false;
-    }
+    return c < 0x20 || c >= 0x7F || stand_in_for(c) != c;
   });
   if (plain) {
     while (!name.empty() && name.front() == ' ') name.remove_prefix(1);

@@ -189,6 +189,7 @@ DatRom& XmlDatReader::add_rom() {
   r.name.clear();
   r.size = 0;
   r.has_size = false;
+  r.size_unreadable = false;
   r.crc32 = 0;
   r.has_crc32 = false;
   r.md5.clear();
@@ -213,7 +214,7 @@ void XmlDatReader::rom(const XML_Char** attrs) {
         break;
       case 's':
         if (is(key, "size"))
-          r.has_size = parse_size(value, r.size);
+          r.size_unreadable = !(r.has_size = parse_size(value, r.size));
         else if (is(key, "sha1"))
           assign_hex_digest(r.sha1, value, 40);
         else if (is(key, "status"))
@@ -400,6 +401,216 @@ void XMLCALL on_text(void* user, const XML_Char* s, int len) {
   static_cast<XmlDatReader*>(user)->text(s, len);
 }
 
+// Expat takes time that grows with the square of a token's length when
+// the token comes in many pieces: it scans the token again from its start
+// with every piece (a 200 MB attribute takes minutes). Text is exempt:
+// expat hands it on piece by piece. So every other token is bounded
+// before expat sees it: each piece of the document is scanned for the
+// markup it holds, and a piece in which one grows past MAX_XML_MARKUP
+// fails the load. The scan knows only what it needs to tell where markup
+// ends: quotes in tags and declarations, the ends of comments, processing
+// instructions and CDATA sections (whose content is text to expat), and
+// references.
+class MarkupBound {
+ public:
+  /// Scans the next `size` bytes of the document; throws DatabaseError
+  /// naming the first piece of markup that grows past the bound, and the
+  /// line it starts on.
+  void check(const char* data, std::size_t size);
+
+ private:
+  enum class At : std::uint8_t {
+    Text,         // content, or between the declarations of a DTD
+    Open,         // just after '<': what follows says what the markup is
+    Tag,          // a start or end tag
+    Value,        // a quoted attribute value in a tag
+    Declaration,  // <!DOCTYPE ...>, or a declaration in a DTD
+    Literal,      // a quoted literal in a declaration
+    Comment,      // <!-- ... -->
+    Instruction,  // <? ... ?>
+    CData,        // <![CDATA[ ... ]]>, text to expat: not bounded
+    Reference,    // &name; in content, %name; in a DTD
+  };
+
+  // The byte `back` places before `at` in the document.
+  unsigned char before(const unsigned char* p, std::size_t at, std::size_t back) const {
+    return at >= back ? p[at - back] : tail_[2 - (back - at)];
+  }
+  [[noreturn]] void fail() const;
+
+  At at_ = At::Text;
+  bool in_dtd_ = false;       // between a DOCTYPE's '[' and its ']'
+  char quote_ = 0;            // the quote that ends a Value or a Literal
+  std::string opening_;       // the bytes after '<' so far, while At::Open
+  std::uint64_t offset_ = 0;  // of the first byte of the next piece
+  std::uint64_t start_ = 0;   // of the markup under way
+  std::uint64_t line_ = 1;    // of the first byte of the next piece
+  std::uint64_t start_line_ = 1;
+  unsigned char tail_[2] = {0, 0};  // the last two bytes scanned
+};
+
+void MarkupBound::fail() const {
+  const char* what = "a tag";
+  switch (at_) {
+    case At::Value:
+      what = "an attribute value";
+      break;
+    case At::Declaration:
+    case At::Literal:
+      what = "a declaration";
+      break;
+    case At::Comment:
+      what = "a comment";
+      break;
+    case At::Instruction:
+      what = "a processing instruction";
+      break;
+    case At::Reference:
+      what = "a reference";
+      break;
+    default:
+      break;
+  }
+  throw DatabaseError(std::string("XML error: ") + what + " longer than " + std::to_string(MAX_XML_MARKUP >> 20) +
+                      " MiB at line " + std::to_string(start_line_));
+}
+
+void MarkupBound::check(const char* data, std::size_t size) {
+  const auto* p = reinterpret_cast<const unsigned char*>(data);
+  std::size_t i = 0;
+  std::size_t counted = 0;  // lines are counted up to here
+  // The markup under way ends with the byte at `end`.
+  const auto ends = [&](std::size_t end) {
+    if (offset_ + end + 1 - start_ > MAX_XML_MARKUP) fail();
+    at_ = At::Text;
+  };
+  while (i < size) {
+    switch (at_) {
+      case At::Text:
+        while (i < size && p[i] != '<' && p[i] != '&' && !(in_dtd_ && (p[i] == '%' || p[i] == ']'))) ++i;
+        if (i == size) break;
+        if (p[i] == ']') {
+          in_dtd_ = false;  // the DOCTYPE goes on to its '>'
+          at_ = At::Declaration;
+          ++i;
+          break;
+        }
+        line_ += static_cast<std::uint64_t>(std::count(p + counted, p + i, '\n'));
+        counted = i;
+        start_ = offset_ + i;
+        start_line_ = line_;
+        at_ = p[i] == '<' ? At::Open : At::Reference;
+        opening_.clear();
+        ++i;
+        break;
+      case At::Open: {
+        opening_ += static_cast<char>(p[i]);
+        const std::string_view seen = opening_;
+        if (seen == "?") {
+          at_ = At::Instruction;
+        } else if (seen == "!--") {
+          at_ = At::Comment;
+        } else if (seen == "![CDATA[") {
+          at_ = At::CData;
+        } else if (seen[0] != '!') {
+          at_ = At::Tag;
+          continue;  // the byte is the tag's own
+        } else if (!std::string_view("!--").starts_with(seen) && !std::string_view("![CDATA[").starts_with(seen)) {
+          at_ = At::Declaration;
+          continue;
+        }
+        ++i;
+        break;
+      }
+      case At::Tag:
+      case At::Declaration: {
+        const bool tag = at_ == At::Tag;
+        while (i < size && p[i] != '>' && p[i] != '"' && p[i] != '\'' && (tag || p[i] != '[')) ++i;
+        if (i == size) break;
+        if (p[i] == '>') {
+          ends(i);
+        } else if (p[i] == '[') {
+          // A DTD: its declarations are markup of their own.
+          in_dtd_ = true;
+          at_ = At::Text;
+        } else {
+          quote_ = static_cast<char>(p[i]);
+          at_ = tag ? At::Value : At::Literal;
+        }
+        ++i;
+        break;
+      }
+      case At::Value:
+      case At::Literal: {
+        const void* quote = std::memchr(p + i, quote_, size - i);
+        if (!quote) {
+          i = size;
+          break;
+        }
+        i = static_cast<std::size_t>(static_cast<const unsigned char*>(quote) - p);
+        // A value too long is named as such, though its tag is too.
+        if (at_ == At::Value && offset_ + i + 1 - start_ > MAX_XML_MARKUP) fail();
+        at_ = at_ == At::Value ? At::Tag : At::Declaration;
+        ++i;
+        break;
+      }
+      case At::Comment:
+      case At::Instruction:
+      case At::CData: {
+        // Each ends in '>' after its own mark, which may not overlap its
+        // opening: "<!-->" opens a comment and ends none.
+        const void* close = std::memchr(p + i, '>', size - i);
+        if (!close) {
+          i = size;
+          break;
+        }
+        i = static_cast<std::size_t>(static_cast<const unsigned char*>(close) - p);
+        const std::uint64_t length = offset_ + i + 1 - start_;
+        bool closed;
+        if (at_ == At::Comment)
+          closed = length >= 7 && before(p, i, 1) == '-' && before(p, i, 2) == '-';
+        else if (at_ == At::Instruction)
+          closed = length >= 4 && before(p, i, 1) == '?';
+        else
+          closed = length >= 12 && before(p, i, 1) == ']' && before(p, i, 2) == ']';
+        if (closed) {
+          if (at_ == At::CData)
+            at_ = At::Text;
+          else
+            ends(i);
+        }
+        ++i;
+        break;
+      }
+      case At::Reference: {
+        // A name, then ';'. Anything else ends it too: expat then fails
+        // on it at once.
+        while (i < size && p[i] != ';' && p[i] != '<' && p[i] != '&' && p[i] != ' ' && p[i] != '\n' && p[i] != '\t' &&
+               p[i] != '\r')
+          ++i;
+        if (i == size) break;
+        if (p[i] == ';') {
+          ends(i);
+          ++i;
+        } else {
+          at_ = At::Text;  // the byte is looked at again there
+        }
+        break;
+      }
+    }
+  }
+  line_ += static_cast<std::uint64_t>(std::count(p + counted, p + size, '\n'));
+  if (size >= 2) {
+    tail_[0] = p[size - 2];
+    tail_[1] = p[size - 1];
+  } else if (size == 1) {
+    tail_[0] = tail_[1];
+    tail_[1] = p[0];
+  }
+  offset_ += size;
+  if (at_ != At::Text && at_ != At::CData && offset_ - start_ > MAX_XML_MARKUP) fail();
+}
+
 struct ParserFree {
   void operator()(XML_Parser p) const { XML_ParserFree(p); }
 };
@@ -415,10 +626,12 @@ struct ParserFree {
 void parse(XML_Parser parser, const ByteSource& source, const std::unique_ptr<DatabaseError>& failure,
            const bool& root_seen) {
   XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+  MarkupBound bound;
   for (;;) {
     void* buffer = XML_GetBuffer(parser, static_cast<int>(CHUNK));
     if (!buffer) throw DatabaseError("out of memory");
     const std::size_t got = source(static_cast<char*>(buffer), CHUNK);
+    bound.check(static_cast<const char*>(buffer), got);
     if (XML_ParseBuffer(parser, static_cast<int>(got), got == 0) != XML_STATUS_OK) {
       if (failure) throw_failure(*failure);
       std::string why = std::string("XML error: ") + XML_ErrorString(XML_GetErrorCode(parser)) + " at line " +

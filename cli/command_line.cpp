@@ -8,21 +8,38 @@
 #include <array>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string_view>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/display.h"
+#include "engine/log_text.h"
 #include "engine/rename_engine.h"
 #include "engine/summary_text.h"
+#include "platform/directory.h"
 #include "platform/platform.h"
 #include "stdout_sink.h"
 
 namespace shelvix {
 namespace {
 
-// The exit status of a run whose log could not be written.
+// The exit status of a run whose log could not be written, or that had a
+// source directory it could not read.
 constexpr int LOG_FAILED = 1;
+constexpr int SOURCE_FAILED = 1;
+
+// Windows programs take switches written with "/": there, a directory
+// written like one is checked (see check_slash_switches).
+constexpr bool SLASH_SWITCHES = platform::SEP == '\\';
+
+// A system's reason as the end of a line.
+std::string reason_text(const std::error_code& error) {
+  std::string text = error.message();
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
 
 struct Option {
   char short_name;
@@ -90,6 +107,32 @@ void apply(const Option& o, const std::string& value, CommandLine& out) {
     default:
       break;
   }
+}
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// An argument written like a Windows switch: "/?", or "/" and one or two
+// letters.
+bool like_slash_switch(std::string_view a) {
+  if (a == "/?") return true;
+  if (a.size() < 2 || a.size() > 3 || a[0] != '/') return false;
+  for (const char c : a.substr(1))
+    if (lower(c) < 'a' || lower(c) > 'z') return false;
+  return true;
+}
+
+// The options such a switch stands for ("/t" and "/T" for -t, "/lo" for
+// -lo, "/?" for -h), or empty when one of its letters is no option.
+std::string option_for_switch(std::string_view a) {
+  if (a == "/?") return "-h";
+  std::string option = "-";
+  for (const char c : a.substr(1)) {
+    if (!find_short(lower(c))) return {};
+    option += lower(c);
+  }
+  return option;
 }
 
 }  // namespace
@@ -212,6 +255,19 @@ ParseResult parse_command_line(const std::vector<std::string>& arguments, Comman
   return {};
 }
 
+ParseResult check_slash_switches(const std::vector<std::string>& arguments, const std::vector<std::string>& dirs,
+                                 const std::function<bool(const std::string&)>& is_directory) {
+  if (arguments == std::vector<std::string>{"/?"}) return {ParseResult::Help, {}};
+  for (const std::string& dir : dirs) {
+    if (!like_slash_switch(dir) || is_directory(dir)) continue;
+    std::string message = dir + " names no directory (options start with \"-\")";
+    const std::string option = option_for_switch(dir);
+    if (!option.empty()) message += ": did you mean " + option + "?";
+    return {ParseResult::Error, message};
+  }
+  return {};
+}
+
 int run_command_line(const std::vector<std::string>& arguments, unsigned threads) {
   // Before any file is opened: a closed standard output would otherwise be
   // taken by the first file opened, and the log written into it.
@@ -220,13 +276,20 @@ int run_command_line(const std::vector<std::string>& arguments, unsigned threads
   // rather than end the program in the middle of a file.
   platform::ignore_broken_pipe();
   CommandLine command_line;
-  const ParseResult parsed = parse_command_line(arguments, command_line);
+  ParseResult parsed = parse_command_line(arguments, command_line);
+  if (SLASH_SWITCHES && parsed.kind == ParseResult::Run) {
+    parsed = check_slash_switches(arguments, command_line.dirs, [](const std::string& path) {
+      platform::Directory dir;
+      return bool(platform::Directory::open(path, dir));
+    });
+  }
   if (parsed.kind == ParseResult::Help) {
     std::fputs(help_text().c_str(), stdout);
     return 0;
   }
   if (parsed.kind == ParseResult::Error) {
-    platform::write_standard_error(usage_text() + "shelvix: error: " + parsed.error + "\n");
+    // The message quotes arguments, which may hold anything.
+    platform::write_standard_error(usage_text() + "shelvix: error: " + escaped(parsed.error) + "\n");
     return 2;
   }
   command_line.args.threads = threads;
@@ -257,17 +320,31 @@ int run_command_line(const std::vector<std::string>& arguments, unsigned threads
     catalogue = open_database(
         command_line.database, log,
         [](std::string_view line) { platform::write_standard_error(std::string(line) + "\n"); }, args.threads);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     stdout_sink("Database open error!");
+    platform::write_standard_error("shelvix: " + catalogue_error_line(command_line.database, e.what()) + "\n");
     return -1;
   }
   if (log_failed) return LOG_FAILED;
   platform::install_interrupt_cleanup();
-  const RunSummary summary = main_rename(dirs, log, args, *catalogue, stop.get_token());
+  // The log line on standard output, as scripts read it; why a failure
+  // failed beside it on standard error.
+  const auto on_file = [&](const FileEvent& event) {
+    log(log_line(event));
+    if (const std::string why = reason_line(event); !why.empty())
+      platform::write_standard_error("shelvix: " + why + "\n");
+  };
+  const RunSummary summary = main_rename(dirs, on_file, args, *catalogue, stop.get_token());
+  // A source directory that can't be read is no empty one: a script must
+  // be able to tell a mistyped path or an unmounted drive.
+  for (const SourceError& failed : summary.source_errors)
+    platform::write_standard_error("shelvix: can't read directory \"" + escaped(failed.dir) +
+                                   "\": " + reason_text(failed.error) + "\n");
   // A person at a terminal gets the counts at the end; a program that
   // reads standard error sees it unchanged.
   if (platform::stderr_is_terminal()) platform::write_standard_error("shelvix: " + summary_text(summary, args) + "\n");
-  return log_failed ? LOG_FAILED : 0;
+  if (log_failed) return LOG_FAILED;
+  return summary.source_errors.empty() ? 0 : SOURCE_FAILED;
 }
 
 }  // namespace shelvix

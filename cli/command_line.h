@@ -2,6 +2,7 @@
 // and usage texts, and the whole program run.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,16 @@ struct ParseResult {
 /// `--` ends the options, and the directories form one unbroken run.
 ParseResult parse_command_line(const std::vector<std::string>& arguments, CommandLine& out);
 
+/// The rule for directories written like Windows switches, which the
+/// program applies on Windows only, after a parse that gave Run: `/?` as
+/// the only argument asks for the help; a directory written like a switch
+/// (`/?`, or `/` and one or two letters, `/t`, `/LO`) that `is_directory`
+/// says is no existing directory is an Error that names the options meant
+/// (`did you mean -t?`) where its letters are options. Otherwise Run.
+/// Typed out of habit, `shelvix /t D:\roms` would else rename for real.
+ParseResult check_slash_switches(const std::vector<std::string>& arguments, const std::vector<std::string>& dirs,
+                                 const std::function<bool(const std::string&)>& is_directory);
+
 /// The one-line usage and the full help, each ending in a line end.
 std::string usage_text();
 std::string help_text();
@@ -36,8 +47,10 @@ std::string help_text();
 /// with `threads` threads (see Args::threads). Returns the exit status:
 /// 0 after a run or help, 2 for a rejected command line, -1 for a failed
 /// option check or catalogue load, 1 when standard output failed to take a
-/// log line (the run stops there, before the next file). When standard
-/// error is a terminal, a run ends with one line of counts there.
+/// log line (the run stops there, before the next file) or a source
+/// directory could not be read (each is named on standard error; the run
+/// goes on with the others). When standard error is a terminal, a run ends
+/// with one line of counts there.
 int run_command_line(const std::vector<std::string>& arguments, unsigned threads = 1);
 
 }  // namespace shelvix

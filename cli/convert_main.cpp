@@ -48,8 +48,11 @@ int convert(const std::vector<std::string>& arguments) {
   }
   std::string text;
   try {
-    const shelvix::Catalogue cat = shelvix::open_database(
-        arguments[0], {}, [](std::string_view line) { std::fputs((std::string(line) + "\n").c_str(), stderr); });
+    // Files of a catalogue directory that are skipped are named on
+    // standard error, escaped by the catalogue, as the program names them.
+    const shelvix::Catalogue cat = shelvix::open_database(arguments[0], {}, [](std::string_view line) {
+      shelvix::platform::write_standard_error(std::string(line) + "\n");
+    });
     // Aliases can make a document far larger written out than loaded; a
     // kilobyte a node is more than any catalogue needs.
     text = shelvix::write_yaml(cat.document, (std::size_t{64} << 20) + 1024 * cat.document.node_count(),

@@ -4,10 +4,12 @@
 
 #include <new>
 #include <optional>
+#include <string>
 
 #include "catalogue/catalogue.h"
 #include "digest_pipe.h"
 #include "in_archive.h"
+#include "platform/utf8_locale.h"
 
 namespace shelvix::archive {
 namespace {
@@ -61,21 +63,30 @@ la_int64_t skip_ahead(struct archive* a, void* data, la_int64_t request) {
 struct Opened {
   std::unique_ptr<FileInput> input;
   Reader reader;
-  bool empty = false;   // the file holds nothing: no archive
-  bool failed = false;  // the file can't be read, or a compressed stream is damaged from its start
+  bool empty = false;    // the file holds nothing: no archive
+  bool failed = false;   // the file can't be read, or a compressed stream is damaged from its start
+  bool started = false;  // a header was asked for
+  std::string error;     // why it failed, in the system's or libarchive's words
 };
+
+// libarchive's own words for its last failure, or nothing.
+std::string error_of(struct archive* a) {
+  const char* text = a ? archive_error_string(a) : nullptr;
+  return text ? text : "";
+}
 
 // A reader over `source` for the formats we look into. The bidding happens
 // here, on the first bytes. Formats that recognise weak signatures (mtree
 // takes text files, uu a "begin" line) are left out, so that a ROM image
 // can't pass for an archive; raw takes what a compression filter alone
-// recognised.
-Opened open_reader(const Source& source) {
+// recognised. Without `tar`, tar is left out too.
+Opened open_reader(const Source& source, bool tar = true) {
   Opened opened;
   if (!source.in_memory) {
     opened.input = std::make_unique<FileInput>();
-    if (!opened.input->file.open(source.dir, source.name)) {
+    if (const platform::Result file_opened = opened.input->file.open(source.dir, source.name); !file_opened) {
       opened.failed = true;
+      opened.error = file_opened.error.message();
       return opened;
     }
   }
@@ -92,7 +103,7 @@ Opened open_reader(const Source& source) {
   if (archive_libzstd_version()) archive_read_support_filter_zstd(a.get());
   archive_read_support_format_zip(a.get());
   archive_read_support_format_7zip(a.get());
-  archive_read_support_format_tar(a.get());
+  if (tar) archive_read_support_format_tar(a.get());
   archive_read_support_format_rar(a.get());
   archive_read_support_format_rar5(a.get());
   archive_read_support_format_raw(a.get());
@@ -107,8 +118,43 @@ Opened open_reader(const Source& source) {
     status = archive_read_open1(a.get());
   }
   opened.failed = status != ARCHIVE_OK;
+  if (opened.failed) opened.error = error_of(a.get());
   opened.reader = std::move(a);
   return opened;
+}
+
+// The next header, as archive_read_next_header gives it, with one
+// correction at the first. Tar takes a block of zeros, its end marker,
+// for a whole archive, empty, so any content that begins with 512 zero
+// bytes would pass for one. Tar that ends before its first member is read
+// again without tar: a compressed single file is then identified by its
+// content, and a plain file is no archive. (A compressed empty tar is
+// then read as the zeros it holds: "not in database", unless a catalogue
+// knows them.)
+int next_header(Opened& opened, const Source& source, struct archive_entry*& entry) {
+  const bool first = !opened.started;
+  opened.started = true;
+  const int status = archive_read_next_header(opened.reader.get(), &entry);
+  if (!first || status != ARCHIVE_EOF ||
+      (archive_format(opened.reader.get()) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_TAR)
+    return status;
+  Opened again = open_reader(source, false);
+  if (again.empty || again.failed) return ARCHIVE_FATAL;  // the file changed meanwhile
+  again.started = true;
+  opened = std::move(again);
+  return archive_read_next_header(opened.reader.get(), &entry);
+}
+
+// A member's name, as UTF-8 where the archive says what its names are (a
+// zip's UTF-8 flag, 7z, pax), else as the archive records it. A name that
+// neither gives (bytes that are not what the archive says) or an empty
+// one gets a stand-in with the member's place among the files, so that
+// the line still names a member of the archive.
+std::string member_name(struct archive_entry* entry, std::size_t ordinal) {
+  const char* name = archive_entry_pathname_utf8(entry);
+  if (!name) name = archive_entry_pathname(entry);
+  if (name && *name) return name;
+  return "(file " + std::to_string(ordinal + 1) + ": name unreadable)";
 }
 
 // The raw format takes any content; without a compression filter around
@@ -178,16 +224,11 @@ bool digest_member(struct archive* a, struct archive_entry* entry, DigestPipe& p
 }
 
 // An item for the archive as a whole.
-Item archive_item(Item::Kind kind) {
+Item archive_item(Item::Kind kind, std::string error = {}) {
   Item item;
   item.kind = kind;
+  item.error = std::move(error);
   return item;
-}
-
-bool same_digests(const Digests& a, const Digests& b) {
-  const DigestSet& set = a.computed;
-  return a.size == b.size && (!set.crc32 || a.crc32 == b.crc32) && (!set.md5 || a.md5 == b.md5) &&
-         (!set.sha1 || a.sha1 == b.sha1);
 }
 
 }  // namespace
@@ -221,58 +262,66 @@ Plan plan(const Source& source, const HashIndex& index, DigestPipe* pipe) {
     ~Drain() { pipe.reset(); }
   } drain{*pipe};
 
+  // Names come as UTF-8, not in the process's "C" locale, which has no
+  // characters beyond ASCII for them.
+  const platform::ThreadUtf8Locale utf8;
   Plan result;
   Opened opened = open_reader(source);
   if (opened.empty) return result;
-  const Reader& a = opened.reader;
   if (opened.failed) {
     // A compression filter recognised the start, and then nothing could
     // be read: a damaged compressed file (or the file is gone).
     result.is_archive = true;
-    result.items.push_back(archive_item(Item::Unreadable));
+    result.items.push_back(archive_item(Item::Unreadable, opened.error));
     return result;
   }
 
+  struct archive* a = nullptr;  // the reader, once next_header has settled which
   const DigestSet wanted = needed_digests(index);
   std::vector<Item> members;
   std::size_t name_bytes = 0;
   bool unreadable = false;  // a member couldn't be read
   bool broken = false;      // reading stopped before the end
+  std::string error;        // libarchive's words for the first failure
   bool first = true;
   for (;;) {
     struct archive_entry* entry = nullptr;
-    const int status = archive_read_next_header(a.get(), &entry);
+    const int status = next_header(opened, source, entry);
+    a = opened.reader.get();
     if (status == ARCHIVE_EOF) break;
-    if (first && is_plain_file(a.get())) return result;
+    if (first && is_plain_file(a)) return result;
     first = false;
     if (status < ARCHIVE_WARN) {
       broken = true;
+      if (error.empty()) error = error_of(a);
       break;
     }
     if (!is_file(entry)) continue;
-    const char* name = archive_entry_pathname(entry);
-    const std::string_view member = name ? name : "";
+    std::string member = member_name(entry, members.size());
     if (members.size() == MAX_MEMBERS || name_bytes + member.size() > MAX_NAME_BYTES) {
       broken = true;
+      if (error.empty()) error = "more files or longer names than are looked at";
       break;
     }
     name_bytes += member.size();
 
     Item item;
-    item.member = member;
+    item.member = std::move(member);
     item.ordinal = members.size();
     // The digests come once the pipe has them all, in member order; the
     // next member decompresses meanwhile.
     pipe->begin(wanted);
-    const bool read = digest_member(a.get(), entry, *pipe);
+    const bool read = digest_member(a, entry, *pipe);
     pipe->end();
     if (!read) {
       item.kind = Item::Unreadable;
+      item.error = error_of(a);
+      if (error.empty()) error = item.error;
       unreadable = true;
     }
     members.push_back(std::move(item));
   }
-  if (first && is_plain_file(a.get())) return result;  // an empty plain file
+  if (first && is_plain_file(a)) return result;  // an empty plain file
   std::vector<Digests> digests = pipe->results();
   for (std::size_t i = 0; i < members.size(); ++i) {
     Item& item = members[i];
@@ -283,17 +332,20 @@ Plan plan(const Source& source, const HashIndex& index, DigestPipe* pipe) {
   }
 
   result.is_archive = true;
-  result.usual_extension = usual_extension_of(a.get());
+  result.usual_extension = usual_extension_of(a);
   bool known = false;
   for (const Item& item : members) known = known || item.kind == Item::Known;
   if (!known) {
-    result.items.push_back(archive_item(unreadable || broken ? Item::Unreadable : Item::NotInCatalogue));
+    if (unreadable || broken)
+      result.items.push_back(archive_item(Item::Unreadable, error));
+    else
+      result.items.push_back(archive_item(Item::NotInCatalogue));
   } else if (members.size() == 1 && !broken) {
     result.items = std::move(members);
     result.items.front().whole = true;
   } else {
     result.items = std::move(members);
-    if (broken) result.items.push_back(archive_item(Item::Unreadable));
+    if (broken) result.items.push_back(archive_item(Item::Unreadable, error));
   }
   return result;
 }
@@ -312,16 +364,16 @@ Extractor::~Extractor() = default;
 
 platform::Result Extractor::copy(const Item& item, const std::string& dest_dir, std::string_view dest_name) {
   State& s = *state_;
+  const platform::ThreadUtf8Locale utf8;  // as plan read the archive
   if (!s.started) {
     s.started = true;
     s.opened = open_reader(s.source);
     s.failed = s.opened.empty || s.opened.failed;
   }
-  const Reader& reader = s.opened.reader;
   // The same walk as plan's, so that ordinals name the same members.
   struct archive_entry* entry = nullptr;
   while (!s.failed) {
-    const int status = archive_read_next_header(reader.get(), &entry);
+    const int status = next_header(s.opened, s.source, entry);
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {  // the end comes before the member too
       s.failed = true;
       break;
@@ -330,21 +382,22 @@ platform::Result Extractor::copy(const Item& item, const std::string& dest_dir, 
     if (s.next++ == item.ordinal) break;
     // Files passed over are read through as plan read them: libarchive's
     // skip within a 7z read from a file loses its place.
-    (void)stream_member(reader.get(), entry, [](std::string_view) { return true; });
+    (void)stream_member(s.opened.reader.get(), entry, [](std::string_view) { return true; });
   }
   if (s.failed || s.next != item.ordinal + 1) return platform::Result::failed(std::errc::io_error);
 
-  return platform::write_file_atomic(
-      s.source.dir, s.source.name, dest_dir, dest_name, [&](const platform::PieceWriter& write) {
-        Digester digester(item.digests.computed);
-        const bool read = stream_member(reader.get(), entry, [&](std::string_view piece) {
-          digester.update(piece);
-          return write(piece);
-        });
-        if (!read || !same_digests(digester.finish(), item.digests))
-          return platform::Result::failed(std::errc::io_error);
-        return platform::Result{};
-      });
+  struct archive* reader = s.opened.reader.get();
+  return platform::write_file_atomic(s.source.dir, s.source.name, dest_dir, dest_name,
+                                     [&](const platform::PieceWriter& write) {
+                                       Digester digester(item.digests.computed);
+                                       const bool read = stream_member(reader, entry, [&](std::string_view piece) {
+                                         digester.update(piece);
+                                         return write(piece);
+                                       });
+                                       if (!read || !same_content(item.digests, digester.finish()))
+                                         return platform::Result::failed(std::errc::io_error);
+                                       return platform::Result{};
+                                     });
 }
 
 }  // namespace shelvix::archive

@@ -1,5 +1,6 @@
-// Where libarchive is not available (the Windows build so far): no file
-// is an archive, and files are identified whole only.
+// Where libarchive is not found (a Windows build made by hand without it;
+// tools/windows/build.sh builds it in): no file is an archive, and files
+// are identified whole only.
 #include "in_archive.h"
 
 namespace shelvix::archive {

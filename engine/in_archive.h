@@ -28,13 +28,16 @@ struct Item {
     Known,           ///< a member the catalogue knows
   } kind = NotInCatalogue;
   /// The member's name as libarchive reads it from the archive (which
-  /// turns a zip's "\\" into "/"), or empty when the item is the archive
-  /// itself. Never used as a path.
+  /// turns a zip's "\\" into "/"), in UTF-8 where the archive says its
+  /// names are (and not otherwise), or "(file N: name unreadable)" for a
+  /// name that can't be read or is empty; empty only when the item is the
+  /// archive itself. Never used as a path.
   std::string member;
   bool whole = false;           ///< Known: the archive holds only this file and stands for it
   const Node* entry = nullptr;  ///< Known: its catalogue entry
   std::size_t ordinal = 0;      ///< Known: its place among the archive's files, for Extractor
   Digests digests;              ///< Known: what was identified, for checking a copy
+  std::string error;            ///< Unreadable: the archive library's own words, when it gave them
 };
 
 /// An archive's items in member order, or nothing when the content is no
@@ -66,7 +69,10 @@ struct Source {
 
 /// Reads the archive `source` and decides its log lines. Formats: zip,
 /// 7z, tar and RAR, each possibly compressed, and a single file compressed
-/// with gzip, bzip2, xz or zstd; anything else is no archive. Only regular
+/// with gzip, bzip2, xz or zstd, whatever its content (a tar that ends
+/// before its first member is taken for such a file, or for a plain file,
+/// since its end marker is just 512 zero bytes); anything else is no
+/// archive. Only regular
 /// files are digested (nested archives are not opened), each in one pass
 /// as it decompresses. The items:
 /// - no member known and nothing unreadable: one NotInCatalogue item for

@@ -55,7 +55,7 @@ std::size_t ReadAhead::pending() const {
 void ReadAhead::push(std::unique_ptr<AheadJob> job) {
   {
     const std::lock_guard lock(mutex_);
-    queue_.push_back(Slot{std::move(job)});
+    queue_.push_back(Slot{std::move(job), State::Waiting, false, nullptr});
   }
   work_ready_.notify_one();
 }
@@ -68,14 +68,16 @@ ReadAhead::Slot* ReadAhead::next_waiting() {
   return nullptr;
 }
 
-void ReadAhead::run_job(AheadJob& job, platform::Buffer& scratch, bool ahead) {
+std::exception_ptr ReadAhead::run_job(AheadJob& job, platform::Buffer& scratch, bool ahead, bool& waited) {
   try {
-    job.run(scratch, *this, ahead);
+    waited = job.run(scratch, ahead);
+    return nullptr;
   } catch (...) {
     // The engine's thread reports it at the file's turn, as if it had
     // happened there; the buffer may be what ran out.
-    job.error = std::current_exception();
+    waited = true;
     scratch.release();
+    return std::current_exception();
   }
 }
 
@@ -101,15 +103,17 @@ void ReadAhead::work() {
     }
     lock.unlock();
     for (AheadJob* job : hints) job->hint();
-    run_job(*slot->job, scratch, true);
+    bool waited = true;
+    std::exception_ptr error = run_job(*slot->job, scratch, true, waited);
     lock.lock();
     slot->state = State::Done;
-    hinting_ = slot->job->waited;
+    slot->error = std::move(error);
+    hinting_ = waited;
     done_.notify_all();
   }
 }
 
-std::unique_ptr<AheadJob> ReadAhead::take(platform::Buffer& scratch) {
+TakenJob ReadAhead::take(platform::Buffer& scratch) {
   std::unique_lock lock(mutex_);
   for (;;) {
     Slot& oldest = queue_.front();
@@ -124,17 +128,19 @@ std::unique_ptr<AheadJob> ReadAhead::take(platform::Buffer& scratch) {
     }
     slot->state = State::Running;
     lock.unlock();
-    run_job(*slot->job, scratch, slot != &oldest);
+    bool waited = true;
+    std::exception_ptr error = run_job(*slot->job, scratch, slot != &oldest, waited);
     lock.lock();
     slot->state = State::Done;
-    hinting_ = slot->job->waited;
+    slot->error = std::move(error);
+    hinting_ = waited;
   }
-  std::unique_ptr<AheadJob> job = std::move(queue_.front().job);
+  TakenJob taken{std::move(queue_.front().job), std::move(queue_.front().error)};
   queue_.pop_front();
   lock.unlock();
   // The window moved on by one.
   work_ready_.notify_one();
-  return job;
+  return taken;
 }
 
 }  // namespace shelvix

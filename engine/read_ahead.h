@@ -26,30 +26,31 @@ struct ReadAheadLimits {
   std::size_t files = 16;  ///< files begun or done ahead of the one in hand, at most
 };
 
-/// One file's reading and digesting. The engine derives from it; the
-/// result lives in the derived object.
-class ReadAhead;
-
+/// One file's reading and digesting. The engine derives from it, and the
+/// derived object keeps what it found for the file's turn; the pool only
+/// runs it and keeps what it threw.
 class AheadJob {
  public:
   virtual ~AheadJob() = default;
   /// Reads and digests, with the running thread's buffer, which it may
   /// leave holding anything. `ahead` is true on a worker (or on the
-  /// caller of take() helping one), before the file's turn. Runs once; an
-  /// exception it throws is kept in `error`. What it keeps until taken is
-  /// the memory of the read-ahead beyond the threads' buffers.
-  virtual void run(platform::Buffer& scratch, ReadAhead& pool, bool ahead) = 0;
+  /// caller of take() helping one), before the file's turn. Runs once.
+  /// What it keeps until taken is the memory of the read-ahead beyond the
+  /// threads' buffers. Returns whether its read waited for the device
+  /// (true when that can't be told): a read that didn't stops the hints,
+  /// which cost an open each and buy nothing while the files are in the
+  /// system's cache, until a read waits again.
+  virtual bool run(platform::Buffer& scratch, bool ahead) = 0;
   /// Asks the system to start reading the file; called on a worker for
   /// files further ahead, at most once, never after run, and only while
-  /// the reads wait (see `waited`).
+  /// the reads wait.
   virtual void hint() {}
+};
 
-  std::exception_ptr error;  ///< what run threw, if it threw
-  /// Set by run: whether its read waited for the device (true when that
-  /// can't be told). A read that didn't stops the hints, which cost an
-  /// open each and buy nothing while the files are in the system's cache,
-  /// until a read waits again.
-  bool waited = true;
+/// A job taken back from the pool: run, or failed with what run threw.
+struct TakenJob {
+  std::unique_ptr<AheadJob> job;
+  std::exception_ptr error;
 };
 
 /// A bounded pool of worker threads over a queue of jobs in walk order.
@@ -79,7 +80,7 @@ class ReadAhead {
   /// The oldest job, run. A job no worker has begun runs here, with
   /// `scratch`; while a worker has it in hand the caller runs later jobs
   /// not yet begun, or waits. The queue must not be empty.
-  std::unique_ptr<AheadJob> take(platform::Buffer& scratch);
+  TakenJob take(platform::Buffer& scratch);
 
  private:
   enum class State { Waiting, Running, Done };
@@ -87,11 +88,14 @@ class ReadAhead {
     std::unique_ptr<AheadJob> job;
     State state = State::Waiting;
     bool hinted = false;
+    std::exception_ptr error;  // what the job threw
   };
 
   void work();
   Slot* next_waiting();  // within the window, or null; under the lock
-  void run_job(AheadJob& job, platform::Buffer& scratch, bool ahead);
+  // Runs a job outside the lock and returns what it threw; `waited` gets
+  // what its read said. Both go into the pool's state under the lock.
+  static std::exception_ptr run_job(AheadJob& job, platform::Buffer& scratch, bool ahead, bool& waited);
 
   const ReadAheadLimits limits_;
   const std::stop_token stop_;

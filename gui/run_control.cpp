@@ -5,6 +5,8 @@
 #include <exception>
 #include <utility>
 
+#include "engine/log_text.h"
+#include "platform/platform.h"
 #include "stdout_sink.h"
 
 namespace shelvix::gui {
@@ -31,9 +33,9 @@ RunReport ended(RunReport::End end, std::string error) {
 
 RunHooks::RunHooks()
     : open_database([](const std::string& path) { return shelvix::open_database(path); }),
-      main_rename([](const std::vector<std::string>& dirs, const LogSink& sink, const Args& args,
-                     const Catalogue& catalogue, std::stop_token stop, const OutcomeSink& on_outcome) {
-        return shelvix::main_rename(dirs, sink, args, catalogue, std::move(stop), on_outcome);
+      main_rename([](const std::vector<std::string>& dirs, const EventSink& on_file, const Args& args,
+                     const Catalogue& catalogue, std::stop_token stop) {
+        return shelvix::main_rename(dirs, on_file, args, catalogue, std::move(stop));
       }),
       write_stdout(stdout_sink),
       clock(std::chrono::steady_clock::now) {}
@@ -57,7 +59,6 @@ bool RunControl::start(RunRequest request) {
   request_ = std::move(request);
   started_ = hooks_.clock();
   record_ = {};
-  last_line_at_ = 0;
   {
     std::lock_guard lock(counts_mutex_);
     live_counts_ = {};
@@ -69,7 +70,7 @@ bool RunControl::start(RunRequest request) {
     database_initial = hooks_.open_database(request_.catalogue_path);
   } catch (...) {
     add_msg("Database open error!");
-    record_.problems += record_.all.substr(last_line_at_);
+    record_.problems += "Database open error!\n";
     finished_running(ended(RunReport::End::CatalogueFailed, describe(std::current_exception())));
     return true;
   }
@@ -98,8 +99,8 @@ void RunControl::start_worker() {
     RunReport report;
     try {
       report.progress.counts = hooks_.main_rename(
-          {request_.source_dir}, [this](std::string_view line) { add_msg(line); }, request_.args, database_initial,
-          run_stop_.get_token(), [this](Outcome outcome) { add_outcome(outcome); });
+          {request_.source_dir}, [this](const FileEvent& event) { add_event(event); }, request_.args, database_initial,
+          run_stop_.get_token());
       if (report.progress.counts.stopped) report.end = RunReport::End::Stopped;
     } catch (...) {
       report.end = RunReport::End::EngineFailed;
@@ -121,16 +122,23 @@ void RunControl::add_msg(std::string_view line) {
   // A standard output that fails (a reader that went away) is no reason
   // to stop: the window's log stays the record of the run.
   (void)hooks_.write_stdout(line);
-  last_line_at_ = record_.all.size();
   record_.all.append(line);
   record_.all += '\n';
   update_log(line);
 }
 
-void RunControl::add_outcome(Outcome outcome) {
-  // The engine reports a file's outcome right after its line.
-  if (outcome == Outcome::NotInCatalogue || outcome == Outcome::ReadError || outcome == Outcome::Error)
-    record_.problems += record_.all.substr(last_line_at_);
+void RunControl::add_event(const FileEvent& event) {
+  const std::string line = log_line(event);
+  add_msg(line);
+  const Outcome outcome = event.outcome();
+  if (outcome == Outcome::NotInCatalogue || outcome == Outcome::ReadError || outcome == Outcome::Error) {
+    record_.problems += line;
+    record_.problems += '\n';
+  }
+  // As the command line does: the reason beside the line, for whoever
+  // reads standard error.
+  if (const std::string why = reason_line(event); !why.empty())
+    (void)platform::write_standard_error("shelvix_gui: " + why + "\n");
   std::lock_guard lock(counts_mutex_);
   live_counts_.count(outcome);
 }
@@ -169,8 +177,9 @@ void RunControl::finished_running(RunReport report) {
   report.progress.elapsed = live_progress().elapsed;
   if (report.end == RunReport::End::Stopped) add_msg(STOPPED_LINE);
   if (report.end == RunReport::End::EngineFailed) {
-    add_msg("ERROR: the rename task stopped: " + report.error);
-    record_.problems += record_.all.substr(last_line_at_);
+    const std::string line = "ERROR: the rename task stopped: " + report.error;
+    add_msg(line);
+    record_.problems += line + "\n";
   }
   update_log();
   emit finished(report);

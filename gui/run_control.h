@@ -28,8 +28,8 @@ struct RunHooks {
   /// failure. Runs on the GUI thread.
   std::function<Catalogue(const std::string& path)> open_database;
   /// Runs the engine over `dirs`; runs on the worker thread.
-  std::function<RunSummary(const std::vector<std::string>& dirs, const LogSink& sink, const Args& args,
-                           const Catalogue& catalogue, std::stop_token stop, const OutcomeSink& on_outcome)>
+  std::function<RunSummary(const std::vector<std::string>& dirs, const EventSink& on_file, const Args& args,
+                           const Catalogue& catalogue, std::stop_token stop)>
       main_rename;
   /// Writes one line and a line end to standard output at once; false
   /// when standard output did not take it.
@@ -111,8 +111,10 @@ class RunControl : public QObject {
   void update_log(std::string_view line);
   void update_log();
   void start_worker();
-  /// Counts one file's outcome; on the worker thread.
-  void add_outcome(Outcome outcome);
+  /// One file's event: its line in the log, its outcome in the counts and,
+  /// for a file not in the catalogue or an error, in the problems; its
+  /// reason, if any, on standard error. On the worker thread.
+  void add_event(const FileEvent& event);
   RunProgress live_progress();
   /// The completion step: clears the guard, adds the line on how the run
   /// ended when it did not end normally, makes the final flush and emits
@@ -132,7 +134,6 @@ class RunControl : public QObject {
   // Written by whichever thread calls add_msg; read by the GUI thread
   // only where no worker exists.
   RunRecord record_;
-  std::size_t last_line_at_ = 0;  // where the newest line of record_.all starts
   std::mutex counts_mutex_;
   RunSummary live_counts_;  // guarded by counts_mutex_
   std::jthread worker_;

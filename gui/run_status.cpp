@@ -13,7 +13,7 @@ QString counts_text(const RunProgress& progress, const Args& options) {
 // folder was there and simply held none.
 QString source_problem(const RunSummary& counts, const QString& source_text) {
   if (source_text.isEmpty()) return QStringLiteral("no source folder is given");
-  const std::error_code error = counts.source_error;
+  const std::error_code error = counts.source_errors.empty() ? std::error_code{} : counts.source_errors.front().error;
   if (!error) return {};
   if (error == std::errc::no_such_file_or_directory)
     return QStringLiteral("the source folder \"%1\" does not exist").arg(source_text);

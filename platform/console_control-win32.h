@@ -9,8 +9,8 @@
 namespace shelvix::platform {
 
 /// Removes the temporary file of the copy under way, if any, whatever the
-/// event; returns FALSE, so that the next handler (by default, the one
-/// that ends the process) runs.
+/// event, and ends the process with STATUS_CONTROL_C_EXIT (0xC000013A),
+/// the status of a program that Ctrl+C ended. Never returns.
 BOOL WINAPI remove_temp_on_interrupt(DWORD event);
 
 }  // namespace shelvix::platform

@@ -299,7 +299,10 @@ Result copy_into(int in, const struct stat& in_st, int dest_dir, const std::stri
 }
 
 int open_directory(const char* path) {
-  return ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // O_DIRECTORY refuses anything else before its open routine runs;
+  // O_NONBLOCK, which means nothing to a directory, keeps a system that
+  // checked later from waiting on a pipe.
+  return ::open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
 }
 
 }  // namespace
@@ -449,6 +452,11 @@ bool Directory::same_file(std::string_view a, std::string_view b) const {
          sa.st_ino == sb.st_ino;
 }
 
+bool Directory::is_symbolic_link(std::string_view name) const {
+  struct stat st {};
+  return ::fstatat(native_->fd, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
 RenameResult Directory::rename_plain(std::string_view from, std::string_view to) const {
   if (::renameat(native_->fd, std::string(from).c_str(), native_->fd, std::string(to).c_str()) == 0)
     return {RenameResult::Done, {}};
@@ -474,6 +482,15 @@ InputFile::~InputFile() = default;
 Result InputFile::open(const Directory& dir, std::string_view name) {
   struct stat& st = native_->st;
   native_->fd.reset(open_regular_at(dir.native()->fd, std::string(name).c_str(), st));
+  if (native_->fd.get() < 0) return Result::from_errno();
+  size_ = static_cast<std::uint64_t>(st.st_size);
+  done_ = 0;
+  return {};
+}
+
+Result InputFile::open(const std::string& path) {
+  struct stat& st = native_->st;
+  native_->fd.reset(open_regular_at(AT_FDCWD, path.c_str(), st));
   if (native_->fd.get() < 0) return Result::from_errno();
   size_ = static_cast<std::uint64_t>(st.st_size);
   done_ = 0;
@@ -595,6 +612,7 @@ std::optional<FileIdentity> file_identity(const std::string& path) {
 }
 
 std::optional<FileIdentity> Directory::identity(std::string_view name) const {
+  if (hooks::on_identity_lookup) hooks::on_identity_lookup(name);
   struct stat st {};
   if (::fstatat(native_->fd, std::string(name).c_str(), &st, 0) != 0) return std::nullopt;
   return identity_of(st);

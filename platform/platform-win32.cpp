@@ -51,15 +51,21 @@ class Handle {
 // Opens a file for reading only if it is a file on disk: pipes, consoles
 // and devices are refused before anything is read from them. `name` is
 // what the test hook before_file_open is told.
+// A refusal leaves ERROR_BAD_FILE_TYPE as the last error, so that the
+// caller never mistakes it for success (see open_failure).
 HANDLE open_regular(const std::string& path, std::string_view name) {
   const DWORD attrs = ::GetFileAttributesW(wide(path).c_str());
-  if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY) || (attrs & FILE_ATTRIBUTE_DEVICE))
+  if (attrs == INVALID_FILE_ATTRIBUTES) return INVALID_HANDLE_VALUE;
+  if ((attrs & FILE_ATTRIBUTE_DIRECTORY) || (attrs & FILE_ATTRIBUTE_DEVICE)) {
+    ::SetLastError(ERROR_BAD_FILE_TYPE);
     return INVALID_HANDLE_VALUE;
+  }
   if (hooks::before_file_open) hooks::before_file_open(name);
   HANDLE h = ::CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h != INVALID_HANDLE_VALUE && ::GetFileType(h) != FILE_TYPE_DISK) {
     ::CloseHandle(h);
+    ::SetLastError(ERROR_BAD_FILE_TYPE);
     return INVALID_HANDLE_VALUE;
   }
   return h;
@@ -67,6 +73,13 @@ HANDLE open_regular(const std::string& path, std::string_view name) {
 
 Result last_error() {
   return {std::error_code(static_cast<int>(::GetLastError()), std::system_category())};
+}
+
+// Why open_regular failed: invalid_argument for what is no file on disk,
+// as the POSIX side says it.
+Result open_failure() {
+  if (::GetLastError() == ERROR_BAD_FILE_TYPE) return Result::failed(std::errc::invalid_argument);
+  return last_error();
 }
 
 // The temporary file of the copy under way, once this run has created it:
@@ -107,6 +120,18 @@ HANDLE create_temp_beside(const std::string& dest, std::wstring& temp) {
   return created;
 }
 
+// The same, registered for the interruption handler before anyone else
+// may look: the lock is held from the creation to the registration, so
+// that an interruption in between waits and then finds the file. The
+// handle in `out`, or the reason it couldn't be made.
+Result create_registered_temp(const std::string& dest, std::wstring& temp, HANDLE& out) {
+  std::lock_guard<std::mutex> lock(g_temp_mutex);
+  out = create_temp_beside(dest, temp);
+  if (out == INVALID_HANDLE_VALUE) return last_error();
+  g_temp_path = temp;
+  return {};
+}
+
 // Writes all of `piece` to `to`.
 bool write_all(HANDLE to, std::string_view piece) {
   while (!piece.empty()) {
@@ -126,9 +151,8 @@ Result copy_into(HANDLE source, const std::string& dest, std::optional<std::stri
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(source, &size)) return last_error();
   std::wstring temp;
-  const HANDLE created = create_temp_beside(dest, temp);
-  if (created == INVALID_HANDLE_VALUE) return last_error();
-  register_temp(temp);
+  HANDLE created = INVALID_HANDLE_VALUE;
+  if (const Result made = create_registered_temp(dest, temp, created); !made) return made;
   Result result;
   {
     Handle out(created);
@@ -243,7 +267,7 @@ bool same_file(const std::string& a, const std::string& b) {
 
 Result read_file(const std::string& path, Buffer& buf) {
   Handle h(open_regular(path, path));
-  if (h.get() == INVALID_HANDLE_VALUE) return last_error();
+  if (h.get() == INVALID_HANDLE_VALUE) return open_failure();
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(h.get(), &size)) return last_error();
   if (!buf.reserve(static_cast<std::size_t>(size.QuadPart) + 1)) return Result::failed(std::errc::not_enough_memory);
@@ -280,7 +304,7 @@ RenameResult rename_no_replace(const std::string& from, const std::string& to) {
 Result copy_file_atomic(const std::string& from, const std::string& dest) {
   if (same_file(from, dest)) return Result::failed(std::errc::file_exists);
   Handle source(open_regular(from, from));
-  if (source.get() == INVALID_HANDLE_VALUE) return last_error();
+  if (source.get() == INVALID_HANDLE_VALUE) return open_failure();
   return copy_into(source.get(), dest, std::nullopt, {});
 }
 
@@ -350,11 +374,19 @@ bool stderr_is_terminal() {
 
 // Runs on a thread of its own while the copy may go on: the temporary file
 // was opened with FILE_SHARE_DELETE, so the deletion takes effect when
-// the process ends and closes it.
+// the process ends and closes it. The process then ends here, with the
+// status Windows gives a program that Ctrl+C ended, rather than by
+// whatever handler would come next: a batch file must see an
+// interruption, not a finished run. The lock stays held, so that no copy
+// registers another temporary file meanwhile. TerminateProcess rather
+// than ExitProcess: the engine's thread may hold a lock of the runtime
+// that ExitProcess's clean-up would wait for; the log goes out line by
+// line, unbuffered, so none of it is lost.
 BOOL WINAPI remove_temp_on_interrupt(DWORD) {
   std::lock_guard<std::mutex> lock(g_temp_mutex);
   if (!g_temp_path.empty()) ::DeleteFileW(g_temp_path.c_str());
-  return FALSE;  // let the default handler end the process
+  ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;  // not reached
 }
 
 void install_interrupt_cleanup() {
@@ -408,6 +440,15 @@ bool Directory::same_file(std::string_view a, std::string_view b) const {
   return platform::same_file(native_->child(a), native_->child(b));
 }
 
+bool Directory::is_symbolic_link(std::string_view name) const {
+  WIN32_FIND_DATAW found;
+  const HANDLE h = ::FindFirstFileExW(wide(native_->child(name)).c_str(), FindExInfoBasic, &found,
+                                      FindExSearchNameMatch, nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  ::FindClose(h);
+  return is_link(found.dwFileAttributes, found.dwReserved0);
+}
+
 RenameResult Directory::rename_plain(std::string_view from, std::string_view to) const {
   return platform::rename_plain(native_->child(from), native_->child(to));
 }
@@ -425,7 +466,18 @@ InputFile::~InputFile() = default;
 
 Result InputFile::open(const Directory& dir, std::string_view name) {
   HANDLE h = open_regular(dir.native()->child(name), name);
-  if (h == INVALID_HANDLE_VALUE) return last_error();
+  if (h == INVALID_HANDLE_VALUE) return open_failure();
+  native_->h.reset(h);
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(h, &size)) return last_error();
+  size_ = static_cast<std::uint64_t>(size.QuadPart);
+  done_ = 0;
+  return {};
+}
+
+Result InputFile::open(const std::string& path) {
+  HANDLE h = open_regular(path, path);
+  if (h == INVALID_HANDLE_VALUE) return open_failure();
   native_->h.reset(h);
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(h, &size)) return last_error();
@@ -482,7 +534,7 @@ Result copy_file_atomic(const Directory& dir, std::string_view name, const std::
   const std::string dest = dest_dir + SEP + std::string(dest_name);
   if (same_file(from, dest)) return Result::failed(std::errc::file_exists);
   Handle source(open_regular(from, name));
-  if (source.get() == INVALID_HANDLE_VALUE) return last_error();
+  if (source.get() == INVALID_HANDLE_VALUE) return open_failure();
   return copy_into(source.get(), dest, content, check);
 }
 
@@ -493,9 +545,8 @@ Result write_file_atomic(const Directory& dir, std::string_view name, const std:
   const std::string dest = dest_dir + SEP + std::string(dest_name);
   if (same_file(dir.native()->child(name), dest)) return Result::failed(std::errc::file_exists);
   std::wstring temp;
-  const HANDLE out = create_temp_beside(dest, temp);
-  Result result = out == INVALID_HANDLE_VALUE ? last_error() : Result{};
-  if (result) register_temp(temp);
+  HANDLE out = INVALID_HANDLE_VALUE;
+  Result result = create_registered_temp(dest, temp, out);
   const auto forget = [] { register_temp({}); };
   if (result) {
     Handle file(out);
@@ -527,6 +578,7 @@ Result write_file_atomic(const Directory& dir, std::string_view name, const std:
 }
 
 std::optional<FileIdentity> Directory::identity(std::string_view name) const {
+  if (hooks::on_identity_lookup) hooks::on_identity_lookup(name);
   return file_identity(native_->child(name));
 }
 

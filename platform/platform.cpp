@@ -1,5 +1,7 @@
-// The parts of the platform layer that std::filesystem serves on every
-// system alike.
+// The parts of the platform layer that are one code for every system: path
+// text and plain names (the rules that differ are constants and a few
+// #ifdef lines here), the byte buffer, and the path-based listing, queries
+// and renames that std::filesystem serves.
 #include "platform/platform.h"
 
 #include <cerrno>

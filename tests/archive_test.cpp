@@ -5,14 +5,18 @@
 
 #include <algorithm>
 #include <array>
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 
 #include "archive_maker.h"
 #include "catalogue/catalogue.h"
 #include "digest_pipe.h"
+#include "engine/log_text.h"
 #include "engine/rename_engine.h"
+#include "engine_run.h"
 #include "in_archive.h"
 #include "platform/directory.h"
 #include "platform/platform.h"
@@ -73,8 +77,7 @@ class ArchiveTest : public ::testing::Test {
     options.long_names = mode == Mode::LongRename;
     options.dest_dir = dir / "out";
     std::vector<std::string> lines;
-    main_rename(
-        {dir / "roms"}, [&](std::string_view line) { lines.emplace_back(line); }, options, catalogue());
+    main_rename({dir / "roms"}, test::lines_into(lines), options, catalogue());
     // Files of one directory come in listing order.
     if (sort) std::sort(lines.begin(), lines.end());
     return lines;
@@ -237,6 +240,75 @@ TEST_F(ArchiveTest, WhatIsNoKnownArchive) {
                                                          "not in database: unknown.7z"}));
 }
 
+// A compressed single file is identified by what it decompresses to, even
+// when that begins with a block of zeros, which tar alone would take for
+// an empty archive: small and large (read from the file), found and
+// copied.
+TEST(CompressedFile, ContentLedByZerosIsTheFile) {
+  const std::string small = std::string(512, '\0') + "AAA";
+  const std::string large = std::string(1024, '\0') + random_bytes(std::size_t{9} << 19);
+  const Catalogue known =
+      load_catalogue("- Files:\n  - sha1: " + sha1_of(small) + "\n    Name: SMALL.ROM\n  - sha1: " + sha1_of(large) +
+                     "\n    Name: LARGE.ROM\n");
+  struct Case {
+    ArchiveKind kind;
+    const char* file;
+    const std::string& content;
+    const char* name;
+  } cases[] = {
+      {ArchiveKind::Gz, "s.gz", small, "SMALL.ROM"},
+      {ArchiveKind::Xz, "s.xz", small, "SMALL.ROM"},
+      {ArchiveKind::Gz, "l.gz", large, "LARGE.ROM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (!test::can_make(c.kind)) continue;
+    TempDir dir;
+    dir.write(std::string("roms/") + c.file, make_archive(c.kind, {{"", c.content}}));
+    dir.mkdir("out");
+    for (const bool copy : {false, true}) {
+      Args options;
+      options.testrun = !copy;
+      options.copy = copy;
+      options.dest_dir = dir / "out";
+      std::vector<std::string> lines;
+      main_rename({dir / "roms"}, test::lines_into(lines), options, known);
+      const std::string expected =
+          copy ? std::string(c.file) + " -> " + c.name : std::string("found: ") + c.file + " => " + c.name;
+      EXPECT_EQ(lines, std::vector<std::string>{expected});
+    }
+    EXPECT_EQ(test::read_file(dir.path() / "out" / c.name), c.content);
+  }
+}
+
+// Members named in UTF-8 keep their names in the log, as the engine runs
+// in the programs: in the C locale, which knows no characters beyond
+// ASCII. A zip flags such names as UTF-8, a 7z holds them as UTF-16. A
+// name that can't be read (flagged as UTF-8, and not) still shows that the
+// line is about a member.
+TEST_F(ArchiveTest, MemberNamesInUtf8) {
+  const char* locale = std::setlocale(LC_ALL, nullptr);
+  const std::string previous = locale ? locale : "C";
+  std::setlocale(LC_ALL, "C");
+  const std::vector<ArchiveMember> members = {{"\u30b2\u30fc\u30e0.bin", "AAA"}, {"Caf\u00e9.bin", "BBB"}};
+  dir.write("roms/py-two.zip", make_archive(ArchiveKind::Zip, members));
+  dir.write("roms/two.7z", make_archive(ArchiveKind::SevenZip, members));
+  std::string bad = make_archive(ArchiveKind::Zip, members);
+  // The name's first character, in the local and the central header, turned into bytes that are no UTF-8.
+  for (std::size_t at; (at = bad.find("\u30b2")) != std::string::npos;) bad.replace(at, 3, "\xff\xfe\xfd");
+  dir.write("roms/bad.zip", bad);
+  EXPECT_EQ(run(Mode::Test), (std::vector<std::string>{
+                                 "found: bad.zip//(file 1: name unreadable) => GAME.ROM",
+                                 "found: bad.zip//Caf\u00e9.bin => OTHER.ROM",
+                                 "found: py-two.zip//Caf\u00e9.bin => OTHER.ROM",
+                                 "found: py-two.zip//\u30b2\u30fc\u30e0.bin => GAME.ROM",
+                                 "found: two.7z//Caf\u00e9.bin => OTHER.ROM",
+                                 "found: two.7z//\u30b2\u30fc\u30e0.bin => GAME.ROM",
+                             }));
+  EXPECT_EQ(MB_CUR_MAX, 1u) << "the thread's locale is the process's again";
+  std::setlocale(LC_ALL, previous.c_str());
+}
+
 // A file the catalogue knows whole is that file, even when it is an
 // archive of known files.
 TEST_F(ArchiveTest, AnArchiveTheCatalogueKnowsWholeIsNotOpened) {
@@ -245,8 +317,7 @@ TEST_F(ArchiveTest, AnArchiveTheCatalogueKnowsWholeIsNotOpened) {
                                          "\n    Name: SET.ZIP\n  - sha1: " + sha1_of("AAA") + "\n    Name: GAME.ROM\n");
   dir.write("roms/x.zip", zip);
   std::vector<std::string> lines;
-  main_rename(
-      {dir / "roms"}, [&](std::string_view line) { lines.emplace_back(line); }, Args{}, whole);
+  main_rename({dir / "roms"}, test::lines_into(lines), Args{}, whole);
   EXPECT_EQ(lines, std::vector<std::string>{"x.zip => SET.ZIP"});
 }
 
@@ -305,8 +376,7 @@ TEST_F(ArchiveTest, CopyOntoTheArchiveItselfIsRefused) {
   options.copy = true;
   options.dest_dir = dir / "roms";
   std::vector<std::string> lines;
-  main_rename(
-      {dir / "roms"}, [&](std::string_view line) { lines.emplace_back(line); }, options, catalogue());
+  main_rename({dir / "roms"}, test::lines_into(lines), options, catalogue());
   EXPECT_EQ(lines, std::vector<std::string>{"ERROR: can't copy file GAME.ROM => GAME.ROM"});
   EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"roms/", "roms/GAME.ROM=<bytes>"}));
 }

@@ -359,7 +359,7 @@ TEST(CatalogueTest, NoSha1Lines) {
         "'L': []}"}},
       {"control characters are written out",
        folder_of({"{Name: \"a\\nb\\e[2J\\u009bc\\u00e9\"}"}),
-       {"No SHA1 in: {'Name': 'a\\nb\\x1b[2J\\x9bc\xc3\xa9'}"}},
+       {"No SHA1 in: {'Name': 'a\\nb\\x1b[2J\\u009bc\xc3\xa9'}"}},
       {"a repeated key shows its last value in its first place",
        folder_of({"{Name: A, Type: t, Name: B}"}),
        {"No SHA1 in: {'Name': 'B', 'Type': 't'}"}},
@@ -529,18 +529,28 @@ TEST_F(OpenDatabaseTest, NonAsciiTextLoads) {
 }
 
 // A catalogue that is not UTF-8 loads on Windows as text of the legacy code
-// page, so that older files keep working, and fails elsewhere.
+// page, so that older files keep working, and fails elsewhere; in a
+// directory of catalogues alike, where elsewhere it is skipped.
 TEST_F(OpenDatabaseTest, TextInTheLegacyCodePage) {
-  const std::string path = dir.write("latin1.yaml", "- Files: [{sha1: " + sha1_of("AAA") + ", Name: Caf\xe9.ROM}]\n");
+  const std::string text = "- Files: [{sha1: " + sha1_of("AAA") + ", Name: Caf\xe9.ROM}]\n";
+  const std::string path = dir.write("latin1.yaml", text);
+  dir.write("cats/latin1.yaml", text);
+  dir.write("cats/other.yaml", "- Files: [{sha1: " + sha1_of("BBB") + ", Name: OTHER.ROM}]\n");
+  std::vector<std::string> warnings;
+  const auto warn = [&](std::string_view line) { warnings.emplace_back(line); };
   const std::optional<std::string> converted = platform::legacy_text_to_utf8("Caf\xe9.ROM");
 #ifdef _WIN32
   ASSERT_TRUE(converted.has_value());
   // Wine and western Windows use code page 1252, where 0xE9 is U+00E9.
   EXPECT_EQ(*converted, "Caf\xc3\xa9.ROM");
   EXPECT_EQ(found_name(open_database(path), "AAA"), *converted);
+  EXPECT_EQ(found_name(open_database(dir / "cats", {}, warn), "AAA"), *converted);
+  EXPECT_EQ(warnings, std::vector<std::string>{});
 #else
   EXPECT_FALSE(converted.has_value());
   EXPECT_THROW(open_database(path), DatabaseError);
+  EXPECT_EQ(found_name(open_database(dir / "cats", {}, warn), "AAA"), "nothing");
+  EXPECT_EQ(warnings, std::vector<std::string>{"not a catalogue, skipped: latin1.yaml"});
 #endif
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/platform.h"
 #include "run_program.h"
 #include "temp_dir.h"
 
@@ -37,31 +38,36 @@ class Cli : public ::testing::Test {
 };
 
 TEST_F(Cli, ExitStatuses) {
+  const std::string usage = "usage: shelvix";
   struct Case {
     std::vector<std::string> arguments;
     int status;
     std::string out;  // the first line of standard output
-    bool err;         // something on standard error
+    std::string err;  // how standard error begins; empty for nothing there
   } cases[] = {
-      {{"-h"}, 0, "usage: shelvix [-h] [-l] [-o] [-c] [-t] [-e DEST_DIR] [-d DATABASE] dirs [dirs ...]", false},
+      {{"-h"}, 0, "usage: shelvix [-h] [-l] [-o] [-c] [-t] [-e DEST_DIR] [-d DATABASE] dirs [dirs ...]", ""},
       {{"--help", "roms"},
        0,
        "usage: shelvix [-h] [-l] [-o] [-c] [-t] [-e DEST_DIR] [-d DATABASE] dirs [dirs ...]",
-       false},
-      {{"-c", "roms"}, 255, MISSING, false},
-      {{"-e", "out", "roms"}, 255, MISSING, false},
-      {{"-t", "-c", "roms"}, 255, MISSING, false},
-      {{"-c", "-e", "", "roms"}, 255, MISSING, false},
-      {{"-c", "-d", "broken.yaml", "roms"}, 255, MISSING, false},  // the check comes before the load
-      {{"-d", "missing.yaml", "roms"}, 255, "Database open error!", false},
-      {{"-d", "broken.yaml", "-t", "roms"}, 255, "Database open error!", false},
-      {{"-c"}, 2, "", true},
-      {{}, 2, "", true},
-      {{"--d", "cat.yaml", "roms"}, 2, "", true},
-      {{"roms", "-t", "more"}, 2, "", true},
-      {{"-x", "roms"}, 2, "", true},
-      {{"-t", "missing"}, 0, "", false},
-      {{"-t", ""}, 0, "", false},
+       ""},
+      {{"-c", "roms"}, 255, MISSING, ""},
+      {{"-e", "out", "roms"}, 255, MISSING, ""},
+      {{"-t", "-c", "roms"}, 255, MISSING, ""},
+      {{"-c", "-e", "", "roms"}, 255, MISSING, ""},
+      {{"-c", "-d", "broken.yaml", "roms"}, 255, MISSING, ""},  // the check comes before the load
+      // The reason of a failed load goes beside the fixed line.
+      {{"-d", "missing.yaml", "roms"}, 255, "Database open error!", "shelvix: can't load catalogue \"missing.yaml\": "},
+      {{"-d", "broken.yaml", "-t", "roms"},
+       255,
+       "Database open error!",
+       "shelvix: can't load catalogue \"broken.yaml\": did not find expected ',' or ']' at line 2"},
+      {{"-c"}, 2, "", usage},
+      {{}, 2, "", usage},
+      {{"--d", "cat.yaml", "roms"}, 2, "", usage},
+      {{"roms", "-t", "more"}, 2, "", usage},
+      {{"-x", "roms"}, 2, "", usage},
+      {{"-t", "missing"}, 1, "", "shelvix: can't read directory \"missing\": "},
+      {{"-t", ""}, 1, "", "shelvix: can't read directory \"\": "},
   };
   dir.write("broken.yaml", "- [unclosed\n");
   for (const Case& c : cases) {
@@ -72,10 +78,7 @@ TEST_F(Cli, ExitStatuses) {
     EXPECT_EQ(r.status, c.status);
     const auto out = lines_of(r.out);
     EXPECT_EQ(out.empty() ? "" : out[0], c.out);
-    EXPECT_EQ(!r.err.empty(), c.err) << r.err;
-    if (c.err) {
-      EXPECT_NE(r.err.find("usage: shelvix"), std::string::npos);
-    }
+    EXPECT_TRUE(r.err.starts_with(c.err) && r.err.empty() == c.err.empty()) << r.err;
   }
   EXPECT_EQ(tree(dir.path() / "roms"), (std::vector<std::string>{"g.bin=AAA", "sub/", "sub/u.bin=zzz"}));
 }
@@ -119,6 +122,21 @@ TEST_F(Cli, RenamesAndCopies) {
   EXPECT_EQ(tree(dir.path() / "out"), std::vector<std::string>{"GAME.ROM=AAA"});
 }
 
+// A failure keeps its fixed line on standard output; why it failed goes
+// beside it to standard error, one line each.
+TEST_F(Cli, ReasonsOfFailuresGoToStandardError) {
+  const std::string sep(1, platform::SEP);
+  ProgramResult r = shelvix({"-d", "cat.yaml", "-c", "-e", "missing", "roms"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{
+                                 "No SHA1 in: {'Name': 'Mosk2024.ROM', 'sha1': None, 'Release': 2024}",
+                                 "not in database: sub" + sep + "u.bin", "ERROR: can't copy file g.bin => GAME.ROM"}));
+  EXPECT_EQ(lines_of(r.err),
+            std::vector<std::string>{"shelvix: can't copy g.bin to missing" + sep + "GAME.ROM: " +
+                                     std::make_error_code(std::errc::no_such_file_or_directory).message()});
+  EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+}
+
 TEST_F(Cli, OptionsAfterDoubleDashAreDirectories) {
   dir.write("-odd/g.bin", "AAA");
   const ProgramResult r = shelvix({"-td", "cat.yaml", "--", "-odd"});
@@ -140,6 +158,33 @@ TEST_F(Cli, BuiltInCatalogueLoadsWithoutMissingSha1Lines) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.find("No SHA1 in:"), std::string::npos);
   EXPECT_EQ(lines_of(r.out).size(), 2u);
+}
+
+// A source directory that can't be read is named on standard error with
+// its reason, once each, and the run ends with status 1; the others are
+// handled as ever and standard output is what it would be without it.
+// Paths and arguments reach standard error with their control characters
+// written out, as in the log.
+TEST_F(Cli, SourceDirectoriesThatCantBeRead) {
+  const std::string odd = "gone\x1b[31m\n";
+  const ProgramResult alone = shelvix({"-t", "-d", "cat.yaml", "roms"});
+  const ProgramResult r = shelvix({"-t", "-d", "cat.yaml", "missing", "roms", "roms/g.bin", odd});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, alone.out);
+  const std::vector<std::string> err = lines_of(r.err);
+  ASSERT_EQ(err.size(), 3u) << r.err;
+  EXPECT_TRUE(err[0].starts_with("shelvix: can't read directory \"missing\": ")) << err[0];
+  EXPECT_TRUE(err[1].starts_with("shelvix: can't read directory \"roms/g.bin\": ")) << err[1];
+  EXPECT_TRUE(err[2].starts_with("shelvix: can't read directory \"gone\\x1b[31m\\n\": ")) << err[2];
+#ifndef _WIN32
+  EXPECT_EQ(err[0], "shelvix: can't read directory \"missing\": No such file or directory");
+  EXPECT_EQ(err[1], "shelvix: can't read directory \"roms/g.bin\": Not a directory");
+#endif
+
+  const ProgramResult bad = shelvix({"-x\x1b]0;title\x07", "roms"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(lines_of(bad.err).back(), "shelvix: error: unrecognized option: -x\\x1b]0;title\\x07");
+  EXPECT_EQ(tree(dir.path() / "roms"), (std::vector<std::string>{"g.bin=AAA", "sub/", "sub/u.bin=zzz"}));
 }
 
 }  // namespace

@@ -138,5 +138,37 @@ TEST(CommandLineTest, HelpText) {
   }
 }
 
+// On Windows, a directory written like a switch that names no directory
+// is a mistyped option, never a source; the existing directories here are
+// "/T" and "/dir".
+TEST(CommandLineTest, SlashSwitches) {
+  const auto is_directory = [](const std::string& path) { return path == "/T" || path == "/dir"; };
+  struct {
+    std::vector<std::string> arguments;
+    const char* verdict;  // "run", "help", or the error
+  } cases[] = {
+      {{"/?"}, "help"},
+      {{"/c", "roms"}, "/c names no directory (options start with \"-\"): did you mean -c?"},
+      {{"/T", "D:\\roms"}, "run"},  // an existing directory
+      {{"roms", "/L"}, "/L names no directory (options start with \"-\"): did you mean -l?"},
+      {{"/lo", "roms"}, "/lo names no directory (options start with \"-\"): did you mean -lo?"},
+      {{"-t", "/?", "roms"}, "/? names no directory (options start with \"-\"): did you mean -h?"},
+      {{"/x", "roms"}, "/x names no directory (options start with \"-\")"},
+      // Not written like a switch: sources, missing or not.
+      {{"/dir", "/abc", "/1", "/", "roms/t"}, "run"},
+      {{"--", "/d"}, "/d names no directory (options start with \"-\"): did you mean -d?"},
+  };
+  for (const auto& c : cases) {
+    std::string trace;
+    for (const std::string& a : c.arguments) trace += "'" + a + "' ";
+    SCOPED_TRACE(trace);
+    CommandLine parsed;
+    ASSERT_EQ(parse_command_line(c.arguments, parsed).kind, ParseResult::Run);
+    const ParseResult r = check_slash_switches(c.arguments, parsed.dirs, is_directory);
+    const std::string verdict = r.kind == ParseResult::Run ? "run" : r.kind == ParseResult::Help ? "help" : r.error;
+    EXPECT_EQ(verdict, c.verdict);
+  }
+}
+
 }  // namespace
 }  // namespace shelvix

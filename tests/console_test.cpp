@@ -140,23 +140,31 @@ TEST_F(Console, LinesShowAsText) {
   EXPECT_EQ(log, (std::vector<std::wstring>{L"found: a.bin => " + japanese + L".ROM", L"not in database: b.bin"}));
 }
 
-// An interruption while a copy is half written ends the program and
+BOOL WINAPI swallow_interruption(DWORD event) {
+  return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+}
+
+// An interruption while a copy is half written ends the program with the
+// status of a program that Ctrl+C ended, never as a finished run, and
 // leaves the destination as it was: no partial file under the name, no
-// temporary file beside it. Ctrl+C comes through the console; a console
-// close, which no console under test can do, is handed to the handler as
-// the console would hand it.
+// temporary file beside it. Ctrl+C and Ctrl+Break come through the
+// console; a console close, which no console under test can do, is
+// handed to the handler as the console would hand it.
 TEST_F(Console, InterruptedCopyLeavesNothing) {
   struct Case {
     const char* event;
+    DWORD sent;  // through the console, unless `close`
     bool close;
-  } cases[] = {{.event = "Ctrl+C", .close = false}, {.event = "console close", .close = true}};
+  } cases[] = {{.event = "Ctrl+C", .sent = CTRL_C_EVENT, .close = false},
+               {.event = "Ctrl+Break", .sent = CTRL_BREAK_EVENT, .close = false},
+               {.event = "console close", .sent = 0, .close = true}};
   // Larger than a piece of the copy: the copy is under way, not done.
   std::string content(3 << 20, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 4096);
   dir.write("roms/big.bin", content);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.event);
-    const fs::path out = dir.path() / (std::string("out-") + (c.close ? "close" : "ctrl-c"));
+    const fs::path out = dir.path() / (std::string("out-") + std::to_string(&c - cases));
     const fs::path marker = out.string() + ".copying";
     fs::create_directory(out);
     std::vector<std::string> arguments{dir / "roms", "big.bin", out.string(), marker.string()};
@@ -172,15 +180,19 @@ TEST_F(Console, InterruptedCopyLeavesNothing) {
     if (c.close) {
       fs::remove(marker);
     } else {
-      // This process ignores Ctrl+C meanwhile, in case the console hands
-      // it to every process on it.
+      // This process ignores Ctrl+C and Ctrl+Break meanwhile, in case the
+      // console hands them to every process on it.
       ::SetConsoleCtrlHandler(nullptr, TRUE);
-      EXPECT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, process.dwProcessId)) << ::GetLastError();
+      ::SetConsoleCtrlHandler(swallow_interruption, TRUE);
+      EXPECT_TRUE(::GenerateConsoleCtrlEvent(c.sent, process.dwProcessId)) << ::GetLastError();
     }
     const std::optional<DWORD> status = finish(process);
-    if (!c.close) ::SetConsoleCtrlHandler(nullptr, FALSE);
+    if (!c.close) {
+      ::SetConsoleCtrlHandler(swallow_interruption, FALSE);
+      ::SetConsoleCtrlHandler(nullptr, FALSE);
+    }
     ASSERT_TRUE(status.has_value()) << "the program went on after the interruption";
-    EXPECT_NE(*status, 3u);
+    EXPECT_EQ(*status, static_cast<DWORD>(STATUS_CONTROL_C_EXIT));
     EXPECT_EQ(names_in(out), std::vector<std::string>{});
   }
   EXPECT_EQ(test::read_file(dir.path() / "roms/big.bin"), content);

@@ -134,7 +134,8 @@ TEST_F(DatCli, ADirectoryOfCataloguesNamesWhatItSkips) {
   r = shelvix({"-t", "-d", "nothing", "roms"});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(lines_of(r.out), std::vector<std::string>{"Database open error!"});
-  EXPECT_EQ(r.err, printed("not a catalogue, skipped: readme.txt\n"));
+  EXPECT_EQ(r.err, printed("not a catalogue, skipped: readme.txt\n"
+                           "shelvix: can't load catalogue \"nothing\": nothing holds no catalogue\n"));
 }
 
 // An arcade DAT of roms with CRC-32 and MD5 only: one line on standard

@@ -267,6 +267,66 @@ TEST(DatLookup, Crc32OfADatAlsoNeedsTheSize) {
   EXPECT_EQ(found_name(both, content), "A.ROM");
 }
 
+// A rom whose size was given but can't be read (no number, past 64 bits)
+// or can't be kept (past 2^63) is never found by its CRC-32, which counts
+// only with the size; it is found by its SHA-1 where it has one. Logiqx
+// and clrmamepro alike.
+TEST(DatLookup, Crc32WithAnUnreadableSizeIsNotMatched) {
+  TempDir dir;
+  const std::string content = "sixteen bytes!!!";
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08x", crc32_of(content));
+  const std::string sha1 = test::sha1_of(content);
+  for (const char* size : {"abc", "", "18446744073709551616", "9223372036854775808", "-16"}) {
+    for (const bool with_sha1 : {false, true}) {
+      SCOPED_TRACE(std::string("size \"") + size + "\"" + (with_sha1 ? ", with a SHA-1" : ""));
+      const std::string logiqx = std::string("<datafile><game name=\"g\"><rom name=\"g.rom\" size=\"") + size +
+                                 "\" crc=\"" + crc + "\"" + (with_sha1 ? " sha1=\"" + sha1 + "\"" : "") +
+                                 "/></game></datafile>";
+      const std::string clrmamepro = std::string("clrmamepro ( name x )\ngame ( name g rom ( name g.rom size \"") +
+                                     size + "\" crc " + crc + (with_sha1 ? " sha1 " + sha1 : "") + " ) )\n";
+      for (const std::string& text : {logiqx, clrmamepro}) {
+        const Catalogue cat = open_database(dir.write("unsized.dat", text));
+        const std::string expected = with_sha1 ? "G.ROM" : "nothing";
+        EXPECT_EQ(found_name(cat, content), expected);
+        EXPECT_EQ(found_by_digests(cat, content), expected);
+      }
+    }
+  }
+}
+
+// Every game and rom a reader hands on, one line each.
+class RecordingSink : public DatSink {
+ public:
+  void begin(DatKind, const DatHeader& header) override { text += "header " + header.name + "\n"; }
+  void game(const DatGame& game) override {
+    text += "game " + game.name + " | " + game.description + "\n";
+    for (const DatRom& rom : game.roms)
+      text += "  rom " + rom.name + " " + std::to_string(rom.size) + " " + std::to_string(rom.crc32) + " " + rom.sha1 +
+              " " + rom.status + "\n";
+  }
+  std::string text;
+};
+
+// A clrmamepro DAT streams: read a byte at a time, a token split between
+// any two pieces, it gives what it gives read whole.
+TEST(DatReaders, ClrmameproStreamsInPieces) {
+  const std::string text = test::read_file(DATA + "/dat/clrmamepro.dat") +
+                           "game ( name \"split \\\"quoted\\\" name\" rom ( name s.rom size 1 crc 0abc ) )\n";
+  RecordingSink whole, bytewise;
+  read_clrmamepro(bytes_of(text), whole);
+  std::size_t at = 0;
+  read_clrmamepro(
+      [&](char* buffer, std::size_t) -> std::size_t {
+        if (at == text.size()) return 0;
+        *buffer = text[at++];
+        return 1;
+      },
+      bytewise);
+  EXPECT_NE(whole.text.find("game split \"quoted\" name"), std::string::npos) << whole.text;
+  EXPECT_EQ(bytewise.text, whole.text);
+}
+
 TEST(DatReaders, ShortNamesStayUniqueIgnoringCase) {
   TempDir dir;
   std::string xml = "<datafile>";
@@ -326,6 +386,66 @@ TEST(DatReaders, HostileFilesFailInBoundedTime) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_THROW(open_database(dir.write("hostile", c.content)), DatabaseError);
+  }
+}
+
+// Markup that expat would take time out of all proportion for (it scans
+// a token again with every piece of it) is refused before expat sees it,
+// with its kind and line, one byte past the bound; just under it, and text
+// of any length, loads. A clrmamepro token is held to the same bound. One
+// thread or two alike.
+TEST(DatReaders, MarkupAndTokensAreBoundedBeforeTheParser) {
+  TempDir dir;
+  const std::size_t over = MAX_XML_MARKUP + 1;
+  const std::string sha1 = test::sha1_of("AAA");
+  // A Logiqx DAT of one rom whose `name` attribute is `name`, after
+  // `before` on a line of its own.
+  const auto dat = [&](std::string_view before, std::string_view name) {
+    return "<datafile>\n" + std::string(before) + "\n<game name=\"g\"><rom name=\"" + std::string(name) +
+           "\" size=\"3\" sha1=\"" + sha1 + "\"/></game></datafile>";
+  };
+  // The tag around a name of `n` bytes, less the rest of it.
+  const std::size_t tag = dat("", "").size() - dat("", "").find("<rom") - std::string("</game></datafile>").size();
+  struct Case {
+    const char* what;
+    std::string content;
+    std::string failure;  // empty: it loads
+  } cases[] = {
+      {"attribute value", dat("", std::string(over, 'x') + ".rom"),
+       "XML error: an attribute value longer than 1 MiB at line 3"},
+      {"tag name", dat("<" + std::string(over, 'a') + "/>", "g.rom"), "XML error: a tag longer than 1 MiB at line 2"},
+      {"blanks in a tag", dat("<a" + std::string(over, ' ') + "/>", "g.rom"),
+       "XML error: a tag longer than 1 MiB at line 2"},
+      {"comment", dat("<!--" + std::string(over, 'x') + "-->", "g.rom"),
+       "XML error: a comment longer than 1 MiB at line 2"},
+      {"comment that seems to close at once", dat("<!-->" + std::string(over, 'x') + "-->", "g.rom"),
+       "XML error: a comment longer than 1 MiB at line 2"},
+      {"processing instruction", dat("<?x " + std::string(over, 'x') + "?>", "g.rom"),
+       "XML error: a processing instruction longer than 1 MiB at line 2"},
+      {"reference", dat("<a>&" + std::string(over, 'a') + ";</a>", "g.rom"),
+       "XML error: a reference longer than 1 MiB at line 2"},
+      {"declaration", "<!DOCTYPE datafile SYSTEM \"" + std::string(over, 'x') + "\">" + dat("", "g.rom"),
+       "XML error: a declaration longer than 1 MiB at line 1"},
+      {"clrmamepro string", "clrmamepro ( name x )\ngame ( name \"" + std::string(over, 'x') + "\" )\n",
+       "a clrmamepro string longer than 1 MiB"},
+      {"clrmamepro word", "clrmamepro ( name x )\ngame ( name " + std::string(over, 'x') + " )\n",
+       "a clrmamepro word longer than 1 MiB"},
+      {"tag just under the bound", dat("", std::string(MAX_XML_MARKUP - tag - 4, 'x') + ".rom"), ""},
+      {"long text, a long CDATA section",
+       dat("<a>" + std::string(2 * over, 't') + "<![CDATA[" + std::string(2 * over, '>') + "]]></a>", "g.rom"), ""},
+  };
+  for (const Case& c : cases) {
+    for (const unsigned threads : {1u, 2u}) {
+      SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(threads));
+      const std::string path = dir.write("big.dat", c.content);
+      try {
+        const Catalogue cat = open_database(path, {}, {}, threads);
+        EXPECT_EQ(c.failure, "");
+        EXPECT_EQ(found_name(cat, "AAA"), "G.ROM");
+      } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.what(), c.failure);
+      }
+    }
   }
 }
 

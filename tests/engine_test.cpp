@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "catalogue/catalogue.h"
 #include "catalogue_text.h"
+#include "engine/log_text.h"
 #include "engine/rename_engine.h"
 #include "engine/summary_text.h"
+#include "engine_run.h"
 #include "platform/hooks.h"
 #include "platform/platform.h"
 #include "temp_dir.h"
@@ -38,19 +42,12 @@ Catalogue catalogue_of(const std::vector<Entry>& entries) {
   return load_catalogue(test::folder_of(files));
 }
 
-// The one catalogue most cases use: "AAA" is GAME.ROM.
-const Catalogue& game_catalogue() {
-  static const Catalogue cat = catalogue_of({{"AAA", "\"GAME.ROM\""}});
-  return cat;
-}
+using test::game_catalogue;
 
 class EngineTest : public ::testing::Test {
  protected:
   std::vector<std::string> run(const std::vector<std::string>& dirs, const Catalogue& cat = game_catalogue()) {
-    std::vector<std::string> lines;
-    main_rename(
-        dirs, [&](std::string_view line) { lines.emplace_back(line); }, options, cat);
-    return lines;
+    return test::run_engine(dirs, options, cat);
   }
   std::vector<std::string> run_roms(const Catalogue& cat = game_catalogue()) { return run({dir / "roms"}, cat); }
 
@@ -220,6 +217,110 @@ TEST_F(EngineTest, OverwriteOntoTheSameFileDoesNothing) {
   }
 }
 
+// A symbolic link in the directory that carries the catalogue name and
+// leads to the file: the file takes the name, in the link's place, as
+// asked; nothing is lost.
+TEST_F(EngineTest, OverwriteReplacesALinkToTheFileByTheFile) {
+  SKIP_WITHOUT_POSIX_LINKS();
+  dir.write("roms/a/g.bin", "AAA");
+  fs::create_symlink("g.bin", dir.path() / "roms/a/GAME.ROM");
+  options.overwrite = true;
+  std::vector<std::string> lines = run_roms();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"a/g.bin => a/GAME.ROM", "name is ok: a/GAME.ROM"}));
+  EXPECT_EQ(tree(dir.path() / "roms"), (std::vector<std::string>{"a/", "a/GAME.ROM=AAA"}));
+}
+
+// What the sink throws is the front end's: the file it was told of keeps
+// its one event, with no error event after it, and the run ends there.
+TEST_F(EngineTest, AnExceptionOfTheSinkEndsTheRunAfterTheFilesOneEvent) {
+  dir.write("roms/g.bin", "AAA");
+  std::vector<std::string> lines;
+  const auto throwing = [&](const FileEvent& event) {
+    lines.push_back(log_line(event));
+    throw std::runtime_error("the front end failed");
+  };
+  EXPECT_THROW(main_rename({dir / "roms"}, throwing, options, game_catalogue()), std::runtime_error);
+  EXPECT_EQ(lines, std::vector<std::string>{"g.bin => GAME.ROM"});
+  EXPECT_EQ(tree(dir.path() / "roms"), std::vector<std::string>{"GAME.ROM=AAA"});
+}
+
+// Read ahead, a file is looked up again at its turn only where the run has
+// renamed or copied something since it was read: a run that changes
+// nothing costs no second look-up per file.
+TEST_F(EngineTest, ReadAheadLooksFilesUpAgainOnlyAfterAChange) {
+  for (int i = 0; i < 40; ++i) dir.write("roms/u" + std::to_string(i) + ".bin", "unknown " + std::to_string(i));
+  options.threads = 2;
+  test::HookGuard guard;
+  std::atomic<int> lookups{0};
+  platform::hooks::on_identity_lookup = [&](std::string_view) { ++lookups; };
+  EXPECT_EQ(run_roms().size(), 40u);
+  EXPECT_EQ(lookups.load(), 0);
+}
+
+// Each form of the log from its event: names escaped one by one, so that
+// the platform's separator between them stays; the reason of a failure
+// goes into a line of its own.
+TEST(LogText, LinesAndReasonsFromEvents) {
+  using K = FileEvent::Kind;
+  const std::string sep(1, platform::SEP);
+  // A directory with a control character in its name and one below it,
+  // a file name with an escape character, a catalogue name with a line end.
+  const std::string dir = "d\n" + sep + "s";
+  const std::string file = std::string("x") + '\x1b' + ".bin";
+  const std::string at = "d\\n" + sep + "s" + sep;  // the directory as shown
+  const std::string shown = at + "x\\x1b.bin";
+  struct Case {
+    K kind;
+    std::string member;
+    bool whole;
+    std::string line;
+  } cases[] = {
+      {K::Unreadable, "", false, "ERROR: can't open file " + shown},
+      {K::NotInCatalogue, "in/m.bin", false, "not in database: " + shown + "//in/m.bin"},
+      {K::Found, "m.bin", true, "found: " + shown + " => N\\n.ROM"},
+      {K::InArchive, "m\\x.bin", false, "in archive, not renamed: " + shown + "//m\\\\x.bin => N\\n.ROM"},
+      {K::Copied, "", false, shown + " -> N\\n.ROM"},
+      {K::CopyFailed, "", false, "ERROR: can't copy file " + shown + " => N\\n.ROM"},
+      {K::Renamed, "", false, shown + " => " + at + "N\\n.ROM"},
+      {K::MoveFailed, "", false, "ERROR: can't move file " + shown + " => " + at + "N\\n.ROM"},
+      {K::AlreadyExists, "", false, "already exists: " + at + "N\\n.ROM"},
+      {K::AlreadyNamed, "", false, "already have correct name: " + at + "N\\n.ROM"},
+      {K::NameIsOk, "", false, "name is ok: " + at + "N\\n.ROM"},
+      {K::NoName, "", false, "ERROR: no Longname in database entry for file " + shown},
+  };
+  for (const Case& c : cases) {
+    FileEvent event;
+    event.kind = c.kind;
+    event.dir = dir;
+    event.name = file;
+    event.member = c.member;
+    event.whole = c.whole;
+    event.new_name = "N\n.ROM";
+    event.key = "Longname";
+    EXPECT_EQ(log_line(event), c.line);
+    EXPECT_EQ(reason_line(event), "") << "no reason given";
+  }
+
+  FileEvent copy;
+  copy.kind = K::CopyFailed;
+  copy.dir = "a";
+  copy.name = "x.bin";
+  copy.new_name = "GAME.ROM";
+  copy.dest_dir = "out";
+  copy.reason = std::make_error_code(std::errc::no_space_on_device);
+  EXPECT_EQ(reason_line(copy), "can't copy a" + sep + "x.bin to out" + sep + "GAME.ROM: " + copy.reason.message());
+  copy.kind = K::MoveFailed;
+  copy.reason_text = "the catalogue name can't be a file name";
+  EXPECT_EQ(reason_line(copy), "can't rename a" + sep + "x.bin to a" + sep + "GAME.ROM: " + copy.reason_text);
+  copy.kind = K::Unreadable;
+  copy.member = "m.bin";
+  copy.reason_text = "Truncated input file";
+  EXPECT_EQ(reason_line(copy), "can't read a" + sep + "x.bin//m.bin: Truncated input file");
+  copy.kind = K::Renamed;
+  EXPECT_EQ(reason_line(copy), "") << "a success has no reason";
+}
+
 // Names may hold any byte but the separator and NUL. Each file still gives
 // exactly one line, and nothing in it reaches the terminal as a control.
 TEST_F(EngineTest, ControlCharactersInNamesAreWrittenOut) {
@@ -301,8 +402,8 @@ TEST_F(EngineTest, OutcomesAndTheSummaryFollowTheLines) {
   const Catalogue cat = catalogue_of({{"AAA", "\"GAME.ROM\""}, {"NNN", "", ""}});
   std::vector<std::pair<std::string, Outcome>> seen;
   const RunSummary summary = main_rename(
-      {dir / "roms"}, [&](std::string_view line) { seen.emplace_back(line, Outcome{}); }, options, cat, {},
-      [&](Outcome outcome) { seen.back().second = outcome; });
+      {dir / "roms"}, [&](const FileEvent& event) { seen.emplace_back(log_line(event), event.outcome()); }, options,
+      cat);
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, Outcome>>{
                       {"ERROR: can't open file e", Outcome::ReadError},
@@ -317,35 +418,46 @@ TEST_F(EngineTest, OutcomesAndTheSummaryFollowTheLines) {
   EXPECT_EQ(summary.already_named, 1u);
   EXPECT_EQ(summary.errors, 2u);
   EXPECT_FALSE(summary.stopped);
-  EXPECT_FALSE(summary.source_error);
+  EXPECT_TRUE(summary.source_errors.empty());
 
   std::stop_source stop;
   stop.request_stop();
   const RunSummary stopped = main_rename(
-      {dir / "roms"}, [](std::string_view) {}, options, cat, stop.get_token());
+      {dir / "roms"}, [](const FileEvent&) {}, options, cat, stop.get_token());
   EXPECT_TRUE(stopped.stopped);
   EXPECT_EQ(stopped.handled, 0u);
 
+  // Each source directory that can't be listed is named with its reason,
+  // in order, and the run goes on with the others.
+  using Failed = std::pair<std::string, std::errc>;
+  const std::string missing = dir / "missing", file = dir / "roms/c/u.bin", good = dir / "roms/c";
   struct Case {
     std::vector<std::string> dirs;
-    std::errc error;  // {} for none
+    std::vector<Failed> failed;
+    std::size_t handled;
   } cases[] = {
-      {.dirs = {dir / "missing"}, .error = std::errc::no_such_file_or_directory},
-      {.dirs = {""}, .error = std::errc::no_such_file_or_directory},
-      {.dirs = {dir / "roms/c/u.bin"}, .error = std::errc::not_a_directory},
-      {.dirs = {dir / "roms/c", dir / "missing"}, .error = std::errc::no_such_file_or_directory},
-      {.dirs = {dir / "roms/c"}, .error = {}},
+      {{missing}, {{missing, std::errc::no_such_file_or_directory}}, 0},
+      {{""}, {{"", std::errc::no_such_file_or_directory}}, 0},
+      {{file}, {{file, std::errc::not_a_directory}}, 0},
+      {{missing, good, file}, {{missing, std::errc::no_such_file_or_directory}, {file, std::errc::not_a_directory}}, 1},
+      {{good}, {}, 1},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.dirs.front());
     const RunSummary s = main_rename(
-        c.dirs, [](std::string_view) {}, options, cat);
-    EXPECT_EQ(bool(s.source_error), c.error != std::errc{}) << c.dirs.front();
+        c.dirs, [](const FileEvent&) {}, options, cat);
+    EXPECT_EQ(s.handled, c.handled);
+    std::vector<std::string> named, expected;
+    for (const SourceError& e : s.source_errors) named.push_back(e.dir);
+    for (const Failed& f : c.failed) expected.push_back(f.first);
+    ASSERT_EQ(named, expected);
+    for (std::size_t i = 0; i < named.size(); ++i) {
+      EXPECT_TRUE(s.source_errors[i].error) << named[i];
 #ifndef _WIN32
-    // Windows reports a missing path in its own codes.
-    if (c.error != std::errc{}) {
-      EXPECT_EQ(s.source_error, c.error) << c.dirs.front();
-    }
+      // Windows reports a missing path in its own codes.
+      EXPECT_EQ(s.source_errors[i].error, c.failed[i].second) << named[i];
 #endif
+    }
   }
 }
 
@@ -485,9 +597,7 @@ TEST_F(EngineTest, CopyIsAllOrNothing) {
 // a small file is written from the content read, a large one is checked
 // against the digests it was identified by before it takes its name.
 TEST(Race, SourceChangedBeforeItsCopy) {
-  struct HookGuard {
-    ~HookGuard() { platform::hooks::before_file_open = nullptr; }
-  } guard;
+  test::HookGuard guard;
   struct Case {
     const char* what;
     std::size_t size;
@@ -517,8 +627,7 @@ TEST(Race, SourceChangedBeforeItsCopy) {
     options.copy = true;
     options.dest_dir = dir / "out";
     std::vector<std::string> lines;
-    main_rename(
-        {dir / "roms"}, [&](std::string_view line) { lines.emplace_back(line); }, options, cat);
+    main_rename({dir / "roms"}, test::lines_into(lines), options, cat);
     EXPECT_EQ(lines, c.lines);
     platform::hooks::before_file_open = nullptr;
     EXPECT_EQ(tree(dir.path() / "out"), std::vector<std::string>{"GAME.ROM=" + (c.copied ? content : "an older copy")});

@@ -21,7 +21,9 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue_text.h"
+#include "engine/log_text.h"
 #include "engine/rename_engine.h"
+#include "engine_run.h"
 #include "platform/directory.h"
 #include "platform/platform.h"
 #include "platform/worker_thread.h"
@@ -48,21 +50,13 @@ using test::tree;
 const std::string FOLDER(test::FOLDER_HEADER);
 
 // "AAA" is GAME.ROM.
-const Catalogue& game_catalogue() {
-  static const Catalogue cat = load_catalogue(FOLDER + "  - Name: GAME.ROM\n    sha1: " + sha1_of("AAA") + "\n");
-  return cat;
-}
+using test::game_catalogue;
 
-std::vector<std::string> run_engine(const std::vector<std::string>& dirs, const Args& options, const LogSink& also = {},
+std::vector<std::string> run_engine(const std::vector<std::string>& dirs, const Args& options,
+                                    std::function<void(std::string_view)> also = {},
                                     const Catalogue& cat = game_catalogue()) {
   std::vector<std::string> lines;
-  main_rename(
-      dirs,
-      [&](std::string_view line) {
-        lines.emplace_back(line);
-        if (also) also(line);
-      },
-      options, cat);
+  main_rename(dirs, test::lines_into(lines, std::move(also)), options, cat);
   return lines;
 }
 
@@ -280,6 +274,36 @@ TEST(FileFault, OddFileNamesThroughTheProgram) {
   EXPECT_EQ(r.out.size(), 18u + 25u + 16u + 24u);  // those four lines and nothing else
   EXPECT_EQ(tree(dir.path() / "roms"),
             (std::vector<std::string>{"ONE.ROM=1", "THREE.ROM=3", "TWO.ROM=2", "\xc3(\n-x=zzz"}));
+}
+
+// A catalogue directory some of whose files can't be read (a pipe, a
+// broken link, one without read permission): each is skipped with its
+// name and reason, the rest loads, and names reach standard error escaped
+// as the log escapes them; the program and shelvix_convert alike.
+TEST(FileFault, CatalogueDirectorySkipsWhatItCantRead) {
+  TempDir dir;
+  dir.write("cats/good.yaml", FOLDER + "  - {Name: GAME.ROM, sha1: " + sha1_of("AAA") + "}\n");
+  dir.write("cats/note\n\x1b[31m\xc2\x9b.txt", "just notes");
+  ASSERT_EQ(::mkfifo((dir / "cats/pipe.dat").c_str(), 0644), 0);
+  fs::create_symlink("missing.dat", dir.path() / "cats/gone.dat");
+  const std::string locked = dir.write("cats/locked.dat", "<datafile/>");
+  ::chmod(locked.c_str(), 0);
+  dir.write("roms/g.bin", "AAA");
+  std::string expected = "can't read, skipped: gone.dat: No such file or directory\n";
+  // The superuser reads it all the same.
+  if (::access(locked.c_str(), R_OK) != 0) expected += "can't read, skipped: locked.dat: Permission denied\n";
+  expected +=
+      "can't read, skipped: pipe.dat: not a regular file\n"
+      "not a catalogue, skipped: note\\n\\x1b[31m\\u009b.txt\n";
+
+  const test::ProgramResult run = test::run_program(SHELVIX_BIN, {"-t", "-d", "cats", "roms"}, dir.path().string());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "found: g.bin => GAME.ROM\n");
+  EXPECT_EQ(run.err, expected);
+  const test::ProgramResult converted = test::run_program(SHELVIX_CONVERT_BIN, {"cats"}, dir.path().string());
+  EXPECT_EQ(converted.status, 0);
+  EXPECT_NE(converted.out.find("GAME.ROM"), std::string::npos);
+  EXPECT_EQ(converted.err, expected);
 }
 
 // A copy is as private as its source: it gets the source's permission

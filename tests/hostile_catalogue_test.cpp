@@ -6,12 +6,22 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/display.h"
 #include "run_program.h"
 #include "temp_dir.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SANITIZED 1
+#endif
+#endif
 
 namespace shelvix {
 namespace {
@@ -192,6 +202,67 @@ TEST(HostileCatalogue, FiftyMegabyteCatalogueLoads) {
   // Text, nodes and index together stay within a small multiple of the
   // text's size (the sanitizers' own bookkeeping included).
   EXPECT_LT(peak_child_mib(), 20 * 50);
+}
+
+// A line of /proc/self/status, such as VmHWM (the peak resident size) or
+// VmRSS, in KiB; -1 where there is none.
+long status_kib(std::string_view key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':')
+      return std::stol(line.substr(key.size() + 1));
+  return -1;
+}
+
+// A DAT costs at most a KiB per file entry, names, digests and index
+// included, however large its file: 100,000 entries with 64 MB of blanks
+// among them load within 100,000 KiB, XML or clrmamepro, and nothing is
+// sized from the file's size or held whole. The load runs in this process,
+// whose peak resident size is reset before it (Linux's clear_refs).
+TEST(HostileCatalogue, DatMemoryStaysWithinAKibPerEntry) {
+#if SANITIZED
+  GTEST_SKIP() << "the sanitizers' own memory would count";
+#endif
+  constexpr int ENTRIES = 100000;
+  const std::string blanks(1 << 20, ' ');
+  for (const bool xml : {true, false}) {
+    TempDir dir;
+    const std::string path = dir / "big.dat";
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << (xml ? "<?xml version=\"1.0\"?>\n<datafile>\n" : "clrmamepro ( name big )\n");
+      for (int i = 0; i < ENTRIES; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string md5 = test::md5_of(n), sha1 = sha1_of(n);
+        char crc[9];
+        std::snprintf(crc, sizeof crc, "%08x", 0x10000000 + i);
+        if (xml)
+          out << "\t<game name=\"Game " << n << "\">\n\t\t<description>Game number " << n
+              << " (Europe)</description>\n\t\t<rom name=\"Game number " << n << " (Europe).rom\" size=\"" << 32768 + i
+              << "\" crc=\"" << crc << "\" md5=\"" << md5 << "\" sha1=\"" << sha1 << "\"/>\n\t</game>\n";
+        else
+          out << "game (\n\tname \"Game " << n << "\"\n\tdescription \"Game number " << n
+              << " (Europe)\"\n\trom ( name \"Game number " << n << " (Europe).rom\" size " << 32768 + i << " crc "
+              << crc << " md5 " << md5 << " sha1 " << sha1 << " )\n)\n";
+        if (i % (ENTRIES / 64) == 0) out << blanks;
+      }
+      if (xml) out << "</datafile>\n";
+    }
+    for (const unsigned threads : {1u, 2u}) {
+      const std::string what = std::string(xml ? "xml" : "clrmamepro") + "_threads_" + std::to_string(threads);
+      SCOPED_TRACE(what);
+      const long before = status_kib("VmRSS");
+      if (before < 0 || !(std::ofstream("/proc/self/clear_refs") << "5").flush())
+        GTEST_SKIP() << "no peak resident size to reset here";
+      {
+        const Catalogue cat = open_database(path, {}, {}, threads);
+        EXPECT_NE(find_by_hash(cat.index, std::to_string(ENTRIES - 1)), nullptr);
+      }
+      const long used = status_kib("VmHWM") - before;
+      RecordProperty("used_kib_" + what, std::to_string(used));
+      EXPECT_LT(used, ENTRIES);
+    }
+  }
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 //
 // copies NAME from SOURCE-DIR into DEST-DIR with the program's interrupt
 // cleanup installed, and once the first piece is written (its temporary
-// file exists) creates MARKER and waits. The test then sends Ctrl+C; with
+// file exists) creates MARKER and waits. The test then sends Ctrl+C or
+// Ctrl+Break; with
 // `close`, it removes MARKER, and the program hands the handler a console
 // close itself, as a console would on a thread of its own, since no
 // console under test can be closed. Exit status 3: nothing ended the copy.
@@ -23,8 +24,7 @@ namespace {
 using namespace shelvix;
 
 DWORD WINAPI close_console(void*) {
-  // Windows' own handler, which comes after ours, ends the process.
-  if (!platform::remove_temp_on_interrupt(CTRL_CLOSE_EVENT)) ::ExitProcess(STATUS_CONTROL_C_EXIT);
+  platform::remove_temp_on_interrupt(CTRL_CLOSE_EVENT);  // ends the process
   return 0;
 }
 

@@ -12,12 +12,18 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "catalogue/catalogue.h"
 #include "catalogue_text.h"
+#include "engine/log_text.h"
 #include "engine/rename_engine.h"
+#include "engine_run.h"
 #include "platform/directory.h"
 #include "platform/hooks.h"
 #include "temp_dir.h"
@@ -33,21 +39,10 @@ using test::tree;
 
 const std::string FOLDER(test::FOLDER_HEADER);
 
-// Resets every hook when a test ends, passed or not.
-struct HookGuard {
-  ~HookGuard() {
-    platform::hooks::before_file_open = nullptr;
-    platform::hooks::after_listing = nullptr;
-    platform::hooks::rename_fallback = 0;
-    platform::hooks::max_buffer = SIZE_MAX;
-  }
-};
+using test::HookGuard;
 
 std::vector<std::string> run_engine(const std::string& dir, const Args& options, const Catalogue& cat) {
-  std::vector<std::string> lines;
-  main_rename(
-      {dir}, [&](std::string_view line) { lines.emplace_back(line); }, options, cat);
-  return lines;
+  return test::run_engine({dir}, options, cat);
 }
 
 Catalogue sha1_catalogue(std::string_view content, std::string_view name = "GAME.ROM") {
@@ -217,6 +212,87 @@ TEST(Race, FileGrowingOrLargerThanMemoryIsReadToItsOpenedSize) {
     EXPECT_EQ(run_engine(dir / "roms", options, cat), std::vector<std::string>{"found: g.bin => GAME.ROM"});
     platform::hooks::before_file_open = nullptr;
     platform::hooks::max_buffer = SIZE_MAX;
+  }
+}
+
+// Watches named pipes while a test runs. An open for writing that doesn't
+// wait succeeds only while someone has the pipe open for reading, which
+// no catalogue load may ever do: each such open is counted, and it frees
+// a reader that waits on the pipe, so that a load that would hang for good
+// ends and the test reports it rather than hang.
+class PipeWatch {
+ public:
+  explicit PipeWatch(std::vector<std::string> pipes)
+      : thread_([this, pipes = std::move(pipes)] {
+          while (!stop_) {
+            for (const std::string& pipe : pipes) {
+              const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+              if (fd < 0) continue;
+              // The name may hold the file just now.
+              struct stat st {};
+              if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) ++readers_;
+              ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+          }
+        }) {}
+  ~PipeWatch() { stop(); }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  /// How often a reader had one of the pipes open.
+  int readers() const { return readers_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> readers_{0};
+  std::thread thread_;
+};
+
+// A catalogue named on its own, and one in a directory of catalogues,
+// swapped back and forth with a named pipe for half a second while it is
+// loaded again and again: no load ever opens the pipe, and each either
+// loads the file or fails. A pipe named as the catalogue is refused.
+TEST(Race, CatalogueSwappedForAPipeIsNeverOpened) {
+  for (const bool in_directory : {false, true}) {
+    SCOPED_TRACE(in_directory ? "in a directory" : "named");
+    TempDir dir;
+    const std::string file =
+        dir.write("cats/cat.yaml", FOLDER + "  - {Name: GAME.ROM, sha1: " + sha1_of("AAA") + "}\n");
+    const std::string pipe = dir / "cats/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    PipeWatch watch({file, pipe});
+    if (!in_directory) {
+      try {
+        open_database(pipe);
+        ADD_FAILURE() << "a pipe loaded";
+      } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.what(), "can't read " + pipe + ": not a regular file");
+      }
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+      while (!stop && ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, pipe.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+    });
+    int loaded = 0, failed = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (std::chrono::steady_clock::now() < until) {
+      try {
+        open_database(in_directory ? dir / "cats" : file, {}, [](std::string_view) {});
+        ++loaded;
+      } catch (const DatabaseError&) {
+        ++failed;
+      }
+    }
+    stop = true;
+    swapper.join();
+    watch.stop();
+    if (swaps == 0) GTEST_SKIP() << "no RENAME_EXCHANGE on this file system";
+    EXPECT_EQ(watch.readers(), 0);
+    EXPECT_GT(loaded, 0);
+    if (!in_directory) EXPECT_GT(failed, 0);
   }
 }
 

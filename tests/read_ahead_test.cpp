@@ -24,14 +24,14 @@ struct Gauge {
 
 struct FakeJob : AheadJob {
   FakeJob(Gauge& gauge, int number, bool waits = true) : gauge(gauge), number(number), waits(waits) {}
-  void run(platform::Buffer&, ReadAhead&, bool is_ahead) override {
+  bool run(platform::Buffer&, bool is_ahead) override {
     ++runs;
     ahead = is_ahead;
-    waited = waits;
     thread = std::this_thread::get_id();
     ++gauge.started;
     while (!gauge.open) std::this_thread::sleep_for(1ms);
     if (number < 0) throw std::runtime_error("unreadable");
+    return waits;
   }
   void hint() override { ++hints; }
 
@@ -49,8 +49,8 @@ void await(const std::atomic<int>& count, int n) {
   for (int i = 0; i < 5000 && count < n; ++i) std::this_thread::sleep_for(1ms);
 }
 
-FakeJob& as_fake(const std::unique_ptr<AheadJob>& job) {
-  return static_cast<FakeJob&>(*job);
+FakeJob& as_fake(const TakenJob& taken) {
+  return static_cast<FakeJob&>(*taken.job);
 }
 
 // Every job comes back once, run once, in the order given, whatever the
@@ -68,11 +68,11 @@ TEST(ReadAhead, HandsBackEveryJobInOrder) {
         ahead.push(std::make_unique<FakeJob>(gauge, pushed % 17 == 3 ? -pushed : pushed));
         ++pushed;
       }
-      const std::unique_ptr<AheadJob> job = ahead.take(scratch);
+      const TakenJob job = ahead.take(scratch);
       const FakeJob& fake = as_fake(job);
       EXPECT_EQ(fake.number, taken % 17 == 3 ? -taken : taken);
       EXPECT_EQ(fake.runs, 1);
-      EXPECT_EQ(static_cast<bool>(fake.error), fake.number < 0);
+      EXPECT_EQ(static_cast<bool>(job.error), fake.number < 0);
       if (threads == 1) {
         EXPECT_EQ(fake.thread, std::this_thread::get_id());
         EXPECT_FALSE(fake.ahead);

@@ -15,7 +15,9 @@
 #include "archive_maker.h"
 #endif
 #include "catalogue/catalogue.h"
+#include "engine/log_text.h"
 #include "engine/rename_engine.h"
+#include "engine_run.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -70,8 +72,8 @@ RunResult run_on(const fs::path& root, const Tree& layout, const std::vector<std
   std::stop_source stop;
   result.summary = main_rename(
       dirs,
-      [&](std::string_view line) {
-        result.lines.emplace_back(line);
+      [&](const FileEvent& event) {
+        result.lines.push_back(log_line(event));
         if (result.lines.size() == stop_after) stop.request_stop();
       },
       options, catalogue, stop.get_token());

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "run_program.h"
 #include "temp_dir.h"
@@ -31,6 +33,20 @@ std::string drain(int fd) {
   return text;
 }
 
+// A pseudo-terminal pair, or false where the system has none to give (a
+// container without /dev/pts). The far end is held open here too, so that
+// the terminal keeps what the program wrote after the program has gone.
+bool open_terminal(int& master, int& slave) {
+  master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) return false;
+  const char* name = nullptr;
+  if (::grantpt(master) == 0 && ::unlockpt(master) == 0) name = ::ptsname(master);
+  if (name) slave = ::open(name, O_RDWR | O_NOCTTY);
+  if (slave >= 0) return true;
+  ::close(master);
+  return false;
+}
+
 TEST(Terminal, SummaryLineOnStandardErrorWhenItIsATerminal) {
   TempDir dir;
   dir.write("roms/g.bin", "AAA");
@@ -38,14 +54,8 @@ TEST(Terminal, SummaryLineOnStandardErrorWhenItIsATerminal) {
   dir.write("cat.yaml",
             "- Folder name: t\n  Folder longname: t\n  Files:\n  - Name: GAME.ROM\n    sha1: " + sha1_of("AAA") + "\n");
 
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  // Held open here too, so that the terminal keeps what the program wrote
-  // after the program has gone.
-  const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
+  int master = -1, slave = -1;
+  if (!open_terminal(master, slave)) GTEST_SKIP() << "no pseudo-terminal can be opened here (is /dev/pts mounted?)";
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
 
@@ -68,7 +78,11 @@ TEST(Terminal, SummaryLineOnStandardErrorWhenItIsATerminal) {
   ::close(master);
 
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(test::lines_of(log), (std::vector<std::string>{"g.bin => GAME.ROM", "not in database: u.bin"}));
+  // The two files share a directory, which lists them in an order of its
+  // own: the lines are compared as a set.
+  std::vector<std::string> lines = test::lines_of(log);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"g.bin => GAME.ROM", "not in database: u.bin"}));
   // The terminal turns the line end into CR LF.
   EXPECT_EQ(terminal,
             "shelvix: 2 files handled: 1 found, 1 renamed, 1 not in the catalogue, 0 already named, 0 errors\r\n");

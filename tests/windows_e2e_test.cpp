@@ -195,6 +195,23 @@ TEST_F(WindowsCli, ExitStatusMinusOne) {
   }
 }
 
+// A switch written the Windows way is no source: before a directory that
+// exists, "/t" is a rejected command line with a hint, and nothing is
+// renamed; "/?" alone shows the help.
+TEST_F(WindowsCli, SlashSwitches) {
+  dir.write("roms/g.bin", "AAA");
+  name_aaa("GAME.ROM");
+  const ProgramResult r = shelvix({"-d", "cat.yaml", "/t", "roms"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("did you mean -t?"), std::string::npos) << r.err;
+  EXPECT_EQ(tree(dir.path() / "roms"), std::vector<std::string>{"g.bin=AAA"});
+
+  const ProgramResult help = shelvix({"/?"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("usage: shelvix")) << help.out;
+}
+
 // Redirected to a file, the log is UTF-8 with Windows line ends, one line
 // per file and nothing else.
 TEST_F(WindowsCli, RedirectedLogIsUtf8OneLinePerFile) {
@@ -206,6 +223,32 @@ TEST_F(WindowsCli, RedirectedLogIsUtf8OneLinePerFile) {
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines, (std::vector<std::string>{"found: a.bin => " + JAPANESE + ".ROM", "not in database: b.bin"}));
   EXPECT_EQ(r.out.size(), lines[0].size() + lines[1].size() + 4) << "each line ends in CR LF";
+}
+
+// A catalogue past 260 characters of path loads, named on its own or as a
+// directory of catalogues: a DAT there is told from YAML as anywhere else.
+TEST_F(WindowsCli, CatalogueBeyondMaxPath) {
+  const std::string part = std::string(89, 'd');
+  const std::string deep = "cats\\a" + part + "\\b" + part + "\\c" + part;
+  std::vector<fs::path> chain;
+  for (fs::path p = deep; !p.empty(); p = p.parent_path()) chain.insert(chain.begin(), p);
+  for (const fs::path& d : chain) ASSERT_TRUE(::CreateDirectoryW(long_form(dir.path() / d).c_str(), nullptr)) << d;
+  {
+    std::ofstream(fs::path(long_form(dir.path() / deep / "g.dat")), std::ios::binary)
+        << "<datafile><game name=\"g\"><rom name=\"g.rom\" size=\"3\" sha1=\"" << test::sha1_of("AAA")
+        << "\"/></game></datafile>";
+  }
+  dir.write("roms/g.bin", "AAA");
+  for (const std::string& catalogue : {deep + "\\g.dat", deep}) {
+    SCOPED_TRACE(catalogue);
+    const ProgramResult r = shelvix({"-t", "-d", catalogue, "roms"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(lines_of(r.out), std::vector<std::string>{"found: g.bin => G.ROM"});
+  }
+  // TempDir's removal can't reach this deep: empty the deep part here.
+  ::DeleteFileW(long_form(dir.path() / deep / "g.dat").c_str());
+  for (fs::path p = deep; p.has_parent_path(); p = p.parent_path())
+    ::RemoveDirectoryW(long_form(dir.path() / p).c_str());
 }
 
 }  // namespace

@@ -8,23 +8,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-packages="g++ cmake ninja-build libyaml-dev libexpat1-dev zlib1g-dev libssl-dev libarchive-dev qt6-base-dev qt6-qpa-plugins"
-test_packages="libgtest-dev libgmock-dev xvfb xauth xdotool x11-utils g++-mingw-w64-x86-64-posix clang-format ccache"
-# The Windows build and its tests under Wine (tools/windows/build.sh).
-windows_packages="libz-mingw-w64-dev dpkg-dev debian-archive-keyring googletest wine64"
-hardening_packages="clang libclang-rt-14-dev"
-
-install_missing() {
-  missing=""
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-  done
-  if [ -n "$missing" ]; then
-    echo "Installing:$missing"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
-  fi
-}
+. tools/packages.sh
 
 build() {
   # shellcheck disable=SC2086
@@ -57,9 +41,26 @@ build_programs_alone() {
   test -x build-programs/cli/shelvix
 }
 
+# Runs a command with TMPDIR on a tmpfs of its own, mounted for it and
+# removed after it; where no tmpfs can be mounted (not root, a container
+# that forbids it), says so and runs it with TMPDIR as it is.
+tmpfs_tests() {
+  tmp_mount="$(pwd)/build/tmpfs"
+  mkdir -p "$tmp_mount"
+  if mount -t tmpfs -o size=4g,mode=1777 shelvix-tests "$tmp_mount" 2>/dev/null; then
+    trap 'umount -l "$tmp_mount" 2>/dev/null' EXIT
+    status=0
+    TMPDIR="$tmp_mount" "$@" || status=$?
+    umount "$tmp_mount" || umount -l "$tmp_mount"
+    trap - EXIT
+    return "$status"
+  fi
+  echo "tools/build.sh: can't mount a tmpfs at $tmp_mount; the tests' temporary directories stay in ${TMPDIR:-/tmp}"
+  "$@"
+}
+
 # Prints a heading with the time since the start, so that a slow step shows.
 started=$(date +%s)
-windows_check='^windows_sources_compile$'
 
 stage() {
   echo "== $1 (at $(date -u +%H:%M:%S), $(($(date +%s) - started)) s in)"
@@ -69,12 +70,12 @@ what="${1:-}"
 [ $# -gt 0 ] && shift
 case "$what" in
   run)
-    install_missing $packages
+    install_missing $programs_packages
     build -DSHELVIX_BUILD_TESTS=OFF
     exec build/cli/shelvix "$@"
     ;;
   test)
-    install_missing $packages $test_packages $windows_packages $hardening_packages
+    install_missing $programs_packages $test_packages $hardening_packages $windows_packages $windows_test_packages
     use_ccache
     stage "the programs alone"
     build_programs_alone
@@ -82,9 +83,11 @@ case "$what" in
     build -DSHELVIX_BUILD_TESTS=ON
     # Most tests wait on files and processes rather than compute, so two at
     # a time (the window's tests share one X server through a resource lock).
-    # The quick compile check of the Windows sources is left out here and
-    # below: the Windows build at the end compiles them all.
-    ctest --test-dir build --output-on-failure --timeout 300 -j 2 -E "$windows_check"
+    # With their temporary directories on a tmpfs, which lists a
+    # directory's entries in another order than ext4 does: a test that
+    # depends on the order of a listing fails here or in the sanitizer run
+    # below, which keeps them on disk.
+    tmpfs_tests ctest --test-dir build --output-on-failure --timeout 300 -j 2
     # Once more under AddressSanitizer and UndefinedBehaviorSanitizer, the
     # read-ahead's tests under ThreadSanitizer, then each fuzz target for
     # half a minute (presets in CMakePresets.json; longer runs:
@@ -97,7 +100,7 @@ case "$what" in
     cmake --preset tsan >/dev/null
     cmake --build --preset tsan -j 2 --target shelvix_tests
     stage "the tests under the sanitizers"
-    ctest --preset asan -j 2 -E "$windows_check"
+    ctest --preset asan -j 2
     ctest --preset tsan -j 2
     # The fuzz targets run for a fixed time on one core each, beside the
     # Windows build, which leaves a core idle part of the time (its Wine

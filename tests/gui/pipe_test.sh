@@ -10,11 +10,10 @@ gui=$1
 send_close=$2
 work=$3
 
-fail() { echo "FAIL: $*"; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; exit 1; }
+. "$(dirname "$0")/window_steps.sh"
 
 rm -rf "$work"
 mkdir -p "$work/roms" || fail "can't make $work"
-sha() { printf '%s' "$1" | sha1sum | cut -d' ' -f1; }
 {
   echo "- Folder longname: ~/Pipe"
   echo "  Folder name: ~/Pipe"
@@ -33,11 +32,7 @@ head -n 1 < "$work/out" > "$work/head.txt" &
 "$gui" > "$work/out" 2> "$work/stderr.txt" &
 pid=$!
 
-wid=$(timeout 20 xdotool search --sync --name '^Shelvix for MSX$' | head -n 1)
-[ -n "$wid" ] || fail "no window titled 'Shelvix for MSX'"
-xdotool windowfocus --sync "$wid" || fail "can't focus the window"
-sleep 0.5
-tabs() { xdotool key --delay 50 --repeat "$1" Tab; }
+focus_window
 tabs 6                                   # the own-catalogue box
 xdotool key space
 tabs 1                                   # the catalogue file's text field
@@ -50,16 +45,7 @@ box=$(timeout 60 xdotool search --sync --name '^Done$' | head -n 1)
 [ -n "$box" ] || fail "no 'Done' box (the window ended: $(kill -0 "$pid" 2>/dev/null && echo no || echo yes))"
 xdotool windowfocus --sync "$box" && xdotool key Return
 sleep 0.5
-"$send_close" "$wid" || fail "can't ask the window to close"
-for _ in $(seq 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "still running after the window was closed"
-wait "$pid"
-status=$?
-pid=
-[ "$status" -eq 0 ] || fail "exit status $status"
+close_window
 [ "$(wc -l < "$work/head.txt")" -eq 1 ] || fail "the reader did not get its line"
 for n in 1 2 3; do
   [ -f "$work/roms/KNOWN$n.ROM" ] && [ ! -e "$work/roms/k$n.bin" ] || fail "k$n.bin not renamed"

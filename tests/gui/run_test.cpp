@@ -76,12 +76,24 @@ struct ManualClock {
   void set(std::int64_t value) const { *ms = value; }
 };
 
+// What a fake engine logs: each text is a file of that name that is not in
+// the catalogue, whose line is "not in database: " and the text.
+using LogSink = std::function<void(std::string_view name)>;
+
+FileEvent unknown_file(std::string_view name) {
+  FileEvent event;
+  event.kind = FileEvent::Kind::NotInCatalogue;
+  event.name = name;
+  return event;
+}
+
 // A fake engine from a function of the inputs that the test cares about;
-// it reports no outcomes.
+// its counts stay empty.
 template <class Body>
 auto fake_engine(Body body) {
-  return [body = std::move(body)](const std::vector<std::string>& dirs, const LogSink& log, const Args& args,
-                                  const Catalogue& catalogue, std::stop_token stop, const OutcomeSink&) mutable {
+  return [body = std::move(body)](const std::vector<std::string>& dirs, const EventSink& on_file, const Args& args,
+                                  const Catalogue& catalogue, std::stop_token stop) mutable {
+    const LogSink log = [&on_file](std::string_view name) { on_file(unknown_file(name)); };
     body(dirs, log, args, catalogue, std::move(stop));
     return RunSummary{};
   };
@@ -271,16 +283,18 @@ class RunTest : public QObject {
     OpenOnExit open{gate};
 
     w->button_press_rename();
-    QTRY_COMPARE(log_text(*w), QStringLiteral("first\nsecond\n"));
+    QTRY_COMPARE(log_text(*w), QStringLiteral("not in database: first\nnot in database: second\n"));
     gate->pass();
     QTRY_COMPARE(sent.load(), 3);
     QTest::qWait(100);  // give a wrong hand-over the chance to arrive
-    QCOMPARE(log_text(*w), QStringLiteral("first\nsecond\n"));
+    QCOMPARE(log_text(*w), QStringLiteral("not in database: first\nnot in database: second\n"));
     QVERIFY(f.done.log_at_open.isEmpty());
     gate->pass();
     QVERIFY(wait_until_idle(*w));
-    QCOMPARE(f.done.log_at_open, QStringList{"first\nsecond\nthird\n"});
-    QCOMPARE(f.out.taken(), (QStringList{"first", "second", "third"}));
+    QCOMPARE(f.done.log_at_open,
+             QStringList{"not in database: first\nnot in database: second\nnot in database: third\n"});
+    QCOMPARE(f.out.taken(),
+             (QStringList{"not in database: first", "not in database: second", "not in database: third"}));
   }
 
   // A fast engine on the real clock: every line reaches standard output and
@@ -302,8 +316,8 @@ class RunTest : public QObject {
     QString expected;
     QStringList expected_lines;
     for (int i = 0; i < LINES; ++i) {
-      expected += QStringLiteral("line %1\n").arg(i);
-      expected_lines << QStringLiteral("line %1").arg(i);
+      expected += QStringLiteral("not in database: line %1\n").arg(i);
+      expected_lines << QStringLiteral("not in database: line %1").arg(i);
     }
     for (int run = 1; run <= 2; ++run) {
       w->button_press_rename();
@@ -341,7 +355,7 @@ class RunTest : public QObject {
     set_field(w->controls().source, "first");
 
     QTest::mouseClick(w->controls().rename, Qt::LeftButton);
-    QTRY_COMPARE(log_text(*w), QStringLiteral("run 1 in first short\n"));
+    QTRY_COMPARE(log_text(*w), QStringLiteral("not in database: run 1 in first short\n"));
     w->controls().longnames->setChecked(true);
     set_field(w->controls().source, "second");
     QTest::mouseClick(w->controls().rename, Qt::LeftButton);
@@ -349,7 +363,7 @@ class RunTest : public QObject {
     QCOMPARE(loads, 1);
     QCOMPARE(runs.load(), 1);
     QCOMPARE(w->run_control().request().args.long_names, false);
-    QCOMPARE(log_text(*w), QStringLiteral("run 1 in first short\n"));
+    QCOMPARE(log_text(*w), QStringLiteral("not in database: run 1 in first short\n"));
 
     gate->pass();
     QVERIFY(wait_until_idle(*w));
@@ -357,11 +371,12 @@ class RunTest : public QObject {
 
     f.time.set(20000);
     QTest::mouseClick(w->controls().rename, Qt::LeftButton);
-    QTRY_COMPARE(log_text(*w), QStringLiteral("run 2 in second long\n"));
+    QTRY_COMPARE(log_text(*w), QStringLiteral("not in database: run 2 in second long\n"));
     gate->pass();
     QVERIFY(wait_until_idle(*w));
     QCOMPARE(loads, 2);
-    QCOMPARE(f.done.log_at_open, (QStringList{"run 1 in first short\n", "run 2 in second long\n"}));
+    QCOMPARE(f.done.log_at_open,
+             (QStringList{"not in database: run 1 in first short\n", "not in database: run 2 in second long\n"}));
   }
 
   // A failed load: the cleared log and standard output get the one line,
@@ -390,8 +405,8 @@ class RunTest : public QObject {
     w->button_press_rename();
     QVERIFY(!w->run_control().is_rename_running());
     QCOMPARE(engine_runs, 1);
-    QCOMPARE(f.done.log_at_open, (QStringList{"a line of the good run\n", "Database open error!\n"}));
-    QCOMPARE(f.out.taken(), (QStringList{"a line of the good run", "Database open error!"}));
+    QCOMPARE(f.done.log_at_open, (QStringList{"not in database: a line of the good run\n", "Database open error!\n"}));
+    QCOMPARE(f.out.taken(), (QStringList{"not in database: a line of the good run", "Database open error!"}));
     QTest::qWait(50);
     QCOMPARE(log_text(*w), QStringLiteral("Database open error!\n"));
 
@@ -549,8 +564,8 @@ class RunTest : public QObject {
     auto w = f.window();
     w->button_press_rename();
     QVERIFY(wait_until_idle(*w));
-    QCOMPARE(f.done.log_at_open, QStringList{"before\n" + reported + "\n"});
-    QCOMPARE(f.out.taken(), (QStringList{"before", reported}));
+    QCOMPARE(f.done.log_at_open, QStringList{"not in database: before\n" + reported + "\n"});
+    QCOMPARE(f.out.taken(), (QStringList{"not in database: before", reported}));
 
     w->button_press_rename();
     QVERIFY(wait_until_idle(*w));
@@ -596,16 +611,17 @@ class RunTest : public QObject {
     std::atomic<int> lines{0};
     const auto real = RunHooks().main_rename;
     f.hooks.run.open_database = RunHooks().open_database;
-    f.hooks.run.main_rename = fake_engine([&](const std::vector<std::string>& dirs, const LogSink& log,
-                                              const Args& args, const Catalogue& catalogue, std::stop_token stop) {
-      real(dirs,
-           [&](std::string_view line) {
-             ++lines;
-             std::this_thread::sleep_for(5ms);
-             log(line);
-           },
-           args, catalogue, stop, {});
-    });
+    f.hooks.run.main_rename = [&](const std::vector<std::string>& dirs, const EventSink& on_file, const Args& args,
+                                  const Catalogue& catalogue, std::stop_token stop) {
+      return real(
+          dirs,
+          [&](const FileEvent& event) {
+            ++lines;
+            std::this_thread::sleep_for(5ms);
+            on_file(event);
+          },
+          args, catalogue, stop);
+    };
     auto w = f.window();
     set_field(w->controls().source, tmp.path());
     w->button_press_rename();
@@ -660,13 +676,14 @@ class RunTest : public QObject {
   void status_line_is_live_during_a_run() {
     Fixture f;
     auto gate = std::make_shared<Gate>();
-    f.hooks.run.main_rename = [gate](const std::vector<std::string>&, const LogSink& log, const Args&, const Catalogue&,
-                                     std::stop_token, const OutcomeSink& on_outcome) {
+    f.hooks.run.main_rename = [gate](const std::vector<std::string>&, const EventSink& on_file, const Args&,
+                                     const Catalogue&, std::stop_token) {
       RunSummary summary;
-      for (const Outcome outcome : {Outcome::Renamed, Outcome::NotInCatalogue}) {
-        log("a line");
-        summary.count(outcome);
-        on_outcome(outcome);
+      for (const FileEvent::Kind kind : {FileEvent::Kind::Renamed, FileEvent::Kind::NotInCatalogue}) {
+        FileEvent event = unknown_file("a.bin");
+        event.kind = kind;
+        summary.count(event.outcome());
+        on_file(event);
       }
       gate->wait();
       return summary;
@@ -771,16 +788,16 @@ class RunTest : public QObject {
     std::atomic<int> lines{0};
     const auto real = RunHooks().main_rename;
     f.hooks.run.open_database = RunHooks().open_database;
-    f.hooks.run.main_rename = [&](const std::vector<std::string>& dirs, const LogSink& log, const Args& args,
-                                  const Catalogue& catalogue, std::stop_token stop, const OutcomeSink& on_outcome) {
+    f.hooks.run.main_rename = [&](const std::vector<std::string>& dirs, const EventSink& on_file, const Args& args,
+                                  const Catalogue& catalogue, std::stop_token stop) {
       return real(
           dirs,
-          [&](std::string_view line) {
+          [&](const FileEvent& event) {
             ++lines;
             std::this_thread::sleep_for(2ms);
-            log(line);
+            on_file(event);
           },
-          args, catalogue, stop, on_outcome);
+          args, catalogue, stop);
     };
     auto w = f.window();
     w->show();
@@ -845,8 +862,12 @@ class RunTest : public QObject {
     QCOMPARE(read_text(whole), log);
     QCOMPARE(w->controls().status->text(), report + QStringLiteral("  Saved the log to \"%1\".").arg(whole));
     QTest::mouseClick(w->controls().save, Qt::LeftButton);
-    QCOMPARE(read_text(problems), QStringLiteral("not in database: b.bin\n"
-                                                 "ERROR: no Name in database entry for file c.bin\n"));
+    // b.bin and c.bin share a directory, which lists them in an order of
+    // its own.
+    QStringList saved = read_text(problems).split('\n');
+    QCOMPARE(saved.takeLast(), QString());
+    saved.sort();
+    QCOMPARE(saved, (QStringList{"ERROR: no Name in database entry for file c.bin", "not in database: b.bin"}));
     QCOMPARE(w->controls().status->text(),
              report + QStringLiteral("  Saved the files not in the catalogue and the errors to \"%1\".").arg(problems));
     QTest::mouseClick(w->controls().save, Qt::LeftButton);  // cancelled: nothing changes
@@ -883,7 +904,8 @@ class RunTest : public QObject {
     auto w = f.window();
     w->button_press_rename();
     QVERIFY(wait_until_idle(*w));
-    QCOMPARE(f.done.log_at_open, QStringList{"line 0\nline 1\nline 2\n"});
+    QCOMPARE(f.done.log_at_open,
+             QStringList{"not in database: line 0\nnot in database: line 1\nnot in database: line 2\n"});
   }
 };
 

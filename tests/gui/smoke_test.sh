@@ -12,11 +12,10 @@ gui=$1
 send_close=$2
 work=$3
 
-fail() { echo "FAIL: $*"; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; exit 1; }
+. "$(dirname "$0")/window_steps.sh"
 
 rm -rf "$work"
 mkdir -p "$work/roms/Konami/disk" "$work/roms/Ascii" || fail "can't make $work"
-sha() { printf '%s' "$1" | sha1sum | cut -d' ' -f1; }
 # Four known cartridges and, beside them, dumps that no catalogue knows.
 known=(
   "Konami/disk/nemesis.bin|NEMESIS.ROM"
@@ -59,14 +58,10 @@ done
 "$gui" > "$work/stdout.txt" 2> "$work/stderr.txt" &
 pid=$!
 
-wid=$(timeout 20 xdotool search --sync --name '^Shelvix for MSX$' | head -n 1)
-[ -n "$wid" ] || fail "no window titled 'Shelvix for MSX'"
-xdotool windowfocus --sync "$wid" || fail "can't focus the window"
-sleep 0.5
+focus_window
 
 # Focus starts on the test-run box; Tab walks the left column, then the
 # right one, then the source directory field, Rename, Stop and Save.
-tabs() { xdotool key --delay 50 --repeat "$1" Tab; }
 xdotool key space                        # a test run first
 tabs 6                                   # the own-catalogue box
 xdotool key space
@@ -103,16 +98,7 @@ if [ -n "${SHELVIX_SCREENSHOT:-}" ]; then
   import -window "$wid" "$SHELVIX_SCREENSHOT" || fail "can't take the screenshot"
 fi
 
-"$send_close" "$wid" || fail "can't ask the window to close"
-for _ in $(seq 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "still running after the window was closed"
-wait "$pid"
-status=$?
-pid=
-[ "$status" -eq 0 ] || fail "exit status $status"
+close_window
 
 # The stopped test run: found or unknown files only, fewer than the tree
 # holds, then the line on the stop.

@@ -51,8 +51,8 @@ WindowHooks idle_window(PathChooser choose_path = {}) {
   WindowHooks hooks;
   hooks.choose_path = std::move(choose_path);
   hooks.run.open_database = [](const std::string&) { return Catalogue{}; };
-  hooks.run.main_rename = [](const std::vector<std::string>&, const LogSink&, const Args&, const Catalogue&,
-                             std::stop_token, const OutcomeSink&) { return RunSummary{}; };
+  hooks.run.main_rename = [](const std::vector<std::string>&, const EventSink&, const Args&, const Catalogue&,
+                             std::stop_token) { return RunSummary{}; };
   hooks.run.write_stdout = [](std::string_view) { return true; };
   hooks.show_done = [](QWidget*) {};
   // The offscreen platform's screen is 800 x 800; a desktop's is larger.
@@ -397,8 +397,8 @@ class WindowTest : public QObject {
   void copy_rule_ticks_the_box_for_good() {
     WindowHooks hooks = idle_window();
     std::vector<bool> testrun_seen;
-    hooks.run.main_rename = [&](const std::vector<std::string>&, const LogSink&, const Args& args, const Catalogue&,
-                                std::stop_token, const OutcomeSink&) {
+    hooks.run.main_rename = [&](const std::vector<std::string>&, const EventSink&, const Args& args, const Catalogue&,
+                                std::stop_token) {
       testrun_seen.push_back(args.testrun);
       return RunSummary{};
     };
@@ -529,8 +529,8 @@ class WindowTest : public QObject {
   void keyboard() {
     int runs = 0;
     WindowHooks hooks = idle_window();
-    hooks.run.main_rename = [&](const std::vector<std::string>&, const LogSink&, const Args&, const Catalogue&,
-                                std::stop_token, const OutcomeSink&) {
+    hooks.run.main_rename = [&](const std::vector<std::string>&, const EventSink&, const Args&, const Catalogue&,
+                                std::stop_token) {
       ++runs;
       return RunSummary{};
     };

@@ -6,6 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/utf8_locale.h"
+
 namespace shelvix::test {
 namespace {
 
@@ -27,7 +29,12 @@ void check(struct archive* a, int status) {
 
 }  // namespace
 
+bool can_make(ArchiveKind kind) {
+  return kind != ArchiveKind::Xz || archive_liblzma_version() != nullptr;
+}
+
 std::string make_archive(ArchiveKind kind, const std::vector<ArchiveMember>& members, const std::string& passphrase) {
+  const platform::ThreadUtf8Locale utf8;
   std::unique_ptr<struct archive, WriterFree> writer(archive_write_new());
   struct archive* a = writer.get();
   switch (kind) {
@@ -48,6 +55,10 @@ std::string make_archive(ArchiveKind kind, const std::vector<ArchiveMember>& mem
     case ArchiveKind::Gz:
       check(a, archive_write_set_format_raw(a));
       check(a, archive_write_add_filter_gzip(a));
+      break;
+    case ArchiveKind::Xz:
+      check(a, archive_write_set_format_raw(a));
+      check(a, archive_write_add_filter_xz(a));
       break;
   }
   // Every byte goes out as it is written: no padding to tape blocks.

@@ -14,10 +14,16 @@ struct ArchiveMember {
   bool symlink = false;    ///< a symbolic link to `content` instead of a file
 };
 
-enum class ArchiveKind { Zip, SevenZip, TarGz, Gz };
+enum class ArchiveKind { Zip, SevenZip, TarGz, Gz, Xz };
 
-/// The bytes of an archive holding `members` in order. Gz holds exactly
-/// one member, whose name goes unrecorded. `passphrase`, for Zip, encrypts
+/// Whether make_archive can make `kind` here: xz needs liblzma, which the
+/// Windows build's libarchive lacks.
+bool can_make(ArchiveKind kind);
+
+/// The bytes of an archive holding `members` in order. Gz and Xz hold
+/// exactly one member, whose name goes unrecorded. Names are written as
+/// UTF-8, as on a system whose locale is UTF-8 (a zip flags such names as
+/// UTF-8, a 7z holds them as UTF-16). `passphrase`, for Zip, encrypts
 /// every file (traditional PKWARE encryption). Throws std::runtime_error
 /// when libarchive refuses.
 std::string make_archive(ArchiveKind kind, const std::vector<ArchiveMember>& members,

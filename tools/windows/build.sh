@@ -20,24 +20,7 @@ deps="$out/deps"
 prefix="$deps/prefix"
 toolchain="$root/tools/windows/mingw-w64-x86_64.cmake"
 
-packages="cmake ninja-build g++ g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev debian-archive-keyring"
-test_packages="googletest wine64"
-release_packages="zip"
-
-install_missing() {
-  missing=""
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-  done
-  [ -z "$missing" ] && return 0
-  if [ "$(id -u)" != 0 ]; then
-    echo "tools/windows/build.sh: missing Debian packages:$missing (run as root to install them)" >&2
-    exit 1
-  fi
-  echo "Installing:$missing"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing
-}
+. "$root/tools/packages.sh"
 
 # LibYAML, expat and libarchive from Debian's source packages, fetched with
 # an apt configuration of its own under $deps/apt: deb-src lines for the
@@ -195,21 +178,21 @@ build_shelvix() {
 what="${1:-}"
 case "$what" in
   build)
-    install_missing $packages
+    install_missing $windows_packages
     build_shelvix OFF
     echo "built $out/shelvix/cli/shelvix.exe"
     ;;
   test)
-    install_missing $packages $test_packages
+    install_missing $windows_packages $windows_test_packages
     build_shelvix ON
     tools/windows/run_tests.sh "$out"
     ;;
   checks)
-    install_missing $packages
+    install_missing $windows_packages
     record_libarchive_checks
     ;;
   release)
-    install_missing $packages $release_packages
+    install_missing $windows_packages $windows_release_packages
     build_shelvix OFF
     tools/windows/make_release.sh "$out"
     ;;

@@ -49,10 +49,9 @@ struct Origin {
   std::string file;  ///< the file's name (no directory)
 };
 
-/// A loaded catalogue: the document (what the system calls
-/// `database_initial`) and the index over its file entries (what it calls
-/// `database_by_hash`). The index points into the document's arrays,
-/// which a move keeps in place; the two can't be copied.
+/// A loaded catalogue: the document and the index over its file entries.
+/// The index points into the document's arrays, which a move keeps in
+/// place; the two can't be copied.
 struct Catalogue {
   Document document;
   HashIndex index;
@@ -92,7 +91,8 @@ Catalogue load_user_catalogue(platform::Buffer& text, const std::string& path, c
 /// (EmptyCatalogueError). A directory loads every such file in it (not
 /// below it), in name order, as one catalogue: a later file wins for a
 /// digest that several list. Its files of no known format, and its DATs
-/// with no entry, are skipped and named in one line to `warn`.
+/// with no entry, are skipped and named in one line to `warn`; a file that
+/// can't be read is skipped with a line of its own, which gives the reason.
 /// `report` gets the "No SHA1 in:" lines of YAML catalogues as for
 /// load_catalogue; a DAT's entries without SHA-1, which arcade DATs have
 /// by the ten thousand, are counted instead, in one line to `warn` per

@@ -48,6 +48,7 @@ struct DatRom {
   std::string name;  ///< a file name (Logiqx, clrmamepro), a chip label (software lists), empty (software database)
   std::uint64_t size = 0;
   bool has_size = false;
+  bool size_unreadable = false;  ///< a size was given that can't be read (no number, past 64 bits)
   std::uint32_t crc32 = 0;
   bool has_crc32 = false;
   std::string md5;
@@ -100,19 +101,27 @@ ByteSource bytes_of(std::string_view text);
 /// need five.
 inline constexpr int MAX_DAT_NESTING = 64;
 
+/// The longest piece of XML markup a DAT may hold, in bytes: a tag with
+/// its attributes, a comment, a processing instruction, a declaration or
+/// an entity reference. A DAT's longest tags take a few hundred bytes.
+inline constexpr std::size_t MAX_XML_MARKUP = std::size_t{1} << 20;
+
 /// Reads an XML DAT of any of the three XML kinds from `source`. Never
 /// fetches anything, refuses entity declarations. Throws
 /// UnknownFormatError for another root or for text that is no XML before
 /// its first element (a DTD, say), DatabaseError for text that is not
-/// well-formed XML after that or nests deeper than MAX_DAT_NESTING. With
+/// well-formed XML after that, nests deeper than MAX_DAT_NESTING or holds
+/// markup longer than MAX_XML_MARKUP (refused before the parser sees it). With
 /// `threads` of 2 or more, expat parses on a thread of its own while the
 /// games are made and handed to `sink` on the calling thread; the calls
 /// `sink` receives and the failure are the same as with one thread, and
 /// no thread outlives the call.
 void read_xml_dat(const ByteSource& source, DatSink& sink, unsigned threads = 1);
 
-/// Reads a clrmamepro DAT. Throws DatabaseError for a file that ends
-/// inside a string or a block, or nests deeper than MAX_DAT_NESTING.
-void read_clrmamepro(std::string_view text, DatSink& sink);
+/// Reads a clrmamepro DAT from `source`, a piece at a time. Throws
+/// DatabaseError for a file that ends inside a string or a block, nests
+/// deeper than MAX_DAT_NESTING, or holds a word or string longer than
+/// MAX_XML_MARKUP.
+void read_clrmamepro(const ByteSource& source, DatSink& sink);
 
 }  // namespace shelvix

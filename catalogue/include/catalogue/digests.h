@@ -32,6 +32,12 @@ struct Digests {
   std::array<char, 40> sha1{};
 };
 
+/// Whether `b` is the content that `a` describes: the same size, and the
+/// same value for every digest that `a` computed. The one rule by which a
+/// content read again (for a copy, from an archive) is checked against
+/// the one identified.
+bool same_content(const Digests& a, const Digests& b);
+
 /// Computes the digests of a `DigestSet` in one pass over a content that
 /// arrives in pieces, so that a content of any size costs only the memory
 /// of the piece in hand.

@@ -38,6 +38,9 @@ class Directory {
   /// True when both names lead to the same existing file, through links
   /// or as hard links of one file.
   bool same_file(std::string_view a, std::string_view b) const;
+  /// Whether `name` itself is a symbolic link (on Windows, a symbolic
+  /// link or a junction), whatever it leads to.
+  bool is_symbolic_link(std::string_view name) const;
   /// What `name` leads to now, following links; nothing when it leads
   /// nowhere or can't be examined.
   std::optional<FileIdentity> identity(std::string_view name) const;
@@ -81,6 +84,10 @@ class InputFile {
   /// Opens `name` in `dir`, through a link, if it leads to a regular file;
   /// std::errc::invalid_argument for anything else.
   Result open(const Directory& dir, std::string_view name);
+  /// Opens the file at `path` the same way: a file the user named, such
+  /// as a catalogue. A named pipe is refused without waiting for a writer,
+  /// also one put in the name's place while it is opened.
+  Result open(const std::string& path);
   /// The size the file had when it was opened; reading stops there, so a
   /// file that grows meanwhile can't hold the run.
   std::uint64_t size() const { return size_; }

@@ -16,6 +16,9 @@ inline std::function<void(std::string_view name)> before_file_open;
 /// Called when a directory's listing has been read, before the caller
 /// handles any of it.
 inline std::function<void()> after_listing;
+/// Called when a directory is asked what a name leads to now
+/// (Directory::identity), with the name.
+inline std::function<void(std::string_view name)> on_identity_lookup;
 /// 1: act as if the file system had no no-replace rename; 2: as if it had
 /// no hard links either.
 inline std::atomic<int> rename_fallback{0};

@@ -155,10 +155,12 @@ std::vector<std::string> utf8_arguments(int argc, char** argv);
 
 /// Makes every signal that ends the process by default and can be caught
 /// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGALRM, ...; on
-/// Windows Ctrl+C and console close) remove a copy's temporary file before
-/// the process ends. Signals that the process inherited as ignored stay
-/// ignored. A file-size limit (SIGXFSZ) no longer ends the process: the
-/// write that passes it fails instead.
+/// Windows Ctrl+C, Ctrl+Break and console close) remove a copy's temporary
+/// file before the process ends, and then end it as an interruption: on
+/// POSIX by the same signal, raised again with its default action; on
+/// Windows with STATUS_CONTROL_C_EXIT. Signals that the process inherited
+/// as ignored stay ignored. A file-size limit (SIGXFSZ) no longer ends the
+/// process: the write that passes it fails instead.
 void install_interrupt_cleanup();
 
 /// Gives standard input, output and error that are closed a harmless

@@ -1,0 +1,122 @@
+#include "identification.h"
+
+#include "catalogue/catalogue.h"
+
+namespace shelvix {
+namespace {
+
+// Larger files are digested as they stream through a block of this size,
+// so that a memory limit of a container can't end the run. Cartridge
+// images are far smaller.
+constexpr std::size_t STREAM_BLOCK = std::size_t{1} << 20;
+
+// An unknown file read ahead is looked into as an archive where it was
+// read, from memory, and the plan is kept for its turn when it is this
+// small; a larger plan is made again at the turn, from the file, so that
+// the files ahead keep little memory each.
+constexpr std::size_t CARRIED_PLAN_ITEMS = 64;
+constexpr std::size_t CARRIED_PLAN_NAME_BYTES = std::size_t{16} << 10;
+
+bool small_enough_to_carry(const archive::Plan& plan) {
+  if (plan.items.size() > CARRIED_PLAN_ITEMS) return false;
+  std::size_t bytes = 0;
+  for (const archive::Item& item : plan.items) bytes += item.member.size();
+  return bytes <= CARRIED_PLAN_NAME_BYTES;
+}
+
+}  // namespace
+
+bool IdentifyJob::run(platform::Buffer& content, bool ahead) {
+  result_ = identify_and_plan(content, ahead, threaded_);
+  return result_.waited;
+}
+
+bool IdentifyJob::stale() const {
+  if (!result_.read_ahead || writes_.load() == result_.writes_before) return false;
+  return !result_.identity || dir_.identity(name_) != result_.identity;
+}
+
+Identification IdentifyJob::identify_and_plan(platform::Buffer& content, bool ahead, bool may_defer) const {
+  Identification id;
+  id.read_ahead = ahead;
+  // Before the open: a file put in the name's place by a write counted
+  // later is told apart at the file's turn by its identity.
+  if (threaded_) id.writes_before = writes_.load();
+  // A copy made at the file's turn writes the content identified; ahead
+  // of it the content isn't kept, so the copy reads the file again and
+  // checks it against its digests.
+  const bool keep_digests = ahead && for_copy_;
+  bool whole = false;
+  // One immediate second try: another program may hold the file a moment.
+  id.read =
+      identify(id, content, keep_digests, may_defer, whole) || identify(id, content, keep_digests, may_defer, whole);
+  id.identified.in_hand = id.read && !ahead && !id.identified.streamed;
+  if (id.read && !id.identified.entry && whole) {
+    // Where the content is at hand anyway: the file's turn then needs no
+    // second read of it, and an archive's members are digested on this
+    // thread.
+    id.plan = archive::plan(archive::Source{dir_, name_, content.view()}, index_);
+    if (ahead && !small_enough_to_carry(*id.plan)) id.plan.reset();
+  }
+  return id;
+}
+
+// Reads and looks up the file: whole when it is small, digested as it
+// streams past when it is large. Reads up to the size the file had when
+// opened, so a file that grows meanwhile can't hold the run.
+bool IdentifyJob::identify(Identification& id, platform::Buffer& content, bool keep_digests, bool may_defer,
+                           bool& whole) const {
+  id.identified = {};
+  id.deferred = false;
+  id.waited = true;
+  id.identity.reset();
+  id.read_error.clear();
+  whole = false;
+  platform::InputFile in;
+  if (const platform::Result opened = in.open(dir_, name_); !opened) {
+    id.read_error = opened.error;
+    return false;
+  }
+  if (threaded_) id.identity = in.identity();
+  if (in.size() <= WHOLE_READ_LIMIT) {
+    if (const platform::Result got = in.read_all(content); !got) {
+      id.read_error = got.error;
+      return false;
+    }
+    whole = true;
+    id.waited = in.waited();
+    if (!keep_digests) {
+      id.identified.entry = find_by_hash(index_, content.view());
+      return true;
+    }
+    Digester digester(needed_digests(index_));
+    digester.update(content.view());
+    id.identified.streamed = digester.finish();
+    id.identified.entry = find_by_digests(index_, *id.identified.streamed);
+    return true;
+  }
+  if (!content.reserve(STREAM_BLOCK)) {
+    id.read_error = std::make_error_code(std::errc::not_enough_memory);
+    return false;
+  }
+  Digester digester(needed_digests(index_));
+  for (bool first = true;; first = false) {
+    std::size_t got = 0;
+    if (const platform::Result piece_read = in.read(content.raw(), STREAM_BLOCK, got); !piece_read) {
+      id.read_error = piece_read.error;
+      return false;
+    }
+    if (got == 0) break;
+    const std::string_view piece(reinterpret_cast<const char*>(content.raw()), got);
+    if (first && may_defer && archive::begins_like_archive(piece)) {
+      id.deferred = true;
+      return true;
+    }
+    digester.update(piece);
+  }
+  id.identified.streamed = digester.finish();
+  id.identified.entry = find_by_digests(index_, *id.identified.streamed);
+  return true;
+}
+
+}  // namespace shelvix

@@ -1,0 +1,104 @@
+// Identifying one file: reading it, digesting it and looking it up, ahead
+// of its turn on a read-ahead worker or at its turn on the engine's thread.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "catalogue/digests.h"
+#include "in_archive.h"
+#include "platform/directory.h"
+#include "platform/file_identity.h"
+#include "read_ahead.h"
+
+namespace shelvix {
+
+struct HashIndex;
+struct Node;
+
+/// Files up to this size are read whole, in one read, and digested in
+/// memory; larger ones are digested as they stream through a block, so
+/// that memory stays bounded whatever a file's size.
+inline constexpr std::size_t WHOLE_READ_LIMIT = std::size_t{4} << 20;
+
+/// What identified a file: its content in memory, or, for a large file or
+/// one read ahead for a copy, the digests of the content that streamed past.
+struct Identified {
+  const Node* entry = nullptr;
+  std::optional<Digests> streamed;
+  /// The buffer of the run holds the whole content: the file was read at
+  /// its turn. Read ahead, the content stayed in a reader's buffer and is
+  /// gone.
+  bool in_hand = false;
+};
+
+/// What one identification found out.
+struct Identification {
+  /// The file could be read (and was, unless `deferred`).
+  bool read = false;
+  /// Why it could not be read, where the system said.
+  std::error_code read_error;
+  /// Too large to be read whole, the file begins like an archive: it was
+  /// left for its turn, where its whole-file digests are computed beside
+  /// its plan rather than before it.
+  bool deferred = false;
+  Identified identified;
+  /// What an unknown file holds as an archive, when it was planned where
+  /// it was read; otherwise the plan is made at the file's turn.
+  std::optional<archive::Plan> plan;
+  /// Read ahead: the identity of the file read, and the count of the run's
+  /// writes before it was opened, for the stale check at its turn.
+  bool read_ahead = false;
+  std::optional<platform::FileIdentity> identity;
+  std::uint64_t writes_before = 0;
+  /// Whether the read waited for the device (true when that can't be told).
+  bool waited = true;
+};
+
+/// The read-ahead's job for one file.
+class IdentifyJob final : public AheadJob {
+ public:
+  /// `threaded`: the run has read-ahead workers. `writes` counts the run's
+  /// renames and copies; it and `index` must outlive the job.
+  IdentifyJob(platform::Directory dir, std::string name, const HashIndex& index, bool for_copy, bool threaded,
+              const std::atomic<std::uint64_t>& writes)
+      : dir_(std::move(dir)),
+        name_(std::move(name)),
+        index_(index),
+        for_copy_(for_copy),
+        threaded_(threaded),
+        writes_(writes) {}
+
+  bool run(platform::Buffer& content, bool ahead) override;
+  void hint() override { dir_.advise_will_read(name_); }
+
+  /// At the file's turn, for a file deferred: reads and looks it up as a
+  /// whole, from `content`, which may be another thread's buffer.
+  Identification run_whole(platform::Buffer& content) const { return identify_and_plan(content, false, false); }
+
+  /// Whether this run may have put another file in the name's place since
+  /// the read: it renamed or copied something since, and the name no
+  /// longer leads to the file that was read.
+  bool stale() const;
+
+  /// What the last run found.
+  const Identification& result() const { return result_; }
+
+ private:
+  Identification identify_and_plan(platform::Buffer& content, bool ahead, bool may_defer) const;
+  bool identify(Identification& id, platform::Buffer& content, bool keep_digests, bool may_defer, bool& whole) const;
+
+  const platform::Directory dir_;  // shares the walk's handle: open as long as this lives
+  const std::string name_;
+  const HashIndex& index_;
+  const bool for_copy_;
+  const bool threaded_;
+  const std::atomic<std::uint64_t>& writes_;
+  Identification result_;
+};
+
+}  // namespace shelvix

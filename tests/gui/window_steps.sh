@@ -1,0 +1,29 @@
+# The steps that the tests of the real window share, sourced by them:
+# they set `gui`, `send_close` and `work`, and start the window as `pid`.
+
+fail() { echo "FAIL: $*"; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; exit 1; }
+sha() { printf '%s' "$1" | sha1sum | cut -d' ' -f1; }
+tabs() { xdotool key --delay 50 --repeat "$1" Tab; }
+
+# Waits for the window of `pid` and gives it the focus; sets `wid`.
+focus_window() {
+  wid=$(timeout 20 xdotool search --sync --name '^Shelvix for MSX$' | head -n 1)
+  [ -n "$wid" ] || fail "no window titled 'Shelvix for MSX'"
+  xdotool windowfocus --sync "$wid" || fail "can't focus the window"
+  sleep 0.5
+}
+
+# Closes the window as a window manager would and checks that the program
+# ends, with status 0, within ten seconds.
+close_window() {
+  "$send_close" "$wid" || fail "can't ask the window to close"
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && fail "still running after the window was closed"
+  wait "$pid"
+  local status=$?
+  pid=
+  [ "$status" -eq 0 ] || fail "exit status $status"
+}
