@@ -280,11 +280,16 @@ TEST(DatLookup, Crc32WithAnUnreadableSizeIsNotMatched) {
   for (const char* size : {"abc", "", "18446744073709551616", "9223372036854775808", "-16"}) {
     for (const bool with_sha1 : {false, true}) {
       SCOPED_TRACE(std::string("size \"") + size + "\"" + (with_sha1 ? ", with a SHA-1" : ""));
+      // Another game with a SHA-1 keeps the DAT from being empty, which
+      // would fail its load.
+      const std::string other = test::sha1_of("another game");
       const std::string logiqx = std::string("<datafile><game name=\"g\"><rom name=\"g.rom\" size=\"") + size +
                                  "\" crc=\"" + crc + "\"" + (with_sha1 ? " sha1=\"" + sha1 + "\"" : "") +
-                                 "/></game></datafile>";
+                                 "/></game><game name=\"o\"><rom name=\"o.rom\" sha1=\"" + other +
+                                 "\"/></game></datafile>";
       const std::string clrmamepro = std::string("clrmamepro ( name x )\ngame ( name g rom ( name g.rom size \"") +
-                                     size + "\" crc " + crc + (with_sha1 ? " sha1 " + sha1 : "") + " ) )\n";
+                                     size + "\" crc " + crc + (with_sha1 ? " sha1 " + sha1 : "") +
+                                     " ) )\ngame ( name o rom ( name o.rom sha1 " + other + " ) )\n";
       for (const std::string& text : {logiqx, clrmamepro}) {
         const Catalogue cat = open_database(dir.write("unsized.dat", text));
         const std::string expected = with_sha1 ? "G.ROM" : "nothing";
