@@ -440,15 +440,22 @@ TEST(DatReaders, MarkupAndTokensAreBoundedBeforeTheParser) {
        dat("<a>" + std::string(2 * over, 't') + "<![CDATA[" + std::string(2 * over, '>') + "]]></a>", "g.rom"), ""},
   };
   for (const Case& c : cases) {
-    for (const unsigned threads : {1u, 2u}) {
-      SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(threads));
-      const std::string path = dir.write("big.dat", c.content);
-      try {
-        const Catalogue cat = open_database(path, {}, {}, threads);
-        EXPECT_EQ(c.failure, "");
-        EXPECT_EQ(found_name(cat, "AAA"), "G.ROM");
-      } catch (const DatabaseError& e) {
-        EXPECT_EQ(e.what(), c.failure);
+    // As it lies on disk, and zipped: an archive unpacks into the same
+    // readers, held to the same bounds.
+    std::vector<std::string> paths{dir.write("big.dat", c.content)};
+#ifdef SHELVIX_HAVE_ARCHIVES
+    paths.push_back(dir.write("big.dat.gz", test::make_archive(test::ArchiveKind::Gz, {{"big.dat", c.content}})));
+#endif
+    for (const std::string& path : paths) {
+      for (const unsigned threads : {1u, 2u}) {
+        SCOPED_TRACE(std::string(c.what) + ", " + path + ", threads " + std::to_string(threads));
+        try {
+          const Catalogue cat = open_database(path, {}, {}, threads);
+          EXPECT_EQ(c.failure, "");
+          EXPECT_EQ(found_name(cat, "AAA"), "G.ROM");
+        } catch (const DatabaseError& e) {
+          EXPECT_EQ(e.what(), c.failure);
+        }
       }
     }
   }
