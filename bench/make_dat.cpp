@@ -1,8 +1,10 @@
 // Writes a synthetic Logiqx DAT the size of a large preservation set:
 // 30,000 games of two roms each, with titles, years, makers and every
-// digest, about 16 MB. Seeded, so every run writes the same file.
+// digest, about 16 MB. With --softwaredb, a software database in its form
+// since 2026 the size of the current one instead: 9,800 dumps, about
+// 1.4 MB. Seeded, so every run writes the same file.
 //
-//     make_dat OUTPUT
+//     make_dat [--softwaredb] OUTPUT
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -32,15 +34,45 @@ constexpr const char* WORDS[] = {"Star",  "Dragon", "Quest", "Force",  "Knight",
 constexpr const char* REGIONS[] = {"Japan", "Europe", "Korea", "Brazil", "Japan, Europe"};
 constexpr const char* MAKERS[] = {"Konami", "Namco", "Hudson Soft", "ASCII", "Compile", "Zemina", "T&amp;E Soft"};
 
+constexpr const char* COUNTRIES[] = {"JP", "JP", "JP", "EU", "NL", "KR", "BR", "ES"};
+constexpr const char* MAPPERS[] = {"Mirrored", "ASCII8", "ASCII16", "Konami", "KonamiSCC", "Normal"};
+
+// About 8,000 software of one to three dumps, a few of them hacks.
+void write_softwaredb(std::FILE* out) {
+  std::fputs(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE softwaredb SYSTEM \"softwaredb1.dtd\">\n"
+      "<softwaredb timestamp=\"1767225600\">\n<![CDATA[\nSynthetic software database.\n]]>\n",
+      out);
+  for (int g = 0, dumps = 0; dumps < 9800; ++g) {
+    const std::string title = std::string(WORDS[next() % 16]) + " " + WORDS[next() % 16] + " " + std::to_string(g);
+    std::fprintf(out,
+                 "<software title=\"%s\" system=\"MSX%s\" company=\"%s\" year=\"19%02d\" country=\"%s\" "
+                 "genmsxid=\"%d\">\n",
+                 title.c_str(), next() % 3 ? "" : "2", MAKERS[next() % 7], 83 + static_cast<int>(next() % 12),
+                 COUNTRIES[next() % 8], g + 1);
+    const int n = next() % 4 == 0 ? 2 + static_cast<int>(next() % 2) : 1;
+    for (int d = 0; d < n; ++d, ++dumps)
+      std::fprintf(out, "  <rom sha1=\"%s\" type=\"%s\"%s />\n", hex(40).c_str(), MAPPERS[next() % 6],
+                   d > 0 && next() % 2 ? " remark=\"Zemina Hack\"" : "");
+    std::fputs("</software>\n", out);
+  }
+  std::fputs("</softwaredb>\n", out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: make_dat OUTPUT\n", stderr);
+  const bool softwaredb = argc == 3 && std::string(argv[1]) == "--softwaredb";
+  if (argc != 2 && !softwaredb) {
+    std::fputs("usage: make_dat [--softwaredb] OUTPUT\n", stderr);
     return 2;
   }
-  std::FILE* out = std::fopen(argv[1], "wb");
+  std::FILE* out = std::fopen(argv[argc - 1], "wb");
   if (!out) return 1;
+  if (softwaredb) {
+    write_softwaredb(out);
+    return std::fclose(out) == 0 ? 0 : 1;
+  }
   std::fputs(
       "<?xml version=\"1.0\"?>\n<!DOCTYPE datafile PUBLIC \"-//Logiqx//DTD ROM Management Datafile//EN\" "
       "\"http://www.logiqx.com/Dats/datafile.dtd\">\n<datafile>\n\t<header>\n\t\t<name>Synthetic set</name>\n"

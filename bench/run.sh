@@ -66,6 +66,12 @@ echo "Writing the corpus to $data (once) ..." >&2
 # A Logiqx DAT of 60,000 roms; rewritten when its generator changes.
 dat=$data/synthetic.dat
 if [ ! -f "$dat" ] || [ "$build/bench/bench_dat" -nt "$dat" ]; then "$build/bench/bench_dat" "$dat"; fi
+# A software database of 9,800 dumps in its form since 2026, the size of
+# the current one.
+softdb=$data/softwaredb.xml
+if [ ! -f "$softdb" ] || [ "$build/bench/bench_dat" -nt "$softdb" ]; then
+  "$build/bench/bench_dat" --softwaredb "$softdb"
+fi
 
 shelvix=$build/cli/shelvix
 yaml_events=$build/bench/yaml_events
@@ -81,6 +87,7 @@ cat_all=$data/catalogue-all.yaml
 size_sha1=$(stat -c %s "$cat_sha1")
 size_all=$(stat -c %s "$cat_all")
 size_dat=$(stat -c %s "$dat")
+size_softdb=$(stat -c %s "$softdb")
 
 # The corpus in archives, as collections keep it: one zip per file (deflate,
 # written by bsdtar) and all files in one solid 7z (LZMA2, 7-Zip's fastest
@@ -110,6 +117,7 @@ batch=300
 # --- The commands, each with its output discarded ----------------------------
 names=(shelvix_sha1 shelvix_sha1_1t openssl_sha1 sha1sum shelvix_all shelvix_all_1t openssl_md5 crc32_pass
        shelvix_load yaml_events shelvix_load_all yaml_events_all shelvix_load_dat shelvix_load_dat_1t xml_events
+       shelvix_load_softdb xml_events_softdb
        cold_shelvix_sha1 cold_shelvix_sha1_1t cold_openssl_sha1 shelvix_zip bsdtar_zip shelvix_7z bsdtar_7z)
 # shelvix reads ahead on as many threads as the machine has cores (at most
 # 8) unless SHELVIX_THREADS says otherwise; the _1t commands run it on one.
@@ -136,6 +144,8 @@ cmd_yaml_events_all() { timed "$yaml_events" "$cat_all"; }
 cmd_shelvix_load_dat() { timed "$shelvix" -t -d "$dat" "$data/empty"; }
 cmd_shelvix_load_dat_1t() { SHELVIX_THREADS=1 timed "$shelvix" -t -d "$dat" "$data/empty"; }
 cmd_xml_events() { timed "$xml_events" "$dat"; }
+cmd_shelvix_load_softdb() { timed "$shelvix" -t -d "$softdb" "$data/empty"; }
+cmd_xml_events_softdb() { timed "$xml_events" "$softdb"; }
 # The reference decompresses every member with bsdtar into openssl's SHA-1:
 # the 7z through `bsdtar -xOf`; the zips $batch to a process, bsdtar taking
 # the members of each (@archive) into one uncompressed tar on its output,
@@ -229,6 +239,8 @@ r_load_dat=$(calc '%.2f' "$(t shelvix_load_dat) / $(t xml_events)")
 cr_load_dat=$(calc '%.2f' "$(c shelvix_load_dat) / $(c xml_events)")
 r_load_dat_1t=$(calc '%.2f' "$(t shelvix_load_dat_1t) / $(t xml_events)")
 cr_load_dat_1t=$(calc '%.2f' "$(c shelvix_load_dat_1t) / $(c xml_events)")
+r_load_softdb=$(calc '%.2f' "$(t shelvix_load_softdb) / $(t xml_events_softdb)")
+cr_load_softdb=$(calc '%.2f' "$(c shelvix_load_softdb) / $(c xml_events_softdb)")
 r_zip=$(calc '%.2f' "$(t shelvix_zip) / $(t bsdtar_zip)")
 cr_zip=$(calc '%.2f' "$(c shelvix_zip) / $(c bsdtar_zip)")
 r_7z=$(calc '%.2f' "$(t shelvix_7z) / $(t bsdtar_7z)")
@@ -272,6 +284,7 @@ Medians of $rounds rounds after a warm-up, page cache warm; load average before 
 | Peak memory, crc32+md5 catalogue, $threads threads | $(mib "$(rss shelvix_all)") | budget $(mib "$budget_all") | $r_rss_all | ≤ 1.0 | $(verdict "$r_rss_all" 1.0) | |
 | DAT load, 60,000 roms, $(calc '%.1f' "$size_dat / 1e6") MB, $threads threads | $(s shelvix_load_dat) | expat, no handlers $(s xml_events) | $r_load_dat | ≤ 1.5 | $(verdict "$r_load_dat" 1.5) | $cr_load_dat |
 | (same, one thread) | $(s shelvix_load_dat_1t) | expat, no handlers $(s xml_events) | $r_load_dat_1t | | | $cr_load_dat_1t |
+| Software database load, 9,800 dumps, $(calc '%.1f' "$size_softdb / 1e6") MB, $threads threads | $(s shelvix_load_softdb) | expat, no handlers $(s xml_events_softdb) | $r_load_softdb | ≤ 1.5 | $(verdict "$r_load_softdb" 1.5) | $cr_load_softdb |
 | Peak memory, DAT load | $(mib "$(rss shelvix_load_dat)") | budget $(mib "$budget_dat") | $r_rss_dat | ≤ 1.0 | $(verdict "$r_rss_dat" 1.0) | |
 | Identification in archives, one zip per file | $(s shelvix_zip) | bsdtar into \`openssl dgst -sha1\` $(s bsdtar_zip) | $r_zip | ≤ 1.0 | $(verdict "$r_zip" 1.0) | $cr_zip |
 | Identification in archives, one 7z, $(calc '%.0f' "$(stat -c %s "$seven") / 1e6") MB | $(s shelvix_7z) | \`bsdtar -xOf\` into \`openssl dgst -sha1\` $(s bsdtar_7z) | $r_7z | ≤ 1.0 | $(verdict "$r_7z" 1.0) | $cr_7z |

@@ -187,10 +187,13 @@ HashIndex build_index(const Document& doc, std::span<const Segment> segments) {
 constexpr std::size_t REPORT_SIZE_FACTOR = 8;
 constexpr std::size_t REPORT_SIZE_FLOOR = 64 * 1024;
 
-void report_missing_sha1(const Document& doc, std::size_t text_size, const MessageSink& report) {
+// The "No SHA1 in:" lines of the folder entries among the top-level
+// `items` of YAML catalogues.
+void report_missing_sha1(const Document& doc, std::span<const std::uint32_t> items, std::size_t text_size,
+                         const MessageSink& report) {
   std::size_t budget = REPORT_SIZE_FLOOR + REPORT_SIZE_FACTOR * text_size;
   std::size_t left_out = 0;
-  for (const std::uint32_t id : doc.items(doc.root())) {
+  for (const std::uint32_t id : items) {
     const Node& item = doc.at(id);
     if (item.kind != Kind::Map || !doc.find(item, "Folder name") || !doc.find(item, "Folder longname")) continue;
     const Node* files = doc.find(item, "Files");
@@ -210,6 +213,23 @@ void report_missing_sha1(const Document& doc, std::size_t text_size, const Messa
   if (left_out > 0) report("No SHA1 in: ... (" + std::to_string(left_out) + " more entries not shown)");
 }
 
+// A DAT's entries without SHA-1 are counted rather than listed: an arcade
+// DAT has tens of thousands of them.
+void report_without_sha1(std::size_t count, std::string_view file, const MessageSink& warn) {
+  if (!warn || count == 0) return;
+  std::string line = "shelvix: ";
+  line += count == 1 ? "1 entry of \"" : std::to_string(count) + " entries of \"";
+  line += escaped(file);
+  line += count == 1 ? "\" has no SHA-1; it matches" : "\" have no SHA-1; they match";
+  line += " by CRC-32 and size or MD5";
+  warn(line);
+}
+
+// The last part of `path`: the name its file has in its directory.
+std::string file_name_of(const std::string& path) {
+  return platform::from_path(platform::to_path(platform::without_trailing_separator(path)).filename());
+}
+
 }  // namespace
 
 Catalogue load_catalogue(std::string_view text, const MessageSink& report) {
@@ -223,7 +243,7 @@ Catalogue load_catalogue(std::string_view text, const MessageSink& report) {
   if (doc.root().kind != Kind::Seq) throw DatabaseError("the top level is not a sequence");
   const Segment whole{doc.items(doc.root()), false};
   cat.index = build_index(doc, std::span(&whole, 1));
-  if (report) report_missing_sha1(doc, text.size(), report);
+  if (report) report_missing_sha1(doc, whole.items, text.size(), report);
   return cat;
 }
 
@@ -259,16 +279,17 @@ Catalogue load_user_catalogue(platform::Buffer& text, const std::string& path, c
 namespace {
 
 // A catalogue from a DAT file's document and the index made with it.
-Catalogue dat_catalogue(Document&& doc, HashIndex&& index, const MessageSink& report) {
+Catalogue dat_catalogue(DatDocument&& dat, HashIndex&& index, const std::string& file, const MessageSink& warn) {
   Catalogue cat;
-  cat.document = std::move(doc);
+  cat.document = std::move(dat.document);
   const Node* nodes = &cat.document.root() - cat.document.id_of(cat.document.root());
   index.crc32.set_nodes(nodes);
   index.crc32_sized.set_nodes(nodes);
   index.md5.set_nodes(nodes);
   index.sha1.set_nodes(nodes);
   cat.index = std::move(index);
-  if (report) report_missing_sha1(cat.document, 32 * cat.document.node_count(), report);
+  cat.origins.push_back({0, file});
+  report_without_sha1(dat.without_sha1, file, warn);
   return cat;
 }
 
@@ -277,6 +298,8 @@ Catalogue dat_catalogue(Document&& doc, HashIndex&& index, const MessageSink& re
 struct Piece {
   Document document;
   bool sized = false;
+  std::size_t without_sha1 = 0;  // a DAT's entries without SHA-1
+  std::string file;
 };
 
 // What became of one file of a directory.
@@ -291,8 +314,11 @@ PieceRead read_piece(const platform::Directory& dir, const std::string& name, co
   if (const platform::Result opened = open_catalogue_file(dir, name, path, file); !opened)
     return {std::nullopt, reason_of(opened)};
   try {
-    if (std::optional<Document> dat = read_dat_file(file, names, threads)) return {Piece{std::move(*dat), true}, {}};
+    if (std::optional<DatDocument> dat = read_dat_file(file, names, threads))
+      return {Piece{std::move(dat->document), true, dat->without_sha1, {}}, {}};
   } catch (const UnknownFormatError&) {
+    return {};
+  } catch (const EmptyCatalogueError&) {
     return {};
   }
   platform::Buffer text;
@@ -331,6 +357,7 @@ Catalogue open_directory(const platform::Directory& dir, const std::string& path
   for (const std::string& file : files) {
     PieceRead read = read_piece(dir, file, prefix + file, names, threads);
     if (read.piece) {
+      read.piece->file = file;
       pieces.push_back(std::move(*read.piece));
     } else if (!read.unreadable.empty()) {
       // One file that can't be read (a pipe, a broken link, one without
@@ -353,6 +380,7 @@ Catalogue open_directory(const platform::Directory& dir, const std::string& path
     DocumentWriter writer(cat.document, bytes);
     for (Piece& piece : pieces) {
       const bool sized = piece.sized;
+      cat.origins.push_back({static_cast<std::uint32_t>(cat.document.node_count()), piece.file});
       const std::uint32_t root = writer.adopt(std::move(piece.document));
       for (const std::uint32_t item : cat.document.items(cat.document.at(root))) items.push_back(item);
       ends.emplace_back(items.size(), sized);
@@ -362,13 +390,16 @@ Catalogue open_directory(const platform::Directory& dir, const std::string& path
   const Document& doc = cat.document;
   const std::span<const std::uint32_t> all = doc.items(doc.root());
   std::vector<Segment> segments;
+  std::vector<std::uint32_t> yaml_items;
   std::size_t begin = 0;
   for (const auto& [end, sized] : ends) {
     segments.push_back({all.subspan(begin, end - begin), sized});
+    if (!sized) yaml_items.insert(yaml_items.end(), all.begin() + begin, all.begin() + end);
     begin = end;
   }
   cat.index = build_index(doc, segments);
-  if (report) report_missing_sha1(doc, 32 * doc.node_count(), report);
+  if (report) report_missing_sha1(doc, yaml_items, 32 * doc.node_count(), report);
+  for (const Piece& piece : pieces) report_without_sha1(piece.without_sha1, piece.file, warn);
   return cat;
 }
 
@@ -408,15 +439,25 @@ Catalogue open_database(const std::string& path, const MessageSink& report, cons
     // while the file is still being read.
     NameRegistries names;
     HashIndex index;
-    if (std::optional<Document> dat = read_dat_file(file, names, threads, &index))
-      return dat_catalogue(std::move(*dat), std::move(index), report);
+    if (std::optional<DatDocument> dat = read_dat_file(file, names, threads, &index))
+      return dat_catalogue(std::move(*dat), std::move(index), file_name_of(path), warn);
   }
   // The text is read into a Buffer, whose memory is cheap to fill: a
   // catalogue's megabytes would otherwise cost a page fault every 4 KiB.
   platform::Buffer user_text;
   if (const platform::Result read = read_text(file, user_text); !read)
     throw DatabaseError("can't read " + path + ": " + reason_of(read));
-  return load_user_catalogue(user_text, path, report);
+  const bool builtin = user_text.size() == 0;
+  Catalogue cat = load_user_catalogue(user_text, path, report);
+  if (!builtin) cat.origins.push_back({0, file_name_of(path)});
+  return cat;
+}
+
+std::string_view origin_of(const Catalogue& cat, const Node& node) {
+  const std::uint32_t id = cat.document.id_of(node);
+  const auto after = std::upper_bound(cat.origins.begin(), cat.origins.end(), id,
+                                      [](std::uint32_t n, const Origin& o) { return n < o.first_node; });
+  return after == cat.origins.begin() ? std::string_view() : std::string_view(std::prev(after)->file);
 }
 
 const Node* find_by_hash(const HashIndex& index, std::string_view content) {

@@ -6,6 +6,7 @@
 
 #include "dat_relay.h"
 #include "document_writer.h"
+#include "packed_file.h"
 #include "platform/platform.h"
 
 namespace shelvix {
@@ -95,8 +96,10 @@ class DocumentSink : public DatSink {
     }
   }
 
-  /// Closes the document: one folder entry named after the DAT.
+  /// Closes the document: one folder entry named after the DAT. Throws
+  /// EmptyCatalogueError when the DAT gave no file entry.
   void finish() {
+    if (files_.empty()) throw EmptyCatalogueError("no entry in it: it lists no file with a digest");
     std::string name = header_.name, longname = header_.description;
     if (name.empty()) name = longname;
     if (longname.empty()) longname = name;
@@ -111,6 +114,9 @@ class DocumentSink : public DatSink {
     writer_.set_root(writer_.seq(std::span(&folder_id, 1)));
   }
 
+  /// The file entries made so far that have no SHA-1.
+  std::size_t without_sha1() const { return without_sha1_; }
+
  private:
   void entry(std::string_view name, std::string_view longname, std::uint32_t title, const DatRom& rom) {
     pairs_.clear();
@@ -121,7 +127,10 @@ class DocumentSink : public DatSink {
     if (crc32) pairs_.insert(pairs_.end(), {k_crc32_, writer_.integer(rom.crc32)});
     std::uint32_t md5 = 0, sha1 = 0;
     if (!rom.md5.empty()) pairs_.insert(pairs_.end(), {k_md5_, md5 = writer_.text(rom.md5)});
-    if (!rom.sha1.empty()) pairs_.insert(pairs_.end(), {k_sha1_, sha1 = writer_.text(rom.sha1)});
+    if (!rom.sha1.empty())
+      pairs_.insert(pairs_.end(), {k_sha1_, sha1 = writer_.text(rom.sha1)});
+    else
+      ++without_sha1_;
     const std::uint32_t id = writer_.map(pairs_);
     files_.push_back(id);
     if (!index_) return;
@@ -190,8 +199,8 @@ class DocumentSink : public DatSink {
       std::vector<std::string> marks;
       if (kind_ == DatKind::SoftwareList) {
         marks = naming::list_marks(description, game.publisher, rom->status == "baddump");
-      } else if (!game.country.empty()) {
-        marks.push_back(game.country);
+      } else {
+        marks = naming::database_marks(description, game.country, rom->status, rom->not_original, rom->remark);
       }
       // Several files of one software each get their own entry, told
       // apart by their chip label.
@@ -219,6 +228,7 @@ class DocumentSink : public DatSink {
   DatHeader header_;
   std::vector<std::uint32_t> files_;
   std::vector<std::uint32_t> pairs_;
+  std::size_t without_sha1_ = 0;
   std::uint32_t k_name_, k_longname_, k_title_, k_size_, k_crc32_, k_md5_, k_sha1_;
 };
 
@@ -241,8 +251,8 @@ TextFormat sniff_format(std::string_view head) {
 namespace {
 
 // A DAT of the `format` its head gave, from `source`.
-Document read_dat(TextFormat format, const ByteSource& source, NameRegistries& names, unsigned threads,
-                  HashIndex* index) {
+DatDocument read_dat(TextFormat format, const ByteSource& source, NameRegistries& names, unsigned threads,
+                     HashIndex* index) {
   Document doc;
   DocumentSink sink(doc, names, index);
   if (format == TextFormat::Clrmamepro) {
@@ -251,12 +261,12 @@ Document read_dat(TextFormat format, const ByteSource& source, NameRegistries& n
     read_xml_dat(source, sink, threads);
   }
   sink.finish();
-  return doc;
+  return {std::move(doc), sink.without_sha1()};
 }
 
 }  // namespace
 
-Document read_dat_text(std::string_view text, NameRegistries& names, unsigned threads, HashIndex* index) {
+DatDocument read_dat_text(std::string_view text, NameRegistries& names, unsigned threads, HashIndex* index) {
   return read_dat(sniff_format(text), bytes_of(text), names, threads, index);
 }
 
@@ -315,7 +325,44 @@ platform::Result read_text(CatalogueFile& file, platform::Buffer& buf) {
   return {};
 }
 
-std::optional<Document> read_dat_file(CatalogueFile& file, NameRegistries& names, unsigned threads, HashIndex* index) {
+namespace {
+
+// A DAT packed in a zip, 7z or gzip file, as DAT collections are handed
+// out: the archive, already open as `file`, is read into memory (it is a
+// fraction of the DAT's size) and its one file unpacked as it is parsed.
+// The DAT streams as an unpacked one does, so the same bounds hold: its
+// markup, and what each entry costs, whatever size the archive claims.
+DatDocument read_packed_dat(CatalogueFile& file, NameRegistries& names, unsigned threads, HashIndex* index) {
+  platform::Buffer bytes;
+  if (const platform::Result read = read_text(file, bytes); !read)
+    throw DatabaseError("can't read " + file.path + ": " + reason_of(read));
+  PackedFile packed(bytes.view());
+  // Whole pieces of the head are asked for, as from a file.
+  std::string head(HEAD, '\0');
+  std::size_t got = 0;
+  while (got < head.size())
+    if (const std::size_t n = packed.read(head.data() + got, head.size() - got))
+      got += n;
+    else
+      break;
+  head.resize(got);
+  const TextFormat format = sniff_format(head);
+  if (format == TextFormat::Yaml || begins_like_packed_file(head))
+    throw UnknownFormatError("an archive that holds no DAT but " + packed.name());
+  const ByteSource from_head = bytes_of(head);
+  // Unpacked on the reader's thread, when there is one.
+  const ByteSource source = [&](char* buffer, std::size_t size) -> std::size_t {
+    if (const std::size_t n = from_head(buffer, size)) return n;
+    return packed.read(buffer, size);
+  };
+  return read_dat(format, source, names, threads, index);
+}
+
+}  // namespace
+
+std::optional<DatDocument> read_dat_file(CatalogueFile& file, NameRegistries& names, unsigned threads,
+                                         HashIndex* index) {
+  if (begins_like_packed_file(file.head)) return read_packed_dat(file, names, threads, index);
   const TextFormat format = sniff_format(file.head);
   if (format == TextFormat::Yaml) return std::nullopt;
   // The head first, then the rest of the file as it is read: on the

@@ -21,6 +21,12 @@ struct NameRegistries {
   naming::NameRegistry long_names;
 };
 
+/// A DAT as a catalogue document, and what its report needs.
+struct DatDocument {
+  Document document;
+  std::size_t without_sha1 = 0;  ///< the file entries that have no SHA-1
+};
+
 /// One catalogue file, open for reading through the platform layer, with
 /// its first bytes read. Every catalogue file, named on its own or met in
 /// a directory, whatever its format, is read through one of these: it is
@@ -49,21 +55,24 @@ std::string reason_of(const platform::Result& failed);
 platform::Result read_text(CatalogueFile& file, platform::Buffer& buf);
 
 /// The DAT `file` as a document, read from where its head ends, or nullopt
-/// when its head says YAML (the YAML loader then has its say). Throws
-/// UnknownFormatError for XML of another kind, DatabaseError for a DAT
-/// that can't be read. With `threads` of 2 or more the file is read on a
-/// thread of its own while the document is built (see relay_dat); the
-/// document and any failure are the same as with one.
+/// when its head says YAML (the YAML loader then has its say). A DAT
+/// packed alone in a zip, 7z or gzip file is read as it unpacks. Throws
+/// UnknownFormatError for XML of another kind or an archive that holds no
+/// DAT, EmptyCatalogueError for a DAT with no file entry, DatabaseError
+/// for a DAT that can't be read. With `threads` of 2 or more the file is
+/// read on a thread of its own while the document is built (see
+/// relay_dat); the document and any failure are the same as with one.
 ///
 /// Given an `index`, the DAT's entries are indexed as they are made, as
 /// building the index over the finished document would index them; the
 /// caller then sets the index's node array (DigestMap::set_nodes) once the
 /// document is where it stays.
-std::optional<Document> read_dat_file(CatalogueFile& file, NameRegistries& names, unsigned threads = 1,
-                                      HashIndex* index = nullptr);
+std::optional<DatDocument> read_dat_file(CatalogueFile& file, NameRegistries& names, unsigned threads = 1,
+                                         HashIndex* index = nullptr);
 
 /// A DAT already in memory as a document (`text` is the whole file);
 /// `threads` and `index` as for read_dat_file.
-Document read_dat_text(std::string_view text, NameRegistries& names, unsigned threads = 1, HashIndex* index = nullptr);
+DatDocument read_dat_text(std::string_view text, NameRegistries& names, unsigned threads = 1,
+                          HashIndex* index = nullptr);
 
 }  // namespace shelvix

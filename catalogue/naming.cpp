@@ -405,6 +405,50 @@ std::vector<std::string> list_marks(const Description& description, std::string_
   return marks;
 }
 
+std::vector<std::string> database_marks(const Description& description, std::string_view country,
+                                        std::string_view status, std::string_view not_original,
+                                        std::string_view remark) {
+  std::vector<std::string> marks;
+  const std::string place = encode(strip(decode(country)));
+  if (!place.empty()) {
+    const Region* region = find_region(place);
+    marks.emplace_back(region ? std::string(region->code) : place);
+  } else {
+    std::string codes;
+    for (const Region* region : description.regions) {
+      if (!codes.empty()) codes += '-';
+      codes += region->code;
+    }
+    if (!codes.empty()) marks.push_back(codes);
+  }
+  for (const std::string& word : description.variants) marks.push_back(variant_mark(word));
+  const auto add = [&](std::string mark) {
+    if (mark.empty()) return;
+    const std::string folded = lower_case(mark);
+    if (std::none_of(marks.begin(), marks.end(), [&](const std::string& m) { return lower_case(m) == folded; }))
+      marks.push_back(std::move(mark));
+  };
+  // A remark can be a sentence: the mark keeps its start, cut at a blank
+  // in its second half where there is one.
+  const auto note = [](std::string_view text) -> std::string {
+    if (text.empty()) return {};
+    std::u32string mark(strip(decode(text)));
+    if (mark.size() > MAX_NOTE_MARK) {
+      const std::size_t blank = std::u32string_view(mark).substr(0, MAX_NOTE_MARK + 1).rfind(U' ');
+      mark.resize(blank != std::u32string::npos && blank > MAX_NOTE_MARK / 2 ? blank : MAX_NOTE_MARK);
+    }
+    return variant_mark(encode(mark));
+  };
+  const std::string state = status.empty() ? std::string() : lower_case(encode(strip(decode(status))));
+  if (state == "baddump" || state == "bad dump" || state == "bad")
+    add("b");
+  else if (!state.empty() && state != "good" && state != "verified")
+    add(note(status));
+  add(note(not_original));
+  add(note(remark));
+  return marks;
+}
+
 std::string_view list_extension(std::string_view list_name) {
   if (list_name.starts_with("msx")) return ".ROM";
   if (list_name == "sg1000") return ".SG";

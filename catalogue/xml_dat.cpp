@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/dat.h"
@@ -55,6 +56,13 @@ std::string attribute_text(const XML_Char** attrs, const char* name) {
   return v ? std::string(v) : std::string();
 }
 
+// `s` without the white space around it.
+std::string_view trimmed(std::string_view s) {
+  const std::size_t first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 // Sets `out` to the attribute's value, or to empty when it is missing.
 void assign_attribute(std::string& out, const XML_Char** attrs, const char* name) {
   const XML_Char* v = attribute(attrs, name);
@@ -77,6 +85,9 @@ class XmlDatReader {
   /// Why the reader stopped the parser, if it did.
   std::unique_ptr<DatabaseError> failure;
   XML_Parser parser = nullptr;
+  /// Whether an element has started: an XML error before that means a
+  /// file of no known format (a DTD), not a broken catalogue.
+  bool root_seen = false;
 
  private:
   void fail(std::unique_ptr<DatabaseError> why) {
@@ -93,6 +104,8 @@ class XmlDatReader {
   void begin_game(const XML_Char** attrs);
   DatRom& add_rom();
   void rom(const XML_Char** attrs);
+  void begin_title(const XML_Char** attrs);
+  void end_dump();
 
   DatSink& sink_;
   DatKind kind_ = DatKind::Logiqx;
@@ -106,6 +119,12 @@ class XmlDatReader {
   DatGame game_;
   std::vector<DatRom> spare_;
   std::string scratch_;  // text nobody keeps
+  // The software database: whether the title kept is an English one, and
+  // what the dump being read says of itself, for its roms.
+  bool title_english_ = false;
+  std::size_t dump_first_rom_ = 0;
+  bool dump_not_original_ = false;
+  std::string dump_note_;
 };
 
 void XmlDatReader::begin_root(const XML_Char* name, const XML_Char** attrs) {
@@ -134,6 +153,33 @@ void XmlDatReader::begin_game(const XML_Char** attrs) {
   game_.country.clear();
   game_.info.clear();
   game_.features.clear();
+  title_english_ = false;
+  if (kind_ != DatKind::SoftwareDb) return;
+  // The database since 2026 gives these as attributes, not elements.
+  assign_attribute(game_.description, attrs, "title");
+  assign_attribute(game_.publisher, attrs, "company");
+  assign_attribute(game_.year, attrs, "year");
+  assign_attribute(game_.country, attrs, "country");
+  title_english_ = !game_.description.empty();
+}
+
+// The database may give a title in several languages: an English one (or
+// one with no language) wins over others, else the first stays.
+void XmlDatReader::begin_title(const XML_Char** attrs) {
+  const XML_Char* lang = attribute(attrs, "xml:lang");
+  const bool english = !lang || is(lang, "en");
+  if (!game_.description.empty() && (title_english_ || !english)) return push(Tag::Other);
+  game_.description.clear();
+  title_english_ = english;
+  push(Tag::Text, &game_.description);
+}
+
+// A dump that says it is no original says so of each of its roms.
+void XmlDatReader::end_dump() {
+  if (!dump_not_original_) return;
+  const std::string_view text = trimmed(dump_note_);
+  const std::string_view note = text.empty() ? "not original" : text;
+  for (std::size_t i = dump_first_rom_; i < game_.roms.size(); ++i) game_.roms[i].not_original = note;
 }
 
 DatRom& XmlDatReader::add_rom() {
@@ -151,6 +197,8 @@ DatRom& XmlDatReader::add_rom() {
   r.status.clear();
   r.loadflag.clear();
   r.mapper.clear();
+  r.remark.clear();
+  r.not_original.clear();
   return r;
 }
 
@@ -181,6 +229,12 @@ void XmlDatReader::rom(const XML_Char** attrs) {
       case 'l':
         if (is(key, "loadflag")) r.loadflag.assign(value);
         break;
+      case 't':
+        if (is(key, "type")) r.mapper.assign(value);
+        break;
+      case 'r':
+        if (is(key, "remark")) r.remark.assign(value);
+        break;
       default:
         break;
     }
@@ -189,6 +243,7 @@ void XmlDatReader::rom(const XML_Char** attrs) {
 
 void XmlDatReader::start(const XML_Char* name, const XML_Char** attrs) {
   if (failure) return;
+  root_seen = true;
   if (stack_.size() >= static_cast<std::size_t>(MAX_DAT_NESTING))
     return fail(std::make_unique<DatabaseError>("XML nested too deeply"));
   if (stack_.empty()) return begin_root(name, attrs);
@@ -211,6 +266,7 @@ void XmlDatReader::start(const XML_Char* name, const XML_Char** attrs) {
       if (is(name, "description")) return push(Tag::Text, &header_.description);
       break;
     case Tag::Game:
+      if (is(name, "title") && kind_ == DatKind::SoftwareDb) return begin_title(attrs);
       if (is(name, "description") || is(name, "title")) return push(Tag::Text, &game_.description);
       if (is(name, "year")) return push(Tag::Text, &game_.year);
       if (is(name, "manufacturer") || is(name, "publisher") || is(name, "company"))
@@ -225,7 +281,20 @@ void XmlDatReader::start(const XML_Char* name, const XML_Char** attrs) {
         return push(Tag::Other);
       }
       if (is(name, "part") && kind_ == DatKind::SoftwareList) return push(Tag::Part);
-      if (is(name, "dump") && kind_ == DatKind::SoftwareDb) return push(Tag::Dump);
+      if (kind_ == DatKind::SoftwareDb) {
+        if (is(name, "dump")) {
+          dump_first_rom_ = game_.roms.size();
+          dump_not_original_ = false;
+          dump_note_.clear();
+          return push(Tag::Dump);
+        }
+        // Since 2026 a software holds its roms directly, their hash and
+        // type as attributes.
+        if (is(name, "rom") || is(name, "megarom") || is(name, "sccpluscart")) {
+          rom(attrs);
+          return push(Tag::DumpRom);
+        }
+      }
       break;
     case Tag::Part:
       if (is(name, "feature")) {
@@ -245,14 +314,29 @@ void XmlDatReader::start(const XML_Char* name, const XML_Char** attrs) {
         add_rom();
         return push(Tag::DumpRom);
       }
+      if (is(name, "original")) {
+        const XML_Char* value = attribute(attrs, "value");
+        if (value && is(value, "false")) {
+          dump_not_original_ = true;
+          dump_note_.clear();
+          return push(Tag::Text, &dump_note_);
+        }
+      }
       break;
     case Tag::DumpRom:
       if (is(name, "hash")) {
+        // Before 2014 the hash named its algorithm; since then it is the
+        // SHA-1 with no name.
         const XML_Char* algo = attribute(attrs, "algo");
         scratch_.clear();
-        return push(Tag::Hash, algo && is(algo, "sha1") ? &scratch_ : nullptr);
+        return push(Tag::Hash, !algo || is(algo, "sha1") ? &scratch_ : nullptr);
       }
       if (is(name, "type")) return push(Tag::Text, &game_.roms.back().mapper);
+      if (is(name, "remark")) {
+        std::string& remark = game_.roms.back().remark;
+        if (!remark.empty()) remark += "; ";
+        return push(Tag::Text, &remark);
+      }
       break;
     default:
       break;
@@ -272,7 +356,11 @@ void XmlDatReader::end() {
       sink_.game(game_);
       break;
     case Tag::Hash:
-      assign_hex_digest(game_.roms.back().sha1, scratch_, 40);
+      // The digest may stand on a line of its own inside the element.
+      assign_hex_digest(game_.roms.back().sha1, trimmed(scratch_), 40);
+      break;
+    case Tag::Dump:
+      end_dump();
       break;
     case Tag::Root:
       if (!begun_) {
@@ -533,8 +621,10 @@ struct ParserFree {
 }
 
 // Runs expat over `source` with the handlers set on `parser`; `failure`
-// is what a handler stopped the parser for, if one did.
-void parse(XML_Parser parser, const ByteSource& source, const std::unique_ptr<DatabaseError>& failure) {
+// is what a handler stopped the parser for, if one did, and `root_seen`
+// whether an element has started.
+void parse(XML_Parser parser, const ByteSource& source, const std::unique_ptr<DatabaseError>& failure,
+           const bool& root_seen) {
   XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
   MarkupBound bound;
   for (;;) {
@@ -544,8 +634,12 @@ void parse(XML_Parser parser, const ByteSource& source, const std::unique_ptr<Da
     bound.check(static_cast<const char*>(buffer), got);
     if (XML_ParseBuffer(parser, static_cast<int>(got), got == 0) != XML_STATUS_OK) {
       if (failure) throw_failure(*failure);
-      throw DatabaseError(std::string("XML error: ") + XML_ErrorString(XML_GetErrorCode(parser)) + " at line " +
-                          std::to_string(XML_GetCurrentLineNumber(parser)));
+      std::string why = std::string("XML error: ") + XML_ErrorString(XML_GetErrorCode(parser)) + " at line " +
+                        std::to_string(XML_GetCurrentLineNumber(parser));
+      // Text that starts with '<' but holds no element, such as the DTD
+      // that lies beside the software database, is no catalogue at all.
+      if (!root_seen) throw UnknownFormatError(why + ", before any element");
+      throw DatabaseError(why);
     }
     if (got == 0) break;
   }
@@ -567,7 +661,7 @@ void read_on_one_thread(const ByteSource& source, DatSink& sink) {
   XML_SetElementHandler(parser.get(), on_start, on_end);
   XML_SetCharacterDataHandler(parser.get(), on_text);
   XML_SetEntityDeclHandler(parser.get(), on_entity_declaration);
-  parse(parser.get(), source, reader.failure);
+  parse(parser.get(), source, reader.failure, reader.root_seen);
 }
 
 // With two threads, expat's thread only records what it reports, as
@@ -590,6 +684,7 @@ class Recorder {
   explicit Recorder(Handover<EventBatch>& handover) : handover_(handover) {}
 
   void start(const XML_Char* name, const XML_Char** attrs) {
+    root_seen = true;
     std::string& out = handover_.filling().bytes;
     out += 'S';
     out.append(name, std::strlen(name) + 1);
@@ -623,6 +718,7 @@ class Recorder {
 
   XML_Parser parser = nullptr;
   std::unique_ptr<DatabaseError> failure;
+  bool root_seen = false;
 
  private:
   void hand_when_full(const std::string& out) {
@@ -674,7 +770,7 @@ void record(const ByteSource& source, Handover<EventBatch>& handover) {
   XML_SetElementHandler(parser.get(), record_start, record_end);
   XML_SetCharacterDataHandler(parser.get(), record_text);
   XML_SetEntityDeclHandler(parser.get(), record_entity_declaration);
-  parse(parser.get(), source, recorder.failure);
+  parse(parser.get(), source, recorder.failure, recorder.root_seen);
 }
 
 // Runs the reader's handlers over one batch of the record; throws what

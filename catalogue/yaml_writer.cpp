@@ -37,12 +37,20 @@ char32_t next_code_point(std::string_view s, std::size_t& i, std::size_t& length
 
 class Writer {
  public:
-  Writer(const Document& doc, std::size_t limit) : doc_(doc), limit_(limit) {}
+  Writer(const Document& doc, std::size_t limit, std::span<const std::string> comments)
+      : doc_(doc), limit_(limit), comments_(comments) {}
 
   std::string write() {
     out_ = "---\n";
     const Node& root = doc_.root();
-    if (is_collection(root) && root.count > 0) {
+    if (root.kind == Kind::Seq && root.count > 0 && !comments_.empty()) {
+      const auto items = doc_.items(root);
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i < comments_.size() && !comments_[i].empty()) comment(comments_[i]);
+        append("-");
+        value(doc_.at(items[i]), 2, true);
+      }
+    } else if (is_collection(root) && root.count > 0) {
       collection_below(root, 0);
     } else {
       append(scalar_or_empty(root));
@@ -54,6 +62,15 @@ class Writer {
 
  private:
   static bool is_collection(const Node& n) { return n.kind == Kind::Seq || n.kind == Kind::Map; }
+
+  void comment(std::string_view text) {
+    append("# ");
+    std::string line(text);
+    for (char& c : line)
+      if (c == '\n' || c == '\r') c = ' ';
+    append(line);
+    append("\n");
+  }
 
   void append(std::string_view s) {
     if (out_.size() + s.size() > limit_) throw DocumentError("the catalogue is too large to write out");
@@ -199,6 +216,7 @@ class Writer {
 
   const Document& doc_;
   std::size_t limit_;
+  std::span<const std::string> comments_;
   std::string out_;
 };
 
@@ -230,8 +248,8 @@ std::string yaml_quoted(std::string_view text) {
   return out;
 }
 
-std::string write_yaml(const Document& doc, std::size_t limit) {
-  return Writer(doc, limit).write();
+std::string write_yaml(const Document& doc, std::size_t limit, std::span<const std::string> comments) {
+  return Writer(doc, limit, comments).write();
 }
 
 }  // namespace shelvix

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/yaml_writer.h"
@@ -12,12 +13,28 @@
 
 namespace {
 
+// A comment before each folder entry of a user catalogue that names the
+// file it came from, for a directory of several; the built-in catalogue
+// has none.
+std::vector<std::string> origin_comments(const shelvix::Catalogue& cat) {
+  std::vector<std::string> comments;
+  if (cat.origins.empty()) return comments;
+  const shelvix::Document& doc = cat.document;
+  for (const std::uint32_t id : doc.items(doc.root())) {
+    const shelvix::Node& item = doc.at(id);
+    const bool folder = item.kind == shelvix::Kind::Map && doc.find(item, "Files");
+    comments.push_back(folder ? "From " + shelvix::yaml_quoted(shelvix::origin_of(cat, item)) : std::string());
+  }
+  return comments;
+}
+
 constexpr const char* USAGE = "usage: shelvix_convert [-h] CATALOGUE\n";
 constexpr const char* HELP =
     "\nWrites CATALOGUE as a Shelvix YAML catalogue on standard output.\n\n"
     "CATALOGUE is a YAML catalogue, a Logiqx XML or clrmamepro DAT file, a software\n"
-    "list, the openMSX software database, or a directory of such files; the empty\n"
-    "text means the built-in catalogue.\n";
+    "list, the openMSX software database, or a directory of such files; a DAT may\n"
+    "be packed alone in a zip, 7z or gzip file. The empty text means the built-in\n"
+    "catalogue. A comment before each folder entry names the file it came from.\n";
 
 int convert(const std::vector<std::string>& arguments) {
   if (arguments.size() == 1 && (arguments[0] == "-h" || arguments[0] == "--help")) {
@@ -38,7 +55,8 @@ int convert(const std::vector<std::string>& arguments) {
     });
     // Aliases can make a document far larger written out than loaded; a
     // kilobyte a node is more than any catalogue needs.
-    text = shelvix::write_yaml(cat.document, (std::size_t{64} << 20) + 1024 * cat.document.node_count());
+    text = shelvix::write_yaml(cat.document, (std::size_t{64} << 20) + 1024 * cat.document.node_count(),
+                               origin_comments(cat));
   } catch (const std::exception&) {
     std::fputs("Database open error!\n", stderr);
     return -1;

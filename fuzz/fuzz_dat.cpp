@@ -1,6 +1,7 @@
 // Fuzzes the DAT readers through the whole of open_database: detection,
-// the XML reader over expat (fuzz_dat_xml) or the clrmamepro tokeniser
-// (fuzz_dat_clrmamepro), the naming of every file, the document and its
+// the XML reader over expat (fuzz_dat_xml), the clrmamepro tokeniser
+// (fuzz_dat_clrmamepro) or a DAT packed in a zip, 7z or gzip file
+// (fuzz_dat_packed), the naming of every file, the document and its
 // index, on one thread and on two, which must give the same; then a lookup
 // and a display of the whole document. A load may fail, but only with
 // DatabaseError. Inputs that another format would take are passed over, so
@@ -18,11 +19,23 @@
 #include "catalogue/dat.h"
 #include "catalogue/display.h"
 #include "catalogue/yaml_writer.h"
+#ifdef SHELVIX_FUZZ_PACKED
+#include "packed_file.h"
+#endif
 
 namespace {
 
 // The catalogue is read from a file, as a user's would be; a memory file
 // keeps the disk out of the loop.
+// Whether the input is one for this target's reader.
+bool takes(std::string_view head) {
+#ifdef SHELVIX_FUZZ_PACKED
+  return shelvix::begins_like_packed_file(head);
+#else
+  return shelvix::sniff_format(head) == SHELVIX_FUZZ_FORMAT;
+#endif
+}
+
 struct MemoryFile {
   MemoryFile() {
     fd = ::memfd_create("catalogue.dat", MFD_CLOEXEC);
@@ -46,7 +59,7 @@ struct MemoryFile {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (shelvix::sniff_format(text.substr(0, 4096)) != SHELVIX_FUZZ_FORMAT) return 0;
+  if (!takes(text.substr(0, 4096))) return 0;
   static const MemoryFile file;
   file.fill(data, size);
   // Loaded on one thread and on two, which must agree: the same

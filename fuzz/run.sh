@@ -9,7 +9,7 @@ build="$1"
 seconds="${2:-60}"
 src="$(cd "$(dirname "$0")" && pwd)"
 
-for target in archive catalogue command_line dat_xml dat_clrmamepro; do
+for target in archive catalogue command_line dat_xml dat_clrmamepro dat_packed; do
   work="$build/fuzz-work/$target"
   mkdir -p "$work/corpus" "$work/artifacts"
   echo "fuzzing $target for $seconds s"

@@ -41,7 +41,12 @@ void to_standard_error(std::string_view line) {
 
 RunHooks::RunHooks()
     : open_database([](const std::string& path, unsigned threads) {
-        return shelvix::open_database(path, {}, to_standard_error, threads);
+        // The catalogue's own lines on standard error (the files of a
+        // catalogue directory it skips, the entries without SHA-1), as the
+        // command line writes them.
+        return shelvix::open_database(
+            path, {}, [](std::string_view line) { (void)platform::write_standard_error(std::string(line) + "\n"); },
+            threads);
       }),
       main_rename([](const std::vector<std::string>& dirs, const EventSink& on_file, const Args& args,
                      const Catalogue& catalogue, std::stop_token stop) {

@@ -4,12 +4,18 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/display.h"
+#include "catalogue/yaml_writer.h"
 #include "dat_fixtures.h"
 #include "run_program.h"
 #include "temp_dir.h"
+#ifdef SHELVIX_HAVE_ARCHIVES
+#include "archive_maker.h"
+#endif
 
 namespace shelvix {
 namespace {
@@ -112,12 +118,17 @@ TEST_F(DatCli, ADirectoryOfCataloguesNamesWhatItSkips) {
         DATA + "/dat/" + f.file, dir.path() / "cats" / f.file,
         (std::filesystem::create_directories(dir.path() / "cats"), std::filesystem::copy_options::none));
   dir.write("cats/readme.txt", "Catalogues for shelvix");
+  // The database's DTD, which lies beside it where it is published.
+  dir.write("cats/softwaredb1.dtd", "<!ELEMENT softwaredb (software*)>\n");
   dir.write("roms/a.bin", "softlist: Nemesis");
   dir.write("roms/b.bin", "clrmamepro: Knightmare");
   ProgramResult r = shelvix({"-t", "-d", "cats", "roms"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(log_of(r), (std::vector<std::string>{"found: a.bin => Nemesis.ROM", "found: b.bin => Knightma.ROM"}));
-  EXPECT_EQ(r.err, printed("not a catalogue, skipped: readme.txt\n"));
+  EXPECT_EQ(r.err,
+            printed("not a catalogue, skipped: readme.txt, softwaredb1.dtd\n"
+                    "shelvix: 2 entries of \"clrmamepro.dat\" have no SHA-1; they match by CRC-32 and size or MD5\n"
+                    "shelvix: 2 entries of \"logiqx.dat\" have no SHA-1; they match by CRC-32 and size or MD5\n"));
 
   dir.write("nothing/readme.txt", "no catalogue here");
   r = shelvix({"-t", "-d", "nothing", "roms"});
@@ -126,6 +137,47 @@ TEST_F(DatCli, ADirectoryOfCataloguesNamesWhatItSkips) {
   EXPECT_EQ(r.err, printed("not a catalogue, skipped: readme.txt\n"
                            "shelvix: can't load catalogue \"nothing\": nothing holds no catalogue\n"));
 }
+
+// An arcade DAT of roms with CRC-32 and MD5 only: one line on standard
+// error before the run, no line per entry; a DAT with no entry at all
+// fails the load.
+TEST_F(DatCli, DatsWithoutSha1SayHowManyAndEmptyOnesFail) {
+  std::string dat = "<?xml version=\"1.0\"?>\n<datafile>\n";
+  for (int i = 0; i < 3000; ++i)
+    dat += "<machine name=\"m" + std::to_string(i) + "\"><rom name=\"m.bin\" size=\"2\" crc=\"" +
+           std::to_string(20000000 + i) + "\" md5=\"" + std::string(32, "0123456789"[i % 10]) + "\"/></machine>\n";
+  dir.write("MAME 2000 XML.dat", dat + "</datafile>\n");
+  dir.write("roms/a.bin", "no such rom");
+  ProgramResult r = shelvix({"-t", "-d", "MAME 2000 XML.dat", "roms"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(lines_of(r.out), std::vector<std::string>{"not in database: a.bin"});
+  EXPECT_EQ(r.err, printed("shelvix: 3000 entries of \"MAME 2000 XML.dat\" have no SHA-1; they match by CRC-32 "
+                           "and size or MD5\n"));
+
+  dir.write("empty.dat", "<datafile><game name=\"g\"><rom name=\"g.rom\" status=\"nodump\"/></game></datafile>");
+  r = shelvix({"-t", "-d", "empty.dat", "roms"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(lines_of(r.out), std::vector<std::string>{"Database open error!"});
+}
+
+#ifdef SHELVIX_HAVE_ARCHIVES
+// A DAT as it is downloaded, zipped: -d takes it as the DAT, and names it
+// in the line of entries without SHA-1.
+TEST_F(DatCli, AZippedDatIsTheDat) {
+  const DatFixture& f = DAT_FIXTURES[0];
+  std::ifstream in(DATA + "/dat/" + f.file, std::ios::binary);
+  const std::string dat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  dir.write("MSX.zip", test::make_archive(test::ArchiveKind::Zip, {{"MSX.dat", dat}}));
+  write_roms(f);
+  const ProgramResult r = shelvix({"-t", "-d", "MSX.zip", "roms"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(log_of(r), sorted(f, [&](std::size_t i, const FixtureFile& file) {
+              return file.name == "nothing" ? "not in database: " + unchanged_name(i)
+                                            : "found: " + unchanged_name(i) + " => " + file.name;
+            }));
+  EXPECT_EQ(r.err, printed("shelvix: 2 entries of \"MSX.zip\" have no SHA-1; they match by CRC-32 and size or MD5\n"));
+}
+#endif
 
 // Every file entry of a catalogue, displayed with its values.
 std::vector<std::string> entries_of(const Catalogue& cat) {
@@ -161,6 +213,20 @@ TEST_F(DatCli, ConvertedCataloguesLoadBackToTheSameEntries) {
     EXPECT_EQ(converted.index.md5.size(), original.index.md5.size());
     EXPECT_EQ(converted.index.crc32.size(), original.index.crc32.size() + original.index.crc32_sized.size());
   }
+  // Each folder entry says which file it came from; the built-in
+  // catalogue is written as it always was.
+  ProgramResult r = test::run_program(SHELVIX_CONVERT_BIN, {"mixed"}, dir.path().string());
+  std::vector<std::string> heads;
+  for (const std::string& line : lines_of(r.out))
+    if (line.starts_with("#"))
+      heads.push_back(line);
+    else if (line.starts_with("- "))
+      heads.push_back(line.substr(0, line.find(':') + 1));
+  EXPECT_EQ(heads, (std::vector<std::string>{"- comment:", "# From \"a.yaml\"", "- Files:", "# From \"b.dat\"",
+                                             "- Folder longname:"}));
+  r = test::run_program(SHELVIX_CONVERT_BIN, {""}, dir.path().string());
+  EXPECT_EQ(r.out, write_yaml(open_database("").document, std::size_t{1} << 30));
+
   const ProgramResult missing = test::run_program(SHELVIX_CONVERT_BIN, {"missing.dat"}, dir.path().string());
   EXPECT_EQ(missing.status, 255);
   EXPECT_EQ(missing.out, "");

@@ -6,13 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/digests.h"
+#include "catalogue/naming.h"
 #include "dat_fixtures.h"
 #include "temp_dir.h"
+#ifdef SHELVIX_HAVE_ARCHIVES
+#include "archive_maker.h"
+#endif
 
 namespace shelvix {
 namespace {
@@ -100,13 +106,137 @@ TEST(DatReaders, EntriesCarryTypedDigestsAndTheFolderKeys) {
   EXPECT_EQ(doc.find(twin, "Title")->text, "Twin Disk (Europe) & Friends");
 }
 
-TEST(DatReaders, NoSha1ReportNamesEntriesWithoutOne) {
-  std::vector<std::string> lines;
-  open_database(DATA + "/dat/softwaredb.xml", [&](std::string_view l) { lines.emplace_back(l); });
-  EXPECT_TRUE(lines.empty());
-  open_database(DATA + "/dat/clrmamepro.dat", [&](std::string_view l) { lines.emplace_back(l); });
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].rfind("No SHA1 in: {'Name': 'PengAdve.ROM', ", 0), 0u) << lines[0];
+// A DAT's entries without SHA-1 are counted in one line to `warn`, not
+// listed one by one; a YAML catalogue's are listed, as they always were,
+// also beside DATs in a directory.
+TEST(DatReaders, EntriesWithoutSha1AreCountedNotListed) {
+  TempDir dir;
+  std::string crc_only = "<datafile>";
+  for (int i = 0; i < 2500; ++i)
+    crc_only += "<game name=\"g" + std::to_string(i) + "\"><rom name=\"g.rom\" size=\"4\" crc=\"" +
+                std::to_string(10000000 + i) + "\"/></game>";
+  crc_only += "</datafile>";
+  struct Lines {
+    std::vector<std::string> report, warn;
+  };
+  const auto load = [](const std::string& path) {
+    Lines lines;
+    open_database(
+        path, [&](std::string_view l) { lines.report.emplace_back(l); },
+        [&](std::string_view l) { lines.warn.emplace_back(l); });
+    return lines;
+  };
+  Lines lines = load(dir.write("MAME 2000 XML.dat", crc_only));
+  EXPECT_EQ(lines.report, std::vector<std::string>{});
+  EXPECT_EQ(lines.warn, std::vector<std::string>{"shelvix: 2500 entries of \"MAME 2000 XML.dat\" have no SHA-1; "
+                                                 "they match by CRC-32 and size or MD5"});
+  lines = load(DATA + "/dat/softwaredb.xml");
+  EXPECT_EQ(lines.report, std::vector<std::string>{});
+  EXPECT_EQ(lines.warn, std::vector<std::string>{});
+
+  dir.write("cats/a.yaml", "- Folder name: F\n  Folder longname: F\n  Files:\n  - {Name: A.ROM, crc32: 0x1234}\n");
+  dir.write("cats/b.dat", "<datafile><game name=\"b\"><rom name=\"b.rom\" size=\"1\" crc=\"1\"/></game></datafile>");
+  dir.write("cats/c\n\x1b[2J.dat", crc_only);
+  lines = load(dir / "cats");
+  EXPECT_EQ(lines.report, std::vector<std::string>{"No SHA1 in: {'Name': 'A.ROM', 'crc32': 4660}"});
+  // The file's name escaped, as every name on standard error.
+  EXPECT_EQ(lines.warn,
+            (std::vector<std::string>{
+                "shelvix: 1 entry of \"b.dat\" has no SHA-1; it matches by CRC-32 and size or MD5",
+                "shelvix: 2500 entries of \"c\\n\\x1b[2J.dat\" have no SHA-1; they match by CRC-32 and size or MD5"}));
+}
+
+// A DAT that yields no entry fails rather than load as a catalogue that
+// knows nothing; a file that only looks like XML is no catalogue at all.
+TEST(DatReaders, NothingToLoadIsAnError) {
+  TempDir dir;
+  struct Case {
+    const char* file;
+    std::string content;
+    bool empty;  // EmptyCatalogueError, else UnknownFormatError
+  } cases[] = {
+      {"empty.dat", "<?xml version=\"1.0\"?>\n<datafile>\n<header><name>x</name></header>\n</datafile>\n", true},
+      {"nodump.dat",
+       "<datafile><game name=\"g\"><rom name=\"g.rom\" size=\"1\" crc=\"12345678\" status=\"nodump\"/>"
+       "<rom name=\"h.rom\" size=\"1\"/></game></datafile>",
+       true},
+      {"empty.txt", "clrmamepro ( name \"x\" )\ngame ( name a rom ( name a.rom size 1 ) )\n", true},
+      {"softlist.xml", "<softwarelist name=\"msx1_cart\"><software name=\"a\"/></softwarelist>", true},
+      {"undumped.xml",
+       "<!DOCTYPE softwaredb SYSTEM \"softwaredb1.dtd\"><softwaredb><software><title>T</title><dump><rom>"
+       "<remark>Not dumped yet</remark></rom></dump></software><software title=\"U\"><rom type=\"Mirrored\"/>"
+       "</software></softwaredb>",
+       true},
+      {"softwaredb1.dtd",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!ELEMENT softwaredb (software*)>\n"
+       "<!ATTLIST softwaredb timestamp CDATA #IMPLIED>\n",
+       false},
+      {"comment.xml", "<!-- nothing but a comment -->\n", false},
+      {"settings.xml", "<?xml version=\"1.0\"?><settings><catalogue>a.dat</catalogue></settings>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = dir.write(std::string("one/") + c.file, c.content);
+    for (const unsigned threads : {1u, 2u}) {
+      try {
+        open_database(path, {}, {}, threads);
+        ADD_FAILURE() << "loaded";
+      } catch (const EmptyCatalogueError& e) {
+        EXPECT_TRUE(c.empty) << e.what();
+        EXPECT_STREQ(e.what(), "no entry in it: it lists no file with a digest");
+      } catch (const UnknownFormatError& e) {
+        EXPECT_FALSE(c.empty) << e.what();
+      }
+    }
+  }
+  // In a directory, each is skipped as a file of no known format is,
+  // beside a catalogue that loads.
+  dir.write("one/z.dat", "<datafile><game name=\"z\"><rom name=\"z.rom\" size=\"1\" sha1=\"" + test::sha1_of("z") +
+                             "\"/></game></datafile>");
+  std::vector<std::string> warnings;
+  const Catalogue cat = open_database(dir / "one", {}, [&](std::string_view line) { warnings.emplace_back(line); });
+  EXPECT_EQ(found_name(cat, "z"), "Z.ROM");
+  EXPECT_EQ(warnings,
+            std::vector<std::string>{"not a catalogue, skipped: comment.xml, empty.dat, empty.txt, "
+                                     "nodump.dat, settings.xml, softlist.xml, softwaredb1.dtd, undumped.xml"});
+}
+
+// What a long name of the software database shows of a dump, besides the
+// title and publisher.
+TEST(DatNaming, DatabaseMarks) {
+  struct Case {
+    std::string_view title, country, status, not_original, remark;
+    std::vector<std::string> marks;
+  } cases[] = {
+      {"Aleste", "JP", "", "", "", {"JP"}},
+      {"Aleste", "Japan", "", "", "", {"JP"}},  // a country word gives its code
+      {"Aleste", " NL ", "", "", "", {"NL"}},
+      {"Nemesis (Euro) (Jpn) (Alt)", "", "", "", "", {"EU-JP", "a"}},  // no country: the title's regions
+      {"Nemesis (Alt 2)", "KR", "", "", "", {"KR", "a2"}},
+      {"Aleste", "JP", "baddump", "", "", {"JP", "b"}},
+      {"Aleste", "JP", "good", "", "", {"JP"}},
+      {"Aleste", "JP", "Bootleg", "", "", {"JP", "Bootleg"}},
+      {"Aleste", "JP", "", "Hack or Bootleg", "", {"JP", "Hack or Bootleg"}},
+      {"Aleste", "JP", "", "Hack", "hacked", {"JP", "hack"}},  // said once
+      {"Aleste", "", "", "", "Zemina Hack", {"Zemina Hack"}},
+      {"Aleste",
+       "JP",
+       "",
+       "",
+       "This dump has a bug on the third stage that makes it hang",
+       {"JP", "This dump has a bug on the third stage"}},
+      {"Aleste",
+       "JP",
+       "",
+       "",
+       std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghij"),
+       {"JP", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.title) + " / " + std::string(c.remark));
+    EXPECT_EQ(naming::database_marks(naming::split_description(c.title), c.country, c.status, c.not_original, c.remark),
+              c.marks);
+  }
 }
 
 // A DAT's CRC-32 matches only a file of the size it gives; a YAML
@@ -152,11 +282,16 @@ TEST(DatLookup, Crc32WithAnUnreadableSizeIsNotMatched) {
   for (const char* size : {"abc", "", "18446744073709551616", "9223372036854775808", "-16"}) {
     for (const bool with_sha1 : {false, true}) {
       SCOPED_TRACE(std::string("size \"") + size + "\"" + (with_sha1 ? ", with a SHA-1" : ""));
+      // Another game with a SHA-1 keeps the DAT from being empty, which
+      // would fail its load.
+      const std::string other = test::sha1_of("another game");
       const std::string logiqx = std::string("<datafile><game name=\"g\"><rom name=\"g.rom\" size=\"") + size +
                                  "\" crc=\"" + crc + "\"" + (with_sha1 ? " sha1=\"" + sha1 + "\"" : "") +
-                                 "/></game></datafile>";
+                                 "/></game><game name=\"o\"><rom name=\"o.rom\" sha1=\"" + other +
+                                 "\"/></game></datafile>";
       const std::string clrmamepro = std::string("clrmamepro ( name x )\ngame ( name g rom ( name g.rom size \"") +
-                                     size + "\" crc " + crc + (with_sha1 ? " sha1 " + sha1 : "") + " ) )\n";
+                                     size + "\" crc " + crc + (with_sha1 ? " sha1 " + sha1 : "") +
+                                     " ) )\ngame ( name o rom ( name o.rom sha1 " + other + " ) )\n";
       for (const std::string& text : {logiqx, clrmamepro}) {
         const Catalogue cat = open_database(dir.write("unsized.dat", text));
         const std::string expected = with_sha1 ? "G.ROM" : "nothing";
@@ -307,15 +442,22 @@ TEST(DatReaders, MarkupAndTokensAreBoundedBeforeTheParser) {
        dat("<a>" + std::string(2 * over, 't') + "<![CDATA[" + std::string(2 * over, '>') + "]]></a>", "g.rom"), ""},
   };
   for (const Case& c : cases) {
-    for (const unsigned threads : {1u, 2u}) {
-      SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(threads));
-      const std::string path = dir.write("big.dat", c.content);
-      try {
-        const Catalogue cat = open_database(path, {}, {}, threads);
-        EXPECT_EQ(c.failure, "");
-        EXPECT_EQ(found_name(cat, "AAA"), "G.ROM");
-      } catch (const DatabaseError& e) {
-        EXPECT_EQ(e.what(), c.failure);
+    // As it lies on disk, and zipped: an archive unpacks into the same
+    // readers, held to the same bounds.
+    std::vector<std::string> paths{dir.write("big.dat", c.content)};
+#ifdef SHELVIX_HAVE_ARCHIVES
+    paths.push_back(dir.write("big.dat.gz", test::make_archive(test::ArchiveKind::Gz, {{"big.dat", c.content}})));
+#endif
+    for (const std::string& path : paths) {
+      for (const unsigned threads : {1u, 2u}) {
+        SCOPED_TRACE(std::string(c.what) + ", " + path + ", threads " + std::to_string(threads));
+        try {
+          const Catalogue cat = open_database(path, {}, {}, threads);
+          EXPECT_EQ(c.failure, "");
+          EXPECT_EQ(found_name(cat, "AAA"), "G.ROM");
+        } catch (const DatabaseError& e) {
+          EXPECT_EQ(e.what(), c.failure);
+        }
       }
     }
   }
@@ -338,6 +480,13 @@ TEST(DatDirectory, LoadsEveryCatalogueInNameOrderLaterWins) {
   EXPECT_EQ(found_name(cat, "only a"), "ONLYA.ROM");
   EXPECT_EQ(found_name(cat, "deep"), "nothing") << "subdirectories are not read";
   EXPECT_EQ(warnings, std::vector<std::string>{"not a catalogue, skipped: c.txt, d.html, e.empty"});
+  // Which file named each entry.
+  EXPECT_EQ(origin_of(cat, *find_by_hash(cat.index, "shared")), "b.xml");
+  EXPECT_EQ(origin_of(cat, *find_by_hash(cat.index, "only a")), "a.yaml");
+  const Catalogue alone = open_database(dir / "cats/a.yaml");
+  EXPECT_EQ(origin_of(alone, *find_by_hash(alone.index, "only a")), "a.yaml");
+  const Catalogue builtin = open_database("");
+  EXPECT_EQ(origin_of(builtin, builtin.document.root()), "");
 
   dir.write("none/readme.txt", "hello");
   warnings.clear();
@@ -358,6 +507,94 @@ TEST(DatDirectory, ShortNamesStayUniqueAcrossFiles) {
   EXPECT_EQ(names_of(cat),
             (std::vector<std::string>{"PUZNIC.ROM | ?", "PuznicA.ROM | Puznic.rom", "PuznicB.ROM | Puznic.rom"}));
 }
+
+#ifdef SHELVIX_HAVE_ARCHIVES
+std::string fixture_text(const std::string& file) {
+  std::ifstream in(DATA + "/dat/" + file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A DAT as collections hand it out, packed alone in a zip, 7z or gzip
+// file, loads as the DAT itself, on one thread or two.
+TEST(DatPacked, OneDatInAnArchiveLoadsAsThatDat) {
+  using test::ArchiveKind;
+  TempDir dir;
+  struct Case {
+    const char* file;
+    ArchiveKind kind;
+    const test::DatFixture& fixture;
+  } cases[] = {
+      {"logiqx.zip", ArchiveKind::Zip, test::DAT_FIXTURES[0]},
+      {"clrmamepro.7z", ArchiveKind::SevenZip, test::DAT_FIXTURES[1]},
+      {"softlist.xml.gz", ArchiveKind::Gz, test::DAT_FIXTURES[2]},
+      {"softwaredb.tar.gz", ArchiveKind::TarGz, test::DAT_FIXTURES[4]},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path =
+        dir.write(c.file, test::make_archive(c.kind, {{c.fixture.file, fixture_text(c.fixture.file)}}));
+    for (const unsigned threads : {1u, 2u}) {
+      std::vector<std::string> warnings;
+      const Catalogue cat = open_database(
+          path, {}, [&](std::string_view l) { warnings.emplace_back(l); }, threads);
+      EXPECT_EQ(names_of(cat), c.fixture.entries);
+      for (const test::FixtureFile& file : c.fixture.files) EXPECT_EQ(found_name(cat, file.content), file.name);
+      EXPECT_EQ(origin_of(cat, cat.document.root()), c.file);
+      // The count names the file the user has.
+      for (const std::string& line : warnings)
+        EXPECT_NE(line.find(std::string("\"") + c.file + "\""), std::string::npos);
+    }
+  }
+}
+
+TEST(DatPacked, ArchivesOfAnythingElseAreNoCatalogue) {
+  using test::ArchiveKind;
+  TempDir dir;
+  const std::string dat = fixture_text("logiqx.dat");
+  const std::string zipped = test::make_archive(ArchiveKind::Zip, {{"a.dat", dat}});
+  struct Case {
+    const char* file;
+    std::string content;
+    bool known;  // a file of no known format (skipped in a directory), else a damaged one
+  } cases[] = {
+      {"two.zip", test::make_archive(ArchiveKind::Zip, {{"a.dat", dat}, {"b.dat", dat}}), false},
+      {"roms.zip", test::make_archive(ArchiveKind::Zip, {{"game.rom", std::string(4096, '\xF3')}}), false},
+      {"yaml.zip", test::make_archive(ArchiveKind::Zip, {{"cat.yaml", "- Files: []\n"}}), false},
+      {"nested.zip", test::make_archive(ArchiveKind::Zip, {{"inner.zip", zipped}}), false},
+      {"nothing.zip", test::make_archive(ArchiveKind::Zip, {{"dir", "", true}}), false},
+      {"empty.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'), false},
+      {"locked.zip", test::make_archive(ArchiveKind::Zip, {{"a.dat", dat}}, "secret"), true},
+      {"cut.zip", zipped.substr(0, zipped.size() / 2), true},
+      {"not.7z", std::string("7z\xBC\xAF\x27\x1C", 6) + "garbage that is no 7z at all", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = dir.write(c.file, c.content);
+    try {
+      open_database(path);
+      ADD_FAILURE() << "loaded";
+    } catch (const UnknownFormatError& e) {
+      EXPECT_FALSE(c.known) << e.what();
+    } catch (const DatabaseError& e) {
+      EXPECT_TRUE(c.known) << e.what();
+    }
+  }
+  // In a directory, the archives of no DAT are skipped and the zipped DAT
+  // loads.
+  TempDir cats;
+  for (const Case& c : cases)
+    if (!c.known) cats.write(c.file, c.content);
+  cats.write("z.zip", zipped);
+  std::vector<std::string> warnings;
+  const Catalogue cat = open_database(cats.path().string(), {}, [&](std::string_view l) { warnings.emplace_back(l); });
+  EXPECT_EQ(found_name(cat, "logiqx: Puznic"), "Puznic.ROM");
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_EQ(warnings[0], "not a catalogue, skipped: empty.zip, nested.zip, nothing.zip, roms.zip, two.zip, yaml.zip");
+  EXPECT_EQ(origin_of(cat, *find_by_hash(cat.index, "logiqx: Puznic")), "z.zip");
+}
+#endif
 
 // The software lists that the built-in catalogue comes from load as they
 // stand, where they lie beside the repository.

@@ -16,6 +16,9 @@
 #include "catalogue/yaml_writer.h"
 #include "dat_fixtures.h"
 #include "temp_dir.h"
+#ifdef SHELVIX_HAVE_ARCHIVES
+#include "archive_maker.h"
+#endif
 
 namespace shelvix {
 namespace {
@@ -24,7 +27,7 @@ using test::TempDir;
 
 const std::string DATA = SHELVIX_TEST_DATA;
 
-// Everything a load gives: the document written out, the report lines,
+// Everything a load gives: the document written out, the report and warn lines,
 // what the index finds for each entry's own digests, or the failure's
 // type and text.
 struct Outcome {
@@ -74,7 +77,8 @@ Outcome load(const std::string& path, unsigned threads) {
   Outcome out;
   try {
     const Catalogue cat = open_database(
-        path, [&](std::string_view line) { out.lines.emplace_back(line); }, {}, threads);
+        path, [&](std::string_view line) { out.lines.emplace_back(line); },
+        [&](std::string_view line) { out.lines.emplace_back("warn: " + std::string(line)); }, threads);
     out.yaml = write_yaml(cat.document, std::size_t{1} << 30);
     out.found = found_by_index(cat);
   } catch (const std::exception& e) {
@@ -141,6 +145,11 @@ TEST(DatThreads, TwoThreadsLoadWhatOneLoads) {
                              test::sha1_of("f") + "\"/></game></datafile>"},
        })
     paths.push_back(dir.write(name, content));
+#ifdef SHELVIX_HAVE_ARCHIVES
+  // Unpacked on the reader's thread as it is parsed.
+  paths.push_back(dir.write("big.zip", test::make_archive(test::ArchiveKind::Zip, {{"big.dat", big}})));
+  paths.push_back(dir.write("big.txt.gz", test::make_archive(test::ArchiveKind::Gz, {{"big.txt", clrmamepro(3000)}})));
+#endif
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
     const Outcome one = load(path, 1);

@@ -290,11 +290,12 @@ TEST(FileFault, CatalogueDirectorySkipsWhatItCantRead) {
   ::chmod(locked.c_str(), 0);
   dir.write("roms/g.bin", "AAA");
   std::string expected = "can't read, skipped: gone.dat: No such file or directory\n";
-  // The superuser reads it all the same.
-  if (::access(locked.c_str(), R_OK) != 0) expected += "can't read, skipped: locked.dat: Permission denied\n";
-  expected +=
-      "can't read, skipped: pipe.dat: not a regular file\n"
-      "not a catalogue, skipped: note\\n\\x1b[31m\\u009b.txt\n";
+  // The superuser reads it all the same, and finds a DAT with no entry.
+  const bool locked_out = ::access(locked.c_str(), R_OK) != 0;
+  if (locked_out) expected += "can't read, skipped: locked.dat: Permission denied\n";
+  expected += "can't read, skipped: pipe.dat: not a regular file\n";
+  expected += locked_out ? "not a catalogue, skipped: " : "not a catalogue, skipped: locked.dat, ";
+  expected += "note\\n\\x1b[31m\\u009b.txt\n";
 
   const test::ProgramResult run = test::run_program(SHELVIX_BIN, {"-t", "-d", "cats", "roms"}, dir.path().string());
   EXPECT_EQ(run.status, 0);

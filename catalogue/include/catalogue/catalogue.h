@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "catalogue/digest_map.h"
 #include "catalogue/digests.h"
@@ -41,15 +42,32 @@ struct HashIndex {
   DigestMap<std::string_view> sha1;
 };
 
+/// The file that a run of a loaded catalogue's nodes came from: those
+/// from `first_node` up to the next origin's.
+struct Origin {
+  std::uint32_t first_node = 0;
+  std::string file;  ///< the file's name (no directory)
+};
+
 /// A loaded catalogue: the document and the index over its file entries.
 /// The index points into the document's arrays, which a move keeps in
 /// place; the two can't be copied.
 struct Catalogue {
   Document document;
   HashIndex index;
+  /// The files it was loaded from, in the order of their nodes: one for a
+  /// user catalogue, one per catalogue file of a directory, none for the
+  /// built-in catalogue or text loaded by load_catalogue.
+  std::vector<Origin> origins;
 };
 
+/// The name of the file that `node`, of `cat`'s document, came from
+/// (an entry found by find_by_hash, a folder entry); empty when `cat`
+/// has no origins.
+std::string_view origin_of(const Catalogue& cat, const Node& node);
+
 /// Receives one line of output that is not a log line ("No SHA1 in: ...").
+/// A line is complete: the front end writes it as it is.
 using MessageSink = std::function<void(std::string_view)>;
 
 /// Parses catalogue text and indexes its file entries. When `report` is
@@ -69,10 +87,17 @@ Catalogue load_user_catalogue(platform::Buffer& text, const std::string& path, c
 /// built-in one when `path` is empty; a user catalogue of zero bytes also
 /// means the built-in one. The file may be YAML, a Logiqx XML or
 /// clrmamepro DAT, a software list or the openMSX software database, told
-/// apart by their first bytes. A directory loads every such file in it
-/// (not below it), in name order, as one catalogue: a later file wins for
-/// a digest that several list. Its files of no known format are skipped
-/// and named in one line to `warn`. `report` as for load_catalogue.
+/// apart by their first bytes. A DAT that yields no file entry fails
+/// (EmptyCatalogueError). A directory loads every such file in it (not
+/// below it), in name order, as one catalogue: a later file wins for a
+/// digest that several list. Its files of no known format, and its DATs
+/// with no entry, are skipped and named in one line to `warn`; a file that
+/// can't be read is skipped with a line of its own, which gives the reason.
+/// `report` gets the "No SHA1 in:" lines of YAML catalogues as for
+/// load_catalogue; a DAT's entries without SHA-1, which arcade DATs have
+/// by the ten thousand, are counted instead, in one line to `warn` per
+/// file: `shelvix: 34143 entries of "NAME" have no SHA-1; they match by
+/// CRC-32 and size or MD5`.
 /// With `threads` of 2 or more, a DAT is read on a thread of its own while
 /// its entries are built on the calling one; the catalogue, the lines and
 /// any failure are the same as with one thread.

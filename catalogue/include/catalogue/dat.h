@@ -26,8 +26,18 @@ TextFormat sniff_format(std::string_view head);
 /// The kind of DAT, known once its root (or header) has been read.
 enum class DatKind { Logiqx, Clrmamepro, SoftwareList, SoftwareDb };
 
-/// An XML file whose root is none of the kinds above.
+/// An XML file whose root is none of the kinds above, or that ends or
+/// breaks before any element: in a directory of catalogues, a file that
+/// is skipped rather than one that fails the load.
 class UnknownFormatError : public DatabaseError {
+ public:
+  using DatabaseError::DatabaseError;
+};
+
+/// A DAT of a known kind that yields no file entry: an empty catalogue
+/// would leave every file "not in database" with no word why. Skipped in
+/// a directory, as a file of no known format is.
+class EmptyCatalogueError : public DatabaseError {
  public:
   using DatabaseError::DatabaseError;
 };
@@ -46,6 +56,10 @@ struct DatRom {
   std::string status;    ///< "", "good", "baddump", "nodump" or "verified"
   std::string loadflag;  ///< software lists: "continue", "fill", "reload", "ignore", ...
   std::string mapper;    ///< software database: the dump's `type`
+  std::string remark;    ///< software database: the dump's `remark` ("Zemina Hack")
+  /// Software database: what a dump that is no original is, from its
+  /// `<original value="false">` ("Hack or Bootleg"); empty for an original.
+  std::string not_original;
 };
 
 /// One game (machine, software, set) with its files.
@@ -94,9 +108,10 @@ inline constexpr std::size_t MAX_XML_MARKUP = std::size_t{1} << 20;
 
 /// Reads an XML DAT of any of the three XML kinds from `source`. Never
 /// fetches anything, refuses entity declarations. Throws
-/// UnknownFormatError for another root, DatabaseError for text that is
-/// not well-formed XML, nests deeper than MAX_DAT_NESTING or holds markup
-/// longer than MAX_XML_MARKUP (refused before the parser sees it). With
+/// UnknownFormatError for another root or for text that is no XML before
+/// its first element (a DTD, say), DatabaseError for text that is not
+/// well-formed XML after that, nests deeper than MAX_DAT_NESTING or holds
+/// markup longer than MAX_XML_MARKUP (refused before the parser sees it). With
 /// `threads` of 2 or more, expat parses on a thread of its own while the
 /// games are made and handed to `sink` on the calling thread; the calls
 /// `sink` receives and the failure are the same as with one thread, and

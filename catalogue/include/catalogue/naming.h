@@ -43,6 +43,22 @@ Description split_description(std::string_view description);
 /// that no mark calls bad yet.
 std::vector<std::string> list_marks(const Description& description, std::string_view publisher, bool bad_dump);
 
+/// The longest a mark of free text (a remark) grows, in characters.
+inline constexpr std::size_t MAX_NOTE_MARK = 40;
+
+/// The marks of a dump of the software database: the region code of its
+/// `country` (the country as the database writes it when no region is
+/// known by that word; the title's region words when there is no
+/// country), the marks of the title's variant words, then what the
+/// database says of the dump: "b" for a bad-dump `status`, another status
+/// but "good" and "verified" as it is, `not_original` ("Hack or Bootleg")
+/// and `remark`. Free text is cut to MAX_NOTE_MARK characters, at a blank
+/// where one is near; a mark the list has already (letter case ignored)
+/// is not repeated. An original and its hack thus never share a name.
+std::vector<std::string> database_marks(const Description& description, std::string_view country,
+                                        std::string_view status, std::string_view not_original,
+                                        std::string_view remark);
+
 /// A software list's publisher as a long name shows it: "<unknown>" gives
 /// nothing, other angle brackets go, "pirate" becomes "Pirate".
 std::string list_publisher(std::string_view publisher);

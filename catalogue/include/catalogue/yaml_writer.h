@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,10 @@ std::string yaml_quoted(std::string_view text);
 /// collections in block style, text double-quoted, numbers, booleans,
 /// nulls and timestamps plain, tags where the type needs one. A value that
 /// aliases make large is written out in full; past `limit` bytes of output
-/// it throws DocumentError instead.
-std::string write_yaml(const Document& doc, std::size_t limit);
+/// it throws DocumentError instead. `comments`, when given, holds one
+/// text per top-level item of a sequence, written on a line of its own
+/// after "# " before the item (line breaks in it become blanks); an empty
+/// text writes no line.
+std::string write_yaml(const Document& doc, std::size_t limit, std::span<const std::string> comments = {});
 
 }  // namespace shelvix
