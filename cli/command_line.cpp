@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -15,6 +16,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/display.h"
+#include "engine/collection_report.h"
 #include "engine/log_text.h"
 #include "engine/rename_engine.h"
 #include "engine/summary_text.h"
@@ -34,6 +36,17 @@ constexpr int SOURCE_FAILED = 1;
 // written like one is checked (see check_slash_switches).
 constexpr bool SLASH_SWITCHES = platform::SEP == '\\';
 
+// What a fix DAT's header says of the run it came from: when, and over
+// which directories.
+std::string run_description(const CommandLine& command_line) {
+  const std::time_t now = std::time(nullptr);
+  char when[32] = "";
+  if (const std::tm* utc = std::gmtime(&now)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M UTC", utc);
+  std::string dirs;
+  for (const std::string& dir : command_line.dirs) dirs += (dirs.empty() ? "" : ", ") + dir;
+  return "the shelvix run of " + std::string(when) + " over " + dirs;
+}
+
 // A system's reason as the end of a line.
 std::string reason_text(const std::error_code& error) {
   std::string text = error.message();
@@ -46,9 +59,10 @@ struct Option {
   std::string_view long_name;
   std::string_view metavar;  // empty for flags
   std::string_view help;
+  bool long_only = false;  // no short form: `short_name` only tells it apart
 };
 
-constexpr std::array<Option, 7> OPTIONS{{
+constexpr std::array<Option, 9> OPTIONS{{
     {'h', "help", "", "show this help and exit"},
     {'l', "long-names", "", "use long name for renaming"},
     {'o', "overwrite", "", "overwrite file on rename if exists"},
@@ -56,15 +70,18 @@ constexpr std::array<Option, 7> OPTIONS{{
     {'t', "testrun", "", "do not perform renaming, only scan and print what would be done"},
     {'e', "dest-dir", "DEST_DIR", "set destination folder (for copy mode)"},
     {'d', "database", "DATABASE", "database file name (by default use internal db)"},
+    {'R', "report", "FILE", "write what the collection has and lacks to FILE (CSV)", true},
+    {'F', "fixdat", "FILE", "write the catalogue entries not found to FILE (a DAT)", true},
 }};
 
 const Option* find_short(char c) {
   for (const Option& o : OPTIONS)
-    if (o.short_name == c) return &o;
+    if (o.short_name == c && !o.long_only) return &o;
   return nullptr;
 }
 
 std::string option_names(const Option& o) {
+  if (o.long_only) return "--" + std::string(o.long_name);
   return std::string("-") + o.short_name + "/--" + std::string(o.long_name);
 }
 
@@ -103,6 +120,12 @@ void apply(const Option& o, const std::string& value, CommandLine& out) {
       break;
     case 'd':
       out.database = value;
+      break;
+    case 'R':
+      out.report = value;
+      break;
+    case 'F':
+      out.fixdat = value;
       break;
     default:
       break;
@@ -146,10 +169,13 @@ std::string help_text() {
   text += "\nRename files based on hash.\n\npositional arguments:\n";
   text += "  dirs                  directories to look for files\n\noptions:\n";
   for (const Option& o : OPTIONS) {
-    std::string names = "  -";
-    names += o.short_name;
-    if (!o.metavar.empty()) names.append(" ").append(o.metavar);
-    names.append(", --").append(o.long_name);
+    std::string names = "  ";
+    if (!o.long_only) {
+      names.append("-").append(1, o.short_name);
+      if (!o.metavar.empty()) names.append(" ").append(o.metavar);
+      names.append(", ");
+    }
+    names.append("--").append(o.long_name);
     if (!o.metavar.empty()) names.append(" ").append(o.metavar);
     // Help texts start in column 24, on a line of their own after long names.
     if (names.size() <= 22)
@@ -329,12 +355,29 @@ int run_command_line(const std::vector<std::string>& arguments, unsigned threads
   platform::install_interrupt_cleanup();
   // The log line on standard output, as scripts read it; why a failure
   // failed beside it on standard error.
+  CollectionReport report(*catalogue);
+  const bool reporting = !command_line.report.empty() || !command_line.fixdat.empty();
   const auto on_file = [&](const FileEvent& event) {
+    if (reporting) report.add(event);
     log(log_line(event));
     if (const std::string why = reason_line(event); !why.empty())
       platform::write_standard_error("shelvix: " + why + "\n");
   };
   const RunSummary summary = main_rename(dirs, on_file, args, *catalogue, stop.get_token());
+  // The report and the fix DAT, once the run has ended: a file that can't
+  // be written fails the run as a lost log line does.
+  bool report_failed = false;
+  const auto write_report = [&](const std::string& path, const char* what, const std::string& text) {
+    if (path.empty()) return;
+    if (const platform::Result written = platform::write_text_file(path, text); !written) {
+      platform::write_standard_error("shelvix: can't write " + std::string(what) + " \"" + escaped(path) +
+                                     "\": " + reason_text(written.error) + "\n");
+      report_failed = true;
+    }
+  };
+  write_report(command_line.report, "the report", reporting ? report.csv() : std::string());
+  write_report(command_line.fixdat, "the fix DAT",
+               command_line.fixdat.empty() ? std::string() : report.fixdat(run_description(command_line)));
   // A source directory that can't be read is no empty one: a script must
   // be able to tell a mistyped path or an unmounted drive.
   for (const SourceError& failed : summary.source_errors)
@@ -343,7 +386,7 @@ int run_command_line(const std::vector<std::string>& arguments, unsigned threads
   // A person at a terminal gets the counts at the end; a program that
   // reads standard error sees it unchanged.
   if (platform::stderr_is_terminal()) platform::write_standard_error("shelvix: " + summary_text(summary, args) + "\n");
-  if (log_failed) return LOG_FAILED;
+  if (log_failed || report_failed) return LOG_FAILED;
   return summary.source_errors.empty() ? 0 : SOURCE_FAILED;
 }
 

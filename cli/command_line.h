@@ -15,6 +15,8 @@ namespace shelvix {
 struct CommandLine {
   Args args;
   std::string database;
+  std::string report;  ///< --report: where to write the have/miss list, or empty
+  std::string fixdat;  ///< --fixdat: where to write the DAT of what is missing, or empty
   std::vector<std::string> dirs;
 };
 

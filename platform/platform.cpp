@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <new>
 #include <random>
 #include <system_error>
@@ -165,6 +166,33 @@ std::string temp_name_beside(const std::string& dest) {
 }
 
 #ifndef _WIN32
+Result write_text_file(const std::string& path, std::string_view text) {
+  // A stream that fails need not leave errno set: a failure it is all the same.
+  const auto failure = [] {
+    const Result r = Result::from_errno();
+    return r ? Result::failed(std::errc::io_error) : r;
+  };
+  const std::string temp = temp_name_beside(path);
+  Result written;
+  {
+    std::ofstream out(os_path(temp), std::ios::binary | std::ios::trunc);
+    if (!out) return failure();
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) written = failure();
+  }
+  if (written) {
+    const RenameResult renamed = rename_plain(temp, path);
+    if (renamed.outcome != RenameResult::Done)
+      written = renamed.error ? Result{renamed.error} : Result::failed(std::errc::io_error);
+  }
+  if (!written) {
+    std::error_code ignored;
+    std::filesystem::remove(os_path(temp), ignored);
+  }
+  return written;
+}
+
 Existence query_exists(const std::string& path) {
   std::error_code ec;
   const fs::file_status st = fs::status(os_path(path), ec);

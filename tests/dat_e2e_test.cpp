@@ -11,6 +11,7 @@
 #include "catalogue/display.h"
 #include "catalogue/yaml_writer.h"
 #include "dat_fixtures.h"
+#include "platform/platform.h"
 #include "run_program.h"
 #include "temp_dir.h"
 #ifdef SHELVIX_HAVE_ARCHIVES
@@ -231,6 +232,83 @@ TEST_F(DatCli, ConvertedCataloguesLoadBackToTheSameEntries) {
   EXPECT_EQ(missing.status, 255);
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.err, printed("Database open error!\n"));
+}
+
+}  // namespace
+}  // namespace shelvix
+
+namespace shelvix {
+namespace {
+
+// What a collection has and lacks: every entry in catalogue order, have or
+// missing with every place found (in an archive too, whatever became of
+// the file's name), then the files no entry matched; the fix DAT holds the
+// missing entries only, loads back, and finds the missing file once it
+// turns up; a complete collection gives a fix DAT without games.
+TEST_F(DatCli, ReportAndFixDatOfACollection) {
+  const std::string sep(1, platform::SEP);
+  dir.write("cat.dat",
+            "<?xml version=\"1.0\"?>\n<datafile>\n<header><name>Test</name></header>\n"
+            "<game name=\"Alpha, &quot;the&quot; first\"><description>Alpha, \"the\" first</description>\n"
+            "  <rom name=\"alpha.rom\" size=\"3\" crc=\"" +
+                test::crc32_hex("AAA") + "\" sha1=\"" + test::sha1_of("AAA") +
+                "\"/>\n"
+                "  <rom name=\"beta.rom\" size=\"3\" crc=\"" +
+                test::crc32_hex("BBB") + "\" sha1=\"" + test::sha1_of("BBB") +
+                "\"/>\n</game>\n"
+                "<game name=\"Gamma\"><description>Gamma</description>\n"
+                "  <rom name=\"gamma.rom\" size=\"3\" crc=\"" +
+                test::crc32_hex("CCC") + "\" sha1=\"" + test::sha1_of("CCC") + "\"/>\n</game>\n</datafile>\n");
+  dir.write("roms/a.bin", "AAA");
+  dir.write("roms/sub/again.bin", "AAA");
+  dir.write("roms/u.bin", "zzz");
+#ifdef SHELVIX_HAVE_ARCHIVES
+  dir.write("roms/set.zip", test::make_archive(test::ArchiveKind::Zip, {{"in/c.bin", "CCC"}, {"x.txt", "xxx"}}));
+#endif
+  ProgramResult r = shelvix({"-t", "-d", "cat.dat", "--rep", "report.csv", "--fix", "fix.dat", "roms"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> rows = lines_of(test::read_file(dir.path() / "report.csv"));
+  ASSERT_GE(rows.size(), 4u);
+  EXPECT_EQ(rows[0], "catalogue,set,long name,short name,size,crc32,md5,sha1,status,found at\r");
+  // The two places of alpha share one field, in the order the walk met
+  // them; the field is quoted, with its line feed inside.
+  const std::string alpha = test::read_file(dir.path() / "report.csv");
+  EXPECT_NE(alpha.find("cat.dat,\"Alpha, \"\"the\"\" first\",alpha.rom,"), std::string::npos) << alpha;
+  EXPECT_NE(alpha.find(",have,\"sub" + sep + "again.bin\na.bin\"\r\n"), std::string::npos) << alpha;
+  EXPECT_NE(alpha.find(",missing,\r\n"), std::string::npos) << alpha;  // beta
+#ifdef SHELVIX_HAVE_ARCHIVES
+  EXPECT_NE(alpha.find(",have,set.zip//in/c.bin\r\n"), std::string::npos) << alpha;
+  EXPECT_NE(alpha.find(",,,,,,,,unknown,set.zip//x.txt\r\n"), std::string::npos) << alpha;
+#endif
+  EXPECT_NE(alpha.find(",,,,,,,,unknown,u.bin\r\n"), std::string::npos) << alpha;
+
+  // The fix DAT names beta alone and loads back as a catalogue.
+  const std::string fix = test::read_file(dir.path() / "fix.dat");
+  EXPECT_NE(fix.find("beta.rom"), std::string::npos) << fix;
+  EXPECT_EQ(fix.find("alpha.rom"), std::string::npos) << fix;
+  dir.write("roms/b.bin", "BBB");
+  r = shelvix({"-t", "-d", "fix.dat", "roms"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> log = lines_of(r.out);
+  EXPECT_NE(
+      std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("found: b.bin => "); }),
+      log.end())
+      << r.out;
+  EXPECT_EQ(std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("found: a.bin"); }),
+            log.end())
+      << "alpha was found: the fix DAT leaves it out";
+
+  // Complete now, but for gamma where there is no archive.
+  r = shelvix({"-d", "cat.dat", "--fixdat=fix.dat", "-t", "roms"});
+  EXPECT_EQ(r.status, 0) << r.err;
+#ifdef SHELVIX_HAVE_ARCHIVES
+  EXPECT_EQ(test::read_file(dir.path() / "fix.dat").find("<game"), std::string::npos);
+#endif
+
+  // A report that can't be written fails the run, with its reason.
+  r = shelvix({"-t", "-d", "cat.dat", "--report", "no/such/dir/r.csv", "roms"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("shelvix: can't write the report \"no/such/dir/r.csv\": ")) << r.err;
 }
 
 }  // namespace

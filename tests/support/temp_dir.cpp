@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -96,6 +97,12 @@ std::string sha1_of(std::string_view content) {
   std::array<char, 40> hex;
   sha1_hex(content, hex);
   return std::string(hex.data(), hex.size());
+}
+
+std::string crc32_hex(std::string_view content) {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(crc32_of(content)));
+  return hex;
 }
 
 std::string md5_of(std::string_view content) {

@@ -55,5 +55,7 @@ std::vector<std::string> native_lines(std::vector<std::string> lines);
 /// SHA-1 of a text as 40 lower-case hexadecimal digits.
 std::string sha1_of(std::string_view content);
 std::string md5_of(std::string_view content);
+/// CRC-32 of a text as 8 lower-case hexadecimal digits.
+std::string crc32_hex(std::string_view content);
 
 }  // namespace shelvix::test

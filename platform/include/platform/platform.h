@@ -145,6 +145,13 @@ bool differ_only_in_case(std::string_view a, std::string_view b);
 /// left as it was. Refuses when `dest` is `from` itself.
 Result copy_file_atomic(const std::string& from, const std::string& dest);
 
+/// Writes `text` as the whole content of the file at `path`, all or
+/// nothing: into a new temporary file beside it, which then takes the
+/// name (replacing a file there). On failure the temporary file is
+/// removed and `path` keeps what it held. For the files a user names: a
+/// report, a saved log.
+Result write_text_file(const std::string& path, std::string_view text);
+
 /// A name for a temporary file in the directory of `dest`, unlikely to be
 /// taken (the caller creates it exclusively all the same).
 std::string temp_name_beside(const std::string& dest);
