@@ -59,8 +59,17 @@ QPoint centred_position(QSize size, const QRect& available) {
   return {std::max(frame.left(), available.left()), std::max(frame.top(), available.top())};
 }
 
-void show_done_box(QWidget* window) {
-  QMessageBox::information(window, QStringLiteral("Done"), QStringLiteral("Finished the rename task!"));
+void show_done_box(QWidget* window, const QString& outcome) {
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Done"), QStringLiteral("Finished the rename task!"),
+                  QMessageBox::Ok, window);
+  // Under the fixed text, so that the box itself tells a finished copy
+  // from a run where every copy failed.
+  box.setInformativeText(outcome);
+  // Qt guesses the format of the informative text; a path holding "<"
+  // must show as typed.
+  if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+    label->setTextFormat(Qt::PlainText);
+  box.exec();
 }
 
 MainWindow::MainWindow(WindowHooks hooks) : hooks_(std::move(hooks)), grid_(new QGridLayout(this)), run_(hooks_.run) {
@@ -224,7 +233,7 @@ void MainWindow::finished_running(const RunReport& report) {
   ui_.save->setEnabled(true);
   // Draw the last lines before the box takes over.
   repaint();
-  hooks_.show_done(this);
+  hooks_.show_done(this, report_);
   raise();
   activateWindow();
 }
@@ -260,14 +269,15 @@ void MainWindow::save_log() {
   const std::optional<SaveChoice> choice = hooks_.choose_save(this);
   if (!choice) return;
   const RunRecord& record = run_.record();
-  const QString error = write_log_file(choice->path, choice->problems_only ? record.problems : record.all);
+  const QString path = with_log_extension(choice->path);
+  const QString error = write_log_file(path, choice->problems_only ? record.problems : record.all);
   QString said;
   if (!error.isEmpty())
-    said = QStringLiteral("Could not save the log to \"%1\": %2.").arg(choice->path, error);
+    said = QStringLiteral("Could not save the log to \"%1\": %2.").arg(path, error);
   else if (choice->problems_only)
-    said = QStringLiteral("Saved the files not in the catalogue and the errors to \"%1\".").arg(choice->path);
+    said = QStringLiteral("Saved the files not in the catalogue and the errors to \"%1\".").arg(path);
   else
-    said = QStringLiteral("Saved the log to \"%1\".").arg(choice->path);
+    said = QStringLiteral("Saved the log to \"%1\".").arg(path);
   ui_.status->setText(report_ + QStringLiteral("  ") + said);
 }
 

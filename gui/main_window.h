@@ -36,11 +36,13 @@ QSize minimum_window_size(const QRect& available);
 /// left corner stays on the screen when the window is the larger.
 QPoint centred_position(QSize size, const QRect& available);
 
-/// Shows the modal "Done" box over `window`; returns once it is dismissed.
-using DoneBox = std::function<void(QWidget* window)>;
+/// Shows the modal "Done" box over `window`, with `outcome` (how the run
+/// ended and its final counts, as the status line says it) under its
+/// text; returns once it is dismissed.
+using DoneBox = std::function<void(QWidget* window, const QString& outcome)>;
 
 /// The real "Done" box.
-void show_done_box(QWidget* window);
+void show_done_box(QWidget* window, const QString& outcome);
 
 /// The available area of the primary screen.
 QRect primary_screen_area();
@@ -109,7 +111,8 @@ class MainWindow : public QWidget {
   void append_log(const QString& text);
 
   /// The Save button's handler: asks where and which lines, then writes
-  /// them from the run's record and says so in the status line.
+  /// them from the run's record to that path (with ".txt" added where no
+  /// extension was typed) and says so, or why not, in the status line.
   void save_log();
 
  protected:

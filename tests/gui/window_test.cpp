@@ -54,7 +54,7 @@ WindowHooks idle_window(PathChooser choose_path = {}) {
   hooks.run.main_rename = [](const std::vector<std::string>&, const EventSink&, const Args&, const Catalogue&,
                              std::stop_token) { return RunSummary{}; };
   hooks.run.write_stdout = [](std::string_view) { return true; };
-  hooks.show_done = [](QWidget*) {};
+  hooks.show_done = [](QWidget*, const QString&) {};
   // The offscreen platform's screen is 800 x 800; a desktop's is larger.
   hooks.available_area = [] { return QRect(0, 0, 1920, 1080); };
   return hooks;
@@ -605,17 +605,78 @@ class WindowTest : public QObject {
   void done_box_texts() {
     MainWindow w(idle_window());
     w.show();
-    QString title, text;
+    QString title, text, outcome;
+    Qt::TextFormat format = Qt::AutoText;
     QTimer::singleShot(0, [&] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (!box) return;
       title = box->windowTitle();
       text = box->text();
+      outcome = box->informativeText();
+      for (auto* label : box->findChildren<QLabel*>())
+        if (label->text() == outcome) format = label->textFormat();
       box->accept();
     });
-    show_done_box(&w);
+    // A path that looks like markup shows as typed.
+    const QString said = QStringLiteral("Nothing handled: the source folder \"<b>roms</b>\" does not exist.");
+    show_done_box(&w, said);
     QCOMPARE(title, QStringLiteral("Done"));
     QCOMPARE(text, QStringLiteral("Finished the rename task!"));
+    QCOMPARE(outcome, said);
+    QCOMPARE(format, Qt::PlainText);
+  }
+
+  void log_extension_is_added_where_none_is_typed_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("no extension") << "/tmp/run"
+                                  << "/tmp/run.txt";
+    QTest::newRow("a dot in the folder only") << "/tmp/my.logs/run"
+                                              << "/tmp/my.logs/run.txt";
+    QTest::newRow("ends in a dot") << "/tmp/run."
+                                   << "/tmp/run.txt";
+    QTest::newRow("txt") << "/tmp/run.txt"
+                         << "/tmp/run.txt";
+    QTest::newRow("another extension") << "/tmp/run.log"
+                                       << "/tmp/run.log";
+  }
+  void log_extension_is_added_where_none_is_typed() {
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    QCOMPARE(with_log_extension(typed), saved);
+  }
+
+  // A failed save says why in plain words, found from the file system
+  // rather than from the system's message where that can be done.
+  void failed_save_says_why() {
+    QTemporaryDir tmp;
+    QVERIFY(QDir(tmp.path()).mkdir("folder"));
+    QFile file(tmp.filePath("file"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const qint64 plenty = qint64{1} << 40;
+    struct Case {
+      QString path;
+      qint64 available;
+      QString system_reason;
+      QString said;
+    } cases[] = {
+        {tmp.filePath("gone/x.txt"), plenty, "No such file or directory",
+         QStringLiteral("the folder \"%1\" does not exist").arg(tmp.filePath("gone"))},
+        {tmp.filePath("file/x.txt"), plenty, "Not a directory",
+         QStringLiteral("\"%1\" is not a folder").arg(tmp.filePath("file"))},
+        {tmp.filePath("folder"), plenty, "Is a directory",
+         QStringLiteral("\"%1\" is a folder").arg(tmp.filePath("folder"))},
+        {tmp.filePath("x.txt"), 1000, "Unknown error", "the disk is full"},
+        {tmp.filePath("x.txt"), plenty, "Unknown error", "the system gave no reason"},
+        {tmp.filePath("x.txt"), -1, "", "the system gave no reason"},
+        {tmp.filePath("x.txt"), plenty, "Input/output error", "Input/output error"},
+    };
+    for (const Case& c : cases) QCOMPARE(save_failure_text(c.path, 2000, c.available, c.system_reason), c.said);
+
+    // A real failure through write_log_file.
+    QCOMPARE(write_log_file(tmp.filePath("gone/x.txt"), "text"),
+             QStringLiteral("the folder \"%1\" does not exist").arg(tmp.filePath("gone")));
   }
 
   void appending_scrolls_to_the_end() {
