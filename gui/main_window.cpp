@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "path_notes.h"
 #include "platform/platform.h"
 
 namespace shelvix::gui {
@@ -169,7 +171,7 @@ MainWindow::MainWindow(WindowHooks hooks) : hooks_(std::move(hooks)), grid_(new 
   connect(&run_, &RunControl::finished, this, &MainWindow::finished_running);
   for (QCheckBox* box : {ui_.testrun, ui_.longnames, ui_.overwrite, ui_.copy, ui_.usealtdb})
     connect(box, &QCheckBox::toggled, this, &MainWindow::update_preview);
-  for (PathField* field : {ui_.dest_dir, ui_.database})
+  for (PathField* field : {ui_.dest_dir, ui_.database, ui_.source})
     connect(field->line_edit(), &QLineEdit::textChanged, this, &MainWindow::update_preview);
   update_preview();
 }
@@ -179,6 +181,11 @@ void MainWindow::showEvent(QShowEvent* event) {
   // Styles draw the focus only once the keyboard has moved it, and showing
   // a window resets that; set here, the focus shows from the start.
   setAttribute(Qt::WA_KeyboardFocusChange);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) update_preview();
 }
 
 void MainWindow::show_centred() {
@@ -193,7 +200,8 @@ WidgetStates MainWindow::widget_states() const {
           .copy = ui_.copy->isChecked(),
           .usealtdb = ui_.usealtdb->isChecked(),
           .dest_dir = ui_.dest_dir->text(),
-          .database = ui_.database->text()};
+          .database = ui_.database->text(),
+          .source = ui_.source->text()};
 }
 
 WindowSettings MainWindow::set_options() {
@@ -218,7 +226,10 @@ void MainWindow::button_press_rename() {
 }
 
 void MainWindow::update_preview() {
-  ui_.preview->setText(preview_run(widget_states()).text());
+  const WidgetStates states = widget_states();
+  RunPreview preview = preview_run(states);
+  preview.warnings += path_notes(states);
+  ui_.preview->setText(preview.text());
 }
 
 void MainWindow::show_progress(const RunProgress& progress) {
@@ -229,6 +240,8 @@ void MainWindow::finished_running(const RunReport& report) {
   const RunRequest& request = run_.request();
   report_ = report_text(report, request.args, source_text_, request.catalogue_path);
   ui_.status->setText(report_);
+  // The run may have changed what the paths name.
+  update_preview();
   ui_.stop->setEnabled(false);
   ui_.save->setEnabled(true);
   // Draw the last lines before the box takes over.

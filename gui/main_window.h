@@ -117,6 +117,9 @@ class MainWindow : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  /// Brings the notes on paths up to date when the window becomes active:
+  /// a folder may have been made or removed meanwhile.
+  void changeEvent(QEvent* event) override;
 
  private:
   void update_preview();

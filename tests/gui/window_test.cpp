@@ -16,13 +16,24 @@
 #include <optional>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "engine/args.h"
 #include "main_window.h"
+#include "path_notes.h"
 
 using namespace shelvix;
 using namespace shelvix::gui;
 
 namespace {
+
+void write_file(const QString& path, const QByteArray& content) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  QCOMPARE(file.write(content), content.size());
+}
 
 // Answers browse requests from a script instead of opening dialogs.
 struct ScriptedChooser {
@@ -489,12 +500,80 @@ class WindowTest : public QObject {
     QCOMPARE(preview->text(), preview_run(WidgetStates{}).text());
     w.controls().copy->setChecked(true);
     QVERIFY(preview->text().contains("Copy has no destination folder"));
-    w.controls().dest_dir->line_edit()->setText("/out");
-    QCOMPARE(preview->text(), preview_run(states_of({"copy"}, "/out", "")).text());
+    QTemporaryDir tmp;
+    w.controls().dest_dir->line_edit()->setText(tmp.path());
+    QCOMPARE(preview->text(), preview_run(states_of({"copy"}, tmp.path(), "")).text());
     QVERIFY(preview->text().contains("Note: Files of the same name"));
     w.controls().database->line_edit()->setText("x.yaml");
     w.controls().longnames->setChecked(true);
-    QCOMPARE(preview->text(), preview_run(states_of({"copy", "longnames"}, "/out", "x.yaml")).text());
+    QCOMPARE(preview->text(), preview_run(states_of({"copy", "longnames"}, tmp.path(), "x.yaml")).text());
+
+    // The paths too, at each key: a destination that does not exist yet,
+    // then the source.
+    const QString gone = tmp.filePath("new");
+    w.controls().dest_dir->line_edit()->setText(gone);
+    QVERIFY2(
+        preview->text().endsWith(
+            QStringLiteral("  Note: The destination folder \"%1\" does not exist: every copy will fail.").arg(gone)),
+        qPrintable(preview->text()));
+    QVERIFY(QDir(tmp.path()).mkdir("new"));
+    w.controls().source->line_edit()->setText(tmp.filePath("roms"));
+    QCOMPARE(preview->text(),
+             preview_run(states_of({"copy", "longnames"}, gone, "x.yaml")).text() +
+                 QStringLiteral("  Note: The source folder \"%1\" does not exist.").arg(tmp.filePath("roms")));
+  }
+
+  // Each path the run will use gets a note when it will fail; the ones it
+  // won't use, and those that are right, get none.
+  void path_notes_warn_of_paths_that_will_fail() {
+    QTemporaryDir tmp;
+    QVERIFY(QDir(tmp.path()).mkdir("dir"));
+    write_file(tmp.filePath("file"), "x");
+    const QString dir = tmp.filePath("dir"), file = tmp.filePath("file"), gone = tmp.filePath("gone/deeper");
+    const QString copy_fails = "The destination folder \"%1\" does not exist: every copy will fail.";
+    const QString not_loaded = "The catalogue \"%1\" %2: it can't be loaded, so nothing will be handled.";
+    struct Case {
+      const char* name;
+      QStringList ticked;
+      QString dest_dir, database, source;
+      QStringList notes;
+    } cases[] = {
+        {"all fine", {"copy", "usealtdb"}, dir, file, dir, {}},
+        {"a directory of catalogues", {"usealtdb"}, "", dir, dir + "/", {}},
+        {"destination missing", {"copy"}, gone, "", "", {copy_fails.arg(gone)}},
+        {"destination a file",
+         {"copy"},
+         file,
+         "",
+         "",
+         {QStringLiteral("The destination \"%1\" is not a folder: every copy will fail.").arg(file)}},
+        {"no copy in a test run", {"copy", "testrun"}, gone, "", "", {}},
+        {"destination unused", {}, gone, "", "", {}},
+        {"catalogue missing", {"usealtdb"}, "", gone, "", {not_loaded.arg(gone, "does not exist")}},
+        {"catalogue unused", {}, "", gone, "", {}},
+        {"source missing", {}, "", "", gone, {QStringLiteral("The source folder \"%1\" does not exist.").arg(gone)}},
+        {"source a file", {}, "", "", file, {QStringLiteral("The source folder \"%1\" is not a folder.").arg(file)}},
+        {"all at once",
+         {"copy", "usealtdb"},
+         gone,
+         gone,
+         gone,
+         {copy_fails.arg(gone), not_loaded.arg(gone, "does not exist"),
+          QStringLiteral("The source folder \"%1\" does not exist.").arg(gone)}},
+    };
+    for (const Case& c : cases) {
+      WidgetStates states = states_of(c.ticked, c.dest_dir, c.database);
+      states.source = c.source;
+      QVERIFY2(path_notes(states) == c.notes, c.name);
+    }
+#ifndef _WIN32
+    // A named pipe is refused by the loader before it is read; finding
+    // that out reads nothing from it and does not wait for a writer.
+    const QString pipe = tmp.filePath("pipe");
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    WidgetStates states = states_of({"usealtdb"}, "", pipe);
+    QCOMPARE(path_notes(states), QStringList{not_loaded.arg(pipe, "is not a file")});
+#endif
   }
 
   void minimum_size_fits_the_screen_data() {
