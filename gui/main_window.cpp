@@ -6,14 +6,18 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSpacerItem>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -90,21 +94,28 @@ MainWindow::MainWindow(WindowHooks hooks) : hooks_(std::move(hooks)), grid_(new 
     field->setObjectName(name);
     return field;
   };
-  ui_.testrun = check_box("testrun", "Test (dry) run - only find and log");
-  ui_.longnames = check_box("longnames", "Long names");
-  ui_.overwrite = check_box("overwrite", "Overwrite even if destination file exists");
-  ui_.copy = check_box("copy", "Copy files instead of renaming: to the following folder");
+  // Each control has a mnemonic of its own (Alt and the underlined
+  // letter): T L O C U, D and F for the two browse buttons, S for the
+  // source field, I for its browse button, R, P and A for the buttons,
+  // N and V in the find bar.
+  ui_.testrun = check_box("testrun", "&Test (dry) run - only find and log");
+  ui_.longnames = check_box("longnames", "&Long names");
+  ui_.overwrite = check_box("overwrite", "&Overwrite even if destination file exists");
+  ui_.copy = check_box("copy", "&Copy files instead of renaming: to the following folder");
   ui_.dest_dir = path_field(QStringLiteral("dest_dir"), PathKind::Directory);
-  ui_.usealtdb = check_box("usealtdb", "Use your own database: load db from following file");
+  ui_.dest_dir->button()->setText(QStringLiteral("&Directory"));
+  ui_.usealtdb = check_box("usealtdb", "&Use your own database: load db from following file");
   ui_.database = path_field(QStringLiteral("database"), PathKind::File);
+  ui_.database->button()->setText(QStringLiteral("&File"));
   ui_.source = path_field(SRC_DIR_LBL, PathKind::Directory);
-  ui_.rename = new QPushButton(QStringLiteral("Rename"));
+  ui_.source->button()->setText(QStringLiteral("D&irectory"));
+  ui_.rename = new QPushButton(QStringLiteral("&Rename"));
   // Enter on the focused button starts a run, as the space bar does.
   ui_.rename->setAutoDefault(true);
-  ui_.stop = new QPushButton(QStringLiteral("Stop"));
+  ui_.stop = new QPushButton(QStringLiteral("Sto&p"));
   ui_.stop->setObjectName(QStringLiteral("stop"));
   ui_.stop->setEnabled(false);
-  ui_.save = new QPushButton(QStringLiteral("Save log..."));
+  ui_.save = new QPushButton(QStringLiteral("S&ave log..."));
   ui_.save->setObjectName(QStringLiteral("save"));
   ui_.save->setEnabled(false);
   auto line = [](const char* name) {
@@ -118,8 +129,27 @@ MainWindow::MainWindow(WindowHooks hooks) : hooks_(std::move(hooks)), grid_(new 
   };
   ui_.preview = line("preview");
   ui_.status = line("status");
-  auto* label = new QLabel(QStringLiteral("Source directory with ROMs"));
+  auto* label = new QLabel(QStringLiteral("&Source directory with ROMs"));
   label->setAlignment(Qt::AlignCenter);
+  label->setBuddy(ui_.source->line_edit());
+  ui_.source_label = label;
+
+  ui_.find_bar = new QWidget;
+  ui_.find_bar->setObjectName(QStringLiteral("find_bar"));
+  ui_.find_text = new QLineEdit;
+  ui_.find_text->setObjectName(QStringLiteral("find_text"));
+  ui_.find_text->setPlaceholderText(QStringLiteral("Find in the log"));
+  ui_.find_next = new QPushButton(QStringLiteral("&Next"));
+  ui_.find_previous = new QPushButton(QStringLiteral("Pre&vious"));
+  ui_.find_result = new QLabel;
+  ui_.find_result->setTextFormat(Qt::PlainText);
+  auto* find_row = new QHBoxLayout(ui_.find_bar);
+  find_row->setContentsMargins(0, 0, 0, 0);
+  find_row->addWidget(ui_.find_text, 1);
+  find_row->addWidget(ui_.find_next);
+  find_row->addWidget(ui_.find_previous);
+  find_row->addWidget(ui_.find_result);
+  ui_.find_bar->hide();
 
   // Row 0 stays empty; the left column holds the three run flags, the
   // right one copy mode and the own catalogue with their paths.
@@ -146,6 +176,7 @@ MainWindow::MainWindow(WindowHooks hooks) : hooks_(std::move(hooks)), grid_(new 
   log_row_ = 8;
   grid_->addWidget(ui_.preview, 9, 0, 1, 2);
   grid_->addWidget(ui_.status, 10, 0, 1, 2);
+  grid_->addWidget(ui_.find_bar, 11, 0, 1, 2);
 
   grid_->setColumnStretch(0, 1);
   grid_->setColumnStretch(1, 1);
@@ -166,6 +197,16 @@ MainWindow::MainWindow(WindowHooks hooks) : hooks_(std::move(hooks)), grid_(new 
   connect(ui_.source->line_edit(), &QLineEdit::returnPressed, this, &MainWindow::button_press_rename);
   connect(ui_.stop, &QPushButton::clicked, &run_, &RunControl::stop);
   connect(ui_.save, &QPushButton::clicked, this, &MainWindow::save_log);
+  connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this, &MainWindow::show_find);
+  connect(new QShortcut(Qt::Key_Escape, this), &QShortcut::activated, this, &MainWindow::escape);
+  // The usual keys of a find: F3 and Shift+F3 anywhere, Enter and
+  // Shift+Enter in the text.
+  connect(new QShortcut(QKeySequence::FindNext, this), &QShortcut::activated, this, [this] { find_in_log(false); });
+  connect(new QShortcut(QKeySequence::FindPrevious, this), &QShortcut::activated, this, [this] { find_in_log(true); });
+  connect(ui_.find_text, &QLineEdit::returnPressed, this,
+          [this] { find_in_log(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier); });
+  connect(ui_.find_next, &QPushButton::clicked, this, [this] { find_in_log(false); });
+  connect(ui_.find_previous, &QPushButton::clicked, this, [this] { find_in_log(true); });
   connect(&run_, &RunControl::lines_ready, this, &MainWindow::append_log);
   connect(&run_, &RunControl::progress, this, &MainWindow::show_progress);
   connect(&run_, &RunControl::finished, this, &MainWindow::finished_running);
@@ -249,6 +290,38 @@ void MainWindow::finished_running(const RunReport& report) {
   hooks_.show_done(this, report_);
   raise();
   activateWindow();
+}
+
+void MainWindow::show_find() {
+  ui_.find_bar->show();
+  ui_.find_text->setFocus(Qt::ShortcutFocusReason);
+  ui_.find_text->selectAll();
+}
+
+bool MainWindow::find_in_log(bool backwards) {
+  const QString wanted = ui_.find_text->text();
+  if (!ui_.find_bar->isVisible()) show_find();
+  if (wanted.isEmpty()) return false;
+  const QTextDocument::FindFlags flags = backwards ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+  bool found = ui_.log && ui_.log->find(wanted, flags);
+  if (ui_.log && !found) {
+    // Round from the end to the start, or back from the start to the end.
+    const QTextCursor kept = ui_.log->textCursor();
+    QTextCursor from = kept;
+    from.movePosition(backwards ? QTextCursor::End : QTextCursor::Start);
+    ui_.log->setTextCursor(from);
+    found = ui_.log->find(wanted, flags);
+    if (!found) ui_.log->setTextCursor(kept);
+  }
+  ui_.find_result->setText(found ? QString() : QStringLiteral("Not found"));
+  return found;
+}
+
+void MainWindow::escape() {
+  if (run_.is_rename_running())
+    run_.stop();
+  else
+    ui_.find_bar->hide();
 }
 
 void MainWindow::add_log_area() {

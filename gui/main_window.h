@@ -16,6 +16,7 @@
 class QCheckBox;
 class QGridLayout;
 class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -73,8 +74,16 @@ struct Controls {
   QPushButton* stop = nullptr;  ///< beside Rename; enabled only during a run
   QPushButton* save = nullptr;  ///< saves the last run's lines; enabled between runs
   QPlainTextEdit* log = nullptr;
-  QLabel* preview = nullptr;  ///< what Rename will do, kept up to date
-  QLabel* status = nullptr;   ///< the run's counts and how it ended
+  QLabel* preview = nullptr;       ///< what Rename will do, kept up to date
+  QLabel* status = nullptr;        ///< the run's counts and how it ended
+  QLabel* source_label = nullptr;  ///< "Source directory with ROMs", whose mnemonic goes to the source field
+  /// The find bar under the status line, hidden until Ctrl+F: the text to
+  /// find in the log, the next and previous buttons and whether it was found.
+  QWidget* find_bar = nullptr;
+  QLineEdit* find_text = nullptr;
+  QPushButton* find_next = nullptr;
+  QPushButton* find_previous = nullptr;
+  QLabel* find_result = nullptr;
 };
 
 class MainWindow : public QWidget {
@@ -109,6 +118,15 @@ class MainWindow : public QWidget {
   void add_log_area();
   /// Appends `text` at the end of the log area and scrolls to the end.
   void append_log(const QString& text);
+
+  /// Ctrl+F: shows the find bar and puts the keyboard in its text.
+  void show_find();
+  /// Finds the find bar's text in the log after (or before) the cursor or
+  /// selection, wrapping round at the end; selects it and says so in the
+  /// bar. Returns whether it was found.
+  bool find_in_log(bool backwards);
+  /// Escape: stops a run under way, as Stop does; else hides the find bar.
+  void escape();
 
   /// The Save button's handler: asks where and which lines, then writes
   /// them from the run's record to that path (with ".txt" added where no

@@ -809,6 +809,30 @@ class RunTest : public QObject {
     QCOMPARE(shelvix::gui::report_text(report, Args{}, "roms", catalogue.toStdString()), text);
   }
 
+  // Escape stops a run as Stop does.
+  void escape_stops_a_run() {
+    Fixture f;
+    std::atomic<bool> started{false};
+    f.hooks.run.main_rename = [&](const std::vector<std::string>&, const EventSink& on_file, const Args&,
+                                  const Catalogue&, std::stop_token stop) {
+      on_file(unknown_file("first"));
+      started = true;
+      for (int i = 0; i < 2000 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(5ms);
+      RunSummary summary;
+      summary.stopped = stop.stop_requested();
+      return summary;
+    };
+    auto w = f.window();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    w->button_press_rename();
+    QTRY_VERIFY(started.load());
+    QTest::keyClick(w.get(), Qt::Key_Escape);
+    QVERIFY(wait_until_idle(*w));
+    QCOMPARE(f.done.log_at_open, QStringList{"not in database: first\n" +
+                                             QString::fromLatin1(STOPPED_LINE.data(), STOPPED_LINE.size()) + "\n"});
+  }
+
   // Stop ends the run after the file in hand; the completion step follows
   // with one more line, and the next press runs the whole tree.
   void stop_during_a_run_and_the_next_press() {

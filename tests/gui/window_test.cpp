@@ -1,11 +1,13 @@
 // The main window: grid, widget texts, path fields and their hint, and the
 // run options that the widgets give.
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
 #include <QFrame>
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -33,6 +35,11 @@ void write_file(const QString& path, const QByteArray& content) {
   QFile file(path);
   QVERIFY(file.open(QIODevice::WriteOnly));
   QCOMPARE(file.write(content), content.size());
+}
+
+// A label's text as it shows: without the "&" that marks a mnemonic.
+QString shown(QString text) {
+  return text.remove(QLatin1Char('&'));
 }
 
 // Answers browse requests from a script instead of opening dialogs.
@@ -190,11 +197,12 @@ class WindowTest : public QObject {
     QWidget* named = widget(w, key);
     QVERIFY(named);
     QCOMPARE(cell_of(*w.grid(), named), (Cell{row, column, 1, 1}));
-    // Check boxes show their text, path fields their button's.
+    // Check boxes show their text, path fields their button's; the "&"
+    // of a mnemonic only underlines the letter after it.
     if (auto* box = qobject_cast<QCheckBox*>(named))
-      QCOMPARE(box->text(), text);
+      QCOMPARE(shown(box->text()), text);
     else
-      QCOMPARE(qobject_cast<PathField*>(named)->button()->text(), text);
+      QCOMPARE(shown(qobject_cast<PathField*>(named)->button()->text()), text);
   }
 
   void separator_label_button_and_empty_cells() {
@@ -215,10 +223,10 @@ class WindowTest : public QObject {
 
     auto* label = qobject_cast<QLabel*>(grid.itemAtPosition(6, 0)->widget());
     QVERIFY(label);
-    QCOMPARE(label->text(), QStringLiteral("Source directory with ROMs"));
+    QCOMPARE(shown(label->text()), QStringLiteral("Source directory with ROMs"));
     QCOMPARE(label->alignment(), Qt::AlignCenter);
 
-    QCOMPARE(w.controls().rename->text(), QStringLiteral("Rename"));
+    QCOMPARE(shown(w.controls().rename->text()), QStringLiteral("Rename"));
     QCOMPARE(cell_of(grid, w.controls().rename), (Cell{7, 0, 1, 2}));
     QCOMPARE(grid.itemAt(grid.indexOf(w.controls().rename))->alignment(), Qt::AlignHCenter);
 
@@ -756,6 +764,72 @@ class WindowTest : public QObject {
     // A real failure through write_log_file.
     QCOMPARE(write_log_file(tmp.filePath("gone/x.txt"), "text"),
              QStringLiteral("the folder \"%1\" does not exist").arg(tmp.filePath("gone")));
+  }
+
+  // Each control answers to Alt and a letter of its own, and the letters
+  // reach their controls.
+  void mnemonics_without_clashes() {
+    MainWindow w(idle_window());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    const Controls& ui = w.controls();
+    QStringList texts{ui.source_label->text()};
+    for (const QAbstractButton* button : w.findChildren<QAbstractButton*>()) texts << button->text();
+    QString letters;
+    for (const QString& text : texts) {
+      const qsizetype at = text.indexOf(QLatin1Char('&'));
+      QVERIFY2(at >= 0 && at + 1 < text.size() && text.indexOf(QLatin1Char('&'), at + 1) < 0, qPrintable(text));
+      QVERIFY2(!letters.contains(text[at + 1].toLower()), qPrintable(text));
+      letters += text[at + 1].toLower();
+    }
+    QCOMPARE(letters.size(), 14);  // five boxes, three browse buttons, the label, three buttons, two in the find bar
+
+    QTest::keyClick(&w, Qt::Key_T, Qt::AltModifier);
+    QTRY_VERIFY(ui.testrun->isChecked());
+    QTest::keyClick(&w, Qt::Key_L, Qt::AltModifier);
+    QTRY_VERIFY(ui.longnames->isChecked());
+    QTest::keyClick(&w, Qt::Key_S, Qt::AltModifier);
+    QTRY_VERIFY(ui.source->line_edit()->hasFocus());
+  }
+
+  // Ctrl+F opens the find bar; Enter and F3 find the next match, wrapping
+  // round at the end, Shift+Enter and Shift+F3 the one before; Escape
+  // closes the bar between runs.
+  void find_in_the_log() {
+    MainWindow w(idle_window());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.add_log_area();
+    w.append_log(QStringLiteral("found: a.rom => ALPHA\nnot in database: b.bin\nfound: c.rom => ALPHA2\n"));
+    const Controls& ui = w.controls();
+    QVERIFY(!ui.find_bar->isVisible());
+    QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(ui.find_bar->isVisible());
+    QVERIFY(ui.find_text->hasFocus());
+    QTest::keyClicks(ui.find_text, QStringLiteral("ALPHA"));
+    const auto at = [&] { return ui.log->textCursor().selectionStart(); };
+    const int first = ui.log->toPlainText().indexOf(QStringLiteral("ALPHA"));
+    const int second = ui.log->toPlainText().indexOf(QStringLiteral("ALPHA2"));
+    QTest::keyClick(ui.find_text, Qt::Key_Return);
+    QCOMPARE(at(), first);
+    QCOMPARE(ui.log->textCursor().selectedText(), QStringLiteral("ALPHA"));
+    QTest::keyClick(&w, Qt::Key_F3);
+    QCOMPARE(at(), second);
+    QTest::keyClick(ui.find_text, Qt::Key_Return);  // round to the start
+    QCOMPARE(at(), first);
+    QTest::keyClick(ui.find_text, Qt::Key_Return, Qt::ShiftModifier);  // back round to the end
+    QCOMPARE(at(), second);
+    QTest::keyClick(&w, Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(at(), first);
+    QCOMPARE(ui.find_result->text(), QString());
+
+    ui.find_text->setText(QStringLiteral("missing"));
+    QVERIFY(!w.find_in_log(false));
+    QCOMPARE(ui.find_result->text(), QStringLiteral("Not found"));
+    QCOMPARE(at(), first);  // the last match stays selected
+
+    QTest::keyClick(ui.find_text, Qt::Key_Escape);
+    QVERIFY(!ui.find_bar->isVisible());
   }
 
   void appending_scrolls_to_the_end() {
