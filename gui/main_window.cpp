@@ -1,6 +1,8 @@
 #include "main_window.h"
 
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -10,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -80,6 +83,7 @@ void show_done_box(QWidget* window, const QString& outcome) {
 
 MainWindow::MainWindow(WindowHooks hooks) : hooks_(std::move(hooks)), grid_(new QGridLayout(this)), run_(hooks_.run) {
   setWindowTitle(QStringLiteral("Shelvix for MSX"));
+  setAcceptDrops(true);
   const QSize smallest = minimum_window_size(hooks_.available_area());
   resize(smallest);
   setMinimumSize(smallest);
@@ -229,6 +233,54 @@ void MainWindow::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ActivationChange && isActiveWindow()) update_preview();
 }
 
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (dropped_path(event->mimeData(), PathKind::Directory)) {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+  event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const std::optional<QString> folder = dropped_path(event->mimeData(), PathKind::Directory);
+  if (!folder) {
+    event->ignore();
+    return;
+  }
+  ui_.source->line_edit()->setText(*folder);
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  // The log would take the addresses as text; a folder is the window's.
+  if (ui_.log && watched == ui_.log->viewport()) {
+    switch (event->type()) {
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (!drop->mimeData()->hasUrls()) break;
+        if (event->type() == QEvent::DragEnter)
+          dragEnterEvent(static_cast<QDragEnterEvent*>(event));
+        else if (event->type() == QEvent::DragMove)
+          dragMoveEvent(static_cast<QDragMoveEvent*>(event));
+        else
+          dropEvent(drop);
+        return true;
+      }
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void MainWindow::show_centred() {
   if (const QScreen* where = screen()) move(centred_position(size(), where->availableGeometry()));
   show();
@@ -335,6 +387,7 @@ void MainWindow::add_log_area() {
   ui_.log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   ui_.log->setWordWrapMode(QTextOption::WordWrap);
   ui_.log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  ui_.log->viewport()->installEventFilter(this);
   grid_->addWidget(ui_.log, log_row_, 0, 1, 2);
   grid_->setRowStretch(log_row_, 1);
   has_text_area_ = true;

@@ -138,6 +138,12 @@ class MainWindow : public QWidget {
   /// Brings the notes on paths up to date when the window becomes active:
   /// a folder may have been made or removed meanwhile.
   void changeEvent(QEvent* event) override;
+  /// A local folder dropped anywhere on the window (the log included)
+  /// fills the source field; the path fields take their own drops.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void update_preview();

@@ -3,16 +3,20 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 #include <deque>
 #include <optional>
@@ -35,6 +39,21 @@ void write_file(const QString& path, const QByteArray& content) {
   QFile file(path);
   QVERIFY(file.open(QIODevice::WriteOnly));
   QCOMPARE(file.write(content), content.size());
+}
+
+// Drags `urls` onto `target` and drops them there as a file manager does
+// (text/uri-list); returns whether the drop was taken.
+bool drop_urls(QWidget* target, const QList<QUrl>& urls) {
+  QMimeData data;
+  data.setUrls(urls);
+  const QPoint at = target->rect().center();
+  const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+  QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(QPointF(at), actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  return drop.isAccepted();
 }
 
 // A label's text as it shows: without the "&" that marks a mnemonic.
@@ -790,6 +809,51 @@ class WindowTest : public QObject {
     QTRY_VERIFY(ui.longnames->isChecked());
     QTest::keyClick(&w, Qt::Key_S, Qt::AltModifier);
     QTRY_VERIFY(ui.source->line_edit()->hasFocus());
+  }
+
+  // A drop of a local path puts it into the field it fits, with the
+  // platform's separators; a folder dropped elsewhere on the window fills
+  // the source field; the rest is refused and changes nothing.
+  void drops_of_paths() {
+    QTemporaryDir tmp;
+    QVERIFY(QDir(tmp.path()).mkdir("roms"));
+    write_file(tmp.filePath("user.yaml"), "x");
+    const QUrl folder = QUrl::fromLocalFile(tmp.filePath("roms"));
+    const QUrl file = QUrl::fromLocalFile(tmp.filePath("user.yaml"));
+    const QString folder_path = QDir::toNativeSeparators(tmp.filePath("roms"));
+    const QString file_path = QDir::toNativeSeparators(tmp.filePath("user.yaml"));
+    MainWindow w(idle_window());
+    w.show();
+    w.add_log_area();
+    const Controls& ui = w.controls();
+    struct Case {
+      const char* name;
+      QWidget* target;
+      QList<QUrl> urls;
+      PathField* filled;  // null: refused
+      QString text;
+    } cases[] = {
+        {"folder on the destination", ui.dest_dir->line_edit(), {folder}, ui.dest_dir, folder_path},
+        {"file on the destination", ui.dest_dir->line_edit(), {file}, nullptr, {}},
+        {"file on the catalogue", ui.database->line_edit(), {file}, ui.database, file_path},
+        {"folder of catalogues", ui.database->line_edit(), {folder}, ui.database, folder_path},
+        {"folder on the source", ui.source->line_edit(), {folder}, ui.source, folder_path},
+        {"two folders", ui.source->line_edit(), {folder, folder}, nullptr, {}},
+        {"remote", ui.source->line_edit(), {QUrl("https://example.org/roms")}, nullptr, {}},
+        {"missing", ui.source->line_edit(), {QUrl::fromLocalFile(tmp.filePath("gone"))}, nullptr, {}},
+        {"folder on a box", ui.testrun, {folder}, ui.source, folder_path},
+        {"folder on the log", ui.log->viewport(), {folder}, ui.source, folder_path},
+        {"file on the window", ui.testrun, {file}, nullptr, {}},
+        {"file on the log", ui.log->viewport(), {file}, nullptr, {}},
+    };
+    for (const Case& c : cases) {
+      for (PathField* field : {ui.dest_dir, ui.database, ui.source}) field->line_edit()->setText("before");
+      ui.log->setPlainText("log");
+      QCOMPARE(drop_urls(c.target, c.urls), c.filled != nullptr);
+      for (PathField* field : {ui.dest_dir, ui.database, ui.source})
+        QVERIFY2(field->text() == (field == c.filled ? c.text : QStringLiteral("before")), c.name);
+      QVERIFY2(ui.log->toPlainText() == "log", c.name);
+    }
   }
 
   // Ctrl+F opens the find bar; Enter and F3 find the next match, wrapping
