@@ -214,6 +214,10 @@ MainWindow::MainWindow(WindowHooks hooks) : hooks_(std::move(hooks)), grid_(new 
   connect(&run_, &RunControl::lines_ready, this, &MainWindow::append_log);
   connect(&run_, &RunControl::progress, this, &MainWindow::show_progress);
   connect(&run_, &RunControl::finished, this, &MainWindow::finished_running);
+  // Before the preview's own connection, so that the preview sees it.
+  connect(ui_.testrun, &QCheckBox::toggled, this, [this](bool ticked) {
+    if (!ticked) ticked_by_copy_rule_ = false;
+  });
   for (QCheckBox* box : {ui_.testrun, ui_.longnames, ui_.overwrite, ui_.copy, ui_.usealtdb})
     connect(box, &QCheckBox::toggled, this, &MainWindow::update_preview);
   for (PathField* field : {ui_.dest_dir, ui_.database, ui_.source})
@@ -300,8 +304,12 @@ WidgetStates MainWindow::widget_states() const {
 WindowSettings MainWindow::set_options() {
   WindowSettings settings = read_options(widget_states());
   settings.args.threads = threads_;
-  // The copy rule shows on screen, and the box stays ticked for later runs.
-  if (settings.args.testrun) ui_.testrun->setChecked(true);
+  // The copy rule shows on screen, and the box stays ticked for later runs;
+  // the preview says why, so that the next press is no surprise.
+  if (settings.args.testrun && !ui_.testrun->isChecked()) {
+    ticked_by_copy_rule_ = true;
+    ui_.testrun->setChecked(true);
+  }
   return settings;
 }
 
@@ -321,6 +329,7 @@ void MainWindow::button_press_rename() {
 void MainWindow::update_preview() {
   const WidgetStates states = widget_states();
   RunPreview preview = preview_run(states);
+  if (ticked_by_copy_rule_) preview.warnings.prepend(TICKED_BY_COPY_RULE);
   preview.warnings += path_notes(states);
   ui_.preview->setText(preview.text());
 }

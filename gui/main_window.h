@@ -25,6 +25,11 @@ namespace shelvix::gui {
 /// Object name of the source directory field; never shown.
 inline const QString SRC_DIR_LBL = QStringLiteral("Directory with ROMs");
 
+/// The note that says why the test-run box is ticked, from the press at
+/// which the copy rule ticked it until the user unticks it.
+inline const QString TICKED_BY_COPY_RULE = QStringLiteral(
+    "The test-run box was ticked at the last press because Copy had no destination folder; untick it to copy.");
+
 /// The window's size at start, which is also its minimum.
 inline constexpr QSize WINDOW_SIZE{1024, 816};
 
@@ -107,7 +112,9 @@ class MainWindow : public QWidget {
   void button_press_rename();
 
   /// Reads the run options from the widgets (see read_options) and, when
-  /// the copy rule made the run a test run, ticks the test-run box.
+  /// the copy rule made the run a test run, ticks the test-run box and
+  /// says why in the preview line until the box is unticked
+  /// (TICKED_BY_COPY_RULE).
   WindowSettings set_options();
 
   /// The setting widgets as they stand.
@@ -155,10 +162,11 @@ class MainWindow : public QWidget {
   unsigned threads_ = 1;
   QGridLayout* grid_;
   int log_row_ = 0;
-  bool has_text_area_ = false;  // the log area exists
-  QString source_text_;         // the source field's text at the last accepted press
-  QString report_;              // the status line that the last run ended with
-  RunControl run_;              // last, so destroyed first: its worker stops before the widgets go
+  bool has_text_area_ = false;        // the log area exists
+  QString source_text_;               // the source field's text at the last accepted press
+  QString report_;                    // the status line that the last run ended with
+  bool ticked_by_copy_rule_ = false;  // the copy rule ticked the test-run box, which has stayed ticked since
+  RunControl run_;                    // last, so destroyed first: its worker stops before the widgets go
 };
 
 }  // namespace shelvix::gui

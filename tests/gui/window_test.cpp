@@ -441,16 +441,34 @@ class WindowTest : public QObject {
       return RunSummary{};
     };
     MainWindow w(hooks);
+    QLabel* preview = w.controls().preview;
+    const QString why = QStringLiteral("  Note: ") + TICKED_BY_COPY_RULE;
     check_box(w, "copy")->setChecked(true);
+    QVERIFY(!preview->text().contains(why));
     w.button_press_rename();
-    QTRY_VERIFY(!w.run_control().is_rename_running());
+    // Said at the moment the box is ticked.
     QVERIFY(check_box(w, "testrun")->isChecked());
+    QVERIFY(preview->text().contains(why));
+    QTRY_VERIFY(!w.run_control().is_rename_running());
+
+    // A destination given afterwards: the line still says why the next
+    // run is a test run.
+    QTemporaryDir out;
+    w.controls().dest_dir->line_edit()->setText(out.path());
+    QVERIFY2(preview->text().startsWith(QStringLiteral("Rename will: test run")) && preview->text().contains(why),
+             qPrintable(preview->text()));
 
     check_box(w, "copy")->setChecked(false);
     w.button_press_rename();
     QTRY_VERIFY(!w.run_control().is_rename_running());
     QVERIFY(check_box(w, "testrun")->isChecked());
     QCOMPARE(testrun_seen, (std::vector<bool>{true, true}));
+
+    // Unticked by the user, the note goes; ticked by the user, it stays away.
+    check_box(w, "testrun")->setChecked(false);
+    QVERIFY(!preview->text().contains(why));
+    check_box(w, "testrun")->setChecked(true);
+    QVERIFY(!preview->text().contains(why));
   }
 
   void preview_says_what_rename_will_do_data() {
