@@ -52,8 +52,15 @@ QWidget* make_separator() {
 
 }  // namespace
 
-QSize minimum_window_size(const QRect& available) {
-  return WINDOW_SIZE.boundedTo(available.size());
+QSize minimum_window_size(const QRect& available, const QMargins& frame) {
+  return WINDOW_SIZE.boundedTo(available.size().shrunkBy(frame)).expandedTo(QSize(1, 1));
+}
+
+QMargins window_frame(const QWidget& window) {
+  const QRect outer = window.frameGeometry();
+  const QRect inner = window.geometry();
+  return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+          outer.bottom() - inner.bottom()};
 }
 
 QRect primary_screen_area() {
@@ -84,7 +91,8 @@ void show_done_box(QWidget* window, const QString& outcome) {
 MainWindow::MainWindow(WindowHooks hooks) : hooks_(std::move(hooks)), grid_(new QGridLayout(this)), run_(hooks_.run) {
   setWindowTitle(QStringLiteral("Shelvix for MSX"));
   setAcceptDrops(true);
-  const QSize smallest = minimum_window_size(hooks_.available_area());
+  available_ = hooks_.available_area();
+  const QSize smallest = minimum_window_size(available_, frame_);
   resize(smallest);
   setMinimumSize(smallest);
 
@@ -230,6 +238,7 @@ void MainWindow::showEvent(QShowEvent* event) {
   // Styles draw the focus only once the keyboard has moved it, and showing
   // a window resets that; set here, the focus shows from the start.
   setAttribute(Qt::WA_KeyboardFocusChange);
+  fit_to_frame();
 }
 
 void MainWindow::changeEvent(QEvent* event) {
@@ -285,8 +294,36 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+void MainWindow::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  fit_to_frame();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fit_to_frame();
+}
+
+void MainWindow::fit_to_frame() {
+  const QMargins frame = hooks_.frame(*this);
+  // No frame yet (or none at all): the assumed one stays.
+  if (frame.isNull() || frame == frame_) return;
+  frame_ = frame;
+  const QSize smallest = minimum_window_size(available_, frame_);
+  setMinimumSize(smallest);
+  const QSize room = available_.size().shrunkBy(frame_);
+  if (width() > room.width() || height() > room.height()) resize(size().boundedTo(room).expandedTo(smallest));
+  // Back inside the screen, title bar first.
+  QRect outer(pos(), size().grownBy(frame_));
+  if (outer.right() > available_.right()) outer.moveRight(available_.right());
+  if (outer.bottom() > available_.bottom()) outer.moveBottom(available_.bottom());
+  if (outer.left() < available_.left()) outer.moveLeft(available_.left());
+  if (outer.top() < available_.top()) outer.moveTop(available_.top());
+  if (outer.topLeft() != pos()) move(outer.topLeft());
+}
+
 void MainWindow::show_centred() {
-  if (const QScreen* where = screen()) move(centred_position(size(), where->availableGeometry()));
+  if (const QScreen* where = screen()) move(centred_position(size().grownBy(frame_), where->availableGeometry()));
   show();
 }
 

@@ -2,6 +2,7 @@
 // source directory, the Rename button and, from the first run on, the log.
 #pragma once
 
+#include <QMargins>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -33,10 +34,19 @@ inline const QString TICKED_BY_COPY_RULE = QStringLiteral(
 /// The window's size at start, which is also its minimum.
 inline constexpr QSize WINDOW_SIZE{1024, 816};
 
+/// The frame and title bar a window manager is assumed to add around the
+/// window until the real one is known: a little more than most add.
+inline constexpr QMargins ASSUMED_FRAME{8, 32, 8, 8};
+
 /// The window's minimum size on a screen whose available area is
-/// `available`: WINDOW_SIZE where it fits, else as much of it as fits, so
-/// that the whole window can be seen and used.
-QSize minimum_window_size(const QRect& available);
+/// `available`, with `frame` around the window: WINDOW_SIZE where the
+/// framed window fits, else as much of it as fits, so that the whole
+/// window, title bar and status line included, can be seen and used.
+QSize minimum_window_size(const QRect& available, const QMargins& frame);
+
+/// The frame the window manager has put around `window`: null before it
+/// is shown and where there is none.
+QMargins window_frame(const QWidget& window);
 
 /// Where a window of `size` goes to sit centred in `available`; its top
 /// left corner stays on the screen when the window is the larger.
@@ -62,6 +72,8 @@ struct WindowHooks {
   SaveChooser choose_save = choose_save_with_dialog;
   /// The screen area the window must fit in, read once when it is built.
   std::function<QRect()> available_area = primary_screen_area;
+  /// The frame around the window, read whenever it moves or changes size.
+  std::function<QMargins(const QWidget& window)> frame = window_frame;
 };
 
 /// The window's widgets, typed, each under the name the settings give it.
@@ -142,6 +154,8 @@ class MainWindow : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   /// Brings the notes on paths up to date when the window becomes active:
   /// a folder may have been made or removed meanwhile.
   void changeEvent(QEvent* event) override;
@@ -153,6 +167,9 @@ class MainWindow : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  /// Once the window manager's frame is known, takes it into the minimum
+  /// size and shrinks and moves the window to fit the screen with it.
+  void fit_to_frame();
   void update_preview();
   void show_progress(const RunProgress& progress);
   void finished_running(const RunReport& report);
@@ -166,6 +183,8 @@ class MainWindow : public QWidget {
   QString source_text_;               // the source field's text at the last accepted press
   QString report_;                    // the status line that the last run ended with
   bool ticked_by_copy_rule_ = false;  // the copy rule ticked the test-run box, which has stayed ticked since
+  QRect available_;                   // the screen area the window fits in
+  QMargins frame_ = ASSUMED_FRAME;    // the frame taken into the minimum size
   RunControl run_;                    // last, so destroyed first: its worker stops before the widgets go
 };
 

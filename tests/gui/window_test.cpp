@@ -623,29 +623,70 @@ class WindowTest : public QObject {
 
   void minimum_size_fits_the_screen_data() {
     QTest::addColumn<QRect>("available");
+    QTest::addColumn<QMargins>("frame");
     QTest::addColumn<QSize>("minimum");
-    QTest::newRow("roomy screen") << QRect(0, 0, 1920, 1040) << QSize(1024, 816);
-    QTest::newRow("exactly large enough") << QRect(0, 0, 1024, 816) << QSize(1024, 816);
-    QTest::newRow("1366 x 768 with a panel") << QRect(0, 27, 1366, 741) << QSize(1024, 741);
-    QTest::newRow("small in both directions") << QRect(0, 0, 800, 600) << QSize(800, 600);
+    const QMargins none, frame(4, 28, 4, 4);
+    QTest::newRow("roomy screen") << QRect(0, 0, 1920, 1040) << frame << QSize(1024, 816);
+    QTest::newRow("exactly large enough") << QRect(0, 0, 1032, 848) << frame << QSize(1024, 816);
+    QTest::newRow("1366 x 768 with a panel") << QRect(0, 27, 1366, 741) << frame << QSize(1024, 709);
+    QTest::newRow("1366 x 768, no frame") << QRect(0, 27, 1366, 741) << none << QSize(1024, 741);
+    QTest::newRow("1024 x 768 with a panel") << QRect(0, 0, 1024, 740) << frame << QSize(1016, 708);
+    QTest::newRow("800 x 600") << QRect(0, 0, 800, 600) << frame << QSize(792, 568);
+    QTest::newRow("800 x 600 with a panel") << QRect(0, 0, 800, 572) << frame << QSize(792, 540);
   }
-  // Where the screen holds the usual minimum it stays; else the window
-  // shrinks to the available area and still shows its last row.
+  // Where the screen holds the usual minimum with the window manager's
+  // frame it stays; else the window shrinks so that, framed, it fits the
+  // available area, and every control and both lines are inside it, with
+  // the log taking the room that is left.
   void minimum_size_fits_the_screen() {
     QFETCH(QRect, available);
+    QFETCH(QMargins, frame);
     QFETCH(QSize, minimum);
-    QCOMPARE(minimum_window_size(available), minimum);
+    QCOMPARE(minimum_window_size(available, frame), minimum);
     WindowHooks hooks = idle_window();
     hooks.available_area = [available] { return available; };
+    // No frame until shown, as with a real window manager.
+    hooks.frame = [frame](const QWidget& w) { return w.isVisible() ? frame : QMargins(); };
     MainWindow w(hooks);
-    QCOMPARE(w.minimumSize(), minimum);
-    QCOMPARE(w.size(), minimum);
+    QCOMPARE(w.minimumSize(), minimum_window_size(available, ASSUMED_FRAME));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.move(available.topLeft());  // the frame is known from here on
+    const QSize fitted = frame.isNull() ? minimum_window_size(available, ASSUMED_FRAME) : minimum;
+    QCOMPARE(w.minimumSize(), fitted);
+    QVERIFY(w.width() + frame.left() + frame.right() <= available.width());
+    QVERIFY(w.height() + frame.top() + frame.bottom() <= available.height());
+    w.resize(w.minimumSize());
     w.button_press_rename();
     QTRY_VERIFY(!w.run_control().is_rename_running());
-    QTRY_VERIFY(w.controls().status->geometry().bottom() < w.height());
-    QVERIFY(w.controls().log->height() > 40);
+    const Controls& ui = w.controls();
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{ui.testrun, ui.longnames, ui.overwrite, ui.copy, ui.usealtdb, ui.dest_dir,
+                                         ui.database, ui.source, ui.rename, ui.stop, ui.save, ui.preview, ui.status}) {
+      const QRect at(control->mapTo(&w, QPoint(0, 0)), control->size());
+      QVERIFY2(w.rect().contains(at), qPrintable(control->objectName()));
+      QVERIFY2(control->height() >= control->minimumSizeHint().height(), qPrintable(control->objectName()));
+    }
+    // Both lines hold text, the preview wrapped over lines of its own.
+    QTRY_VERIFY(ui.status->geometry().bottom() < w.height());
+    QVERIFY(ui.log->height() > 40);
+  }
+
+  // The window manager's frame, once known, is taken into the minimum size
+  // and the window moves back inside the screen, title bar first.
+  void frame_keeps_the_window_on_the_screen() {
+    const QRect available(0, 0, 800, 600);
+    WindowHooks hooks = idle_window();
+    hooks.available_area = [available] { return available; };
+    const QMargins frame(10, 40, 10, 10);
+    hooks.frame = [frame](const QWidget& w) { return w.isVisible() ? frame : QMargins(); };
+    MainWindow w(hooks);
+    w.move(50, 50);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.minimumSize(), QSize(780, 550));
+    QCOMPARE(w.size(), QSize(780, 550));
+    QCOMPARE(w.pos(), QPoint(0, 0));
   }
 
   // The focus shows from the start, on the first box; Enter in the source
