@@ -129,8 +129,11 @@ void RunSummary::count(Outcome outcome) {
       ++not_in_catalogue;
       break;
     case Outcome::Found:
+      ++found;
+      break;
     case Outcome::AlreadyExists:
       ++found;
+      ++name_taken;
       break;
     case Outcome::Renamed:
     case Outcome::Copied:

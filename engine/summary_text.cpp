@@ -11,6 +11,9 @@ std::string summary_text(const RunSummary& summary, const Args& options) {
   if (!options.testrun) text += ", " + std::to_string(summary.changed) + (options.copy ? " copied" : " renamed");
   text += ", " + std::to_string(summary.not_in_catalogue) + " not in the catalogue";
   text += ", " + std::to_string(summary.already_named) + " already named";
+  // Only a rename can find its name taken: a test run renames nothing and
+  // a copy replaces what is there.
+  if (!options.testrun && !options.copy) text += ", " + std::to_string(summary.name_taken) + " name taken";
   text += ", " + counted(summary.errors, "error", "errors");
   return text;
 }

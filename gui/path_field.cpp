@@ -1,13 +1,19 @@
 #include "path_field.h"
 
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QUrl>
+
+#include "platform/platform.h"
 
 namespace shelvix::gui {
 
@@ -49,7 +55,57 @@ void DirectoryDialog::accept() {
   QFileDialog::accept();
 }
 
-HintLineEdit::HintLineEdit(QString hint, QWidget* parent) : QLineEdit(parent), hint_(std::move(hint)) {}
+std::optional<QString> dropped_path(const QMimeData* data, PathKind kind) {
+  if (!data || !data->hasUrls()) return std::nullopt;
+  const QList<QUrl> urls = data->urls();
+  if (urls.size() != 1 || !urls.constFirst().isLocalFile()) return std::nullopt;
+  const QString path = QDir::toNativeSeparators(urls.constFirst().toLocalFile());
+  if (path.isEmpty()) return std::nullopt;
+  switch (platform::file_kind(path.toStdString())) {
+    case platform::FileKind::Directory:
+      return path;
+    case platform::FileKind::Other:
+      if (kind == PathKind::File) return path;
+      return std::nullopt;
+    case platform::FileKind::Missing:
+    case platform::FileKind::Unknown:
+      break;
+  }
+  return std::nullopt;
+}
+
+HintLineEdit::HintLineEdit(QString hint, PathKind kind, QWidget* parent)
+    : QLineEdit(parent), hint_(std::move(hint)), kind_(kind) {}
+
+void HintLineEdit::dragEnterEvent(QDragEnterEvent* event) {
+  // Addresses are ours to take or refuse: as text they would put
+  // "file:///..." into the field.
+  if (!event->mimeData()->hasUrls()) return QLineEdit::dragEnterEvent(event);
+  if (dropped_path(event->mimeData(), kind_)) {
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void HintLineEdit::dragMoveEvent(QDragMoveEvent* event) {
+  if (!event->mimeData()->hasUrls()) return QLineEdit::dragMoveEvent(event);
+  // The whole field takes the path, wherever in it the drop lands.
+  event->acceptProposedAction();
+}
+
+void HintLineEdit::dropEvent(QDropEvent* event) {
+  if (!event->mimeData()->hasUrls()) return QLineEdit::dropEvent(event);
+  const std::optional<QString> path = dropped_path(event->mimeData(), kind_);
+  if (!path) {
+    event->ignore();
+    return;
+  }
+  setText(*path);
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+}
 
 bool HintLineEdit::hint_shown() const {
   return text().isEmpty() && !hasFocus();
@@ -78,7 +134,8 @@ PathField::PathField(PathKind kind, PathChooser chooser, QWidget* parent)
       kind_(kind),
       chooser_(std::move(chooser)),
       edit_(new HintLineEdit(kind == PathKind::Directory ? QStringLiteral("-- enter a directory --")
-                                                         : QStringLiteral("-- enter a filename --"))),
+                                                         : QStringLiteral("-- enter a filename --"),
+                             kind)),
       button_(new QPushButton(kind == PathKind::Directory ? QStringLiteral("Directory") : QStringLiteral("File"))) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);

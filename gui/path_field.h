@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class QMimeData;
 class QPushButton;
 
 namespace shelvix::gui {
@@ -50,13 +51,23 @@ class DirectoryDialog : public QFileDialog {
   void accept() override;
 };
 
+/// The local path that a drop of `data` gives a field of `kind`: one local
+/// folder for a directory field, one local file or folder (a directory of
+/// catalogues) for a file field, with the platform's separators; nullopt
+/// for anything else (several paths, a remote address, no addresses at
+/// all, a file dropped on a directory field). One kind query, no read.
+std::optional<QString> dropped_path(const QMimeData* data, PathKind kind);
+
 /// A line edit that paints `hint` grey and centred while it is empty and
 /// has no keyboard focus. The hint is paint only: text() never returns it.
 /// A click into the empty field emits empty_clicked().
 class HintLineEdit : public QLineEdit {
   Q_OBJECT
  public:
-  HintLineEdit(QString hint, QWidget* parent = nullptr);
+  /// A drop of addresses (text/uri-list) puts the local path that fits
+  /// `kind` (see dropped_path) in place of the text, and is refused when
+  /// none fits; a drop of plain text is a line edit's usual one.
+  HintLineEdit(QString hint, PathKind kind, QWidget* parent = nullptr);
 
   const QString& hint() const { return hint_; }
   /// Whether the hint is painted now.
@@ -68,9 +79,13 @@ class HintLineEdit : public QLineEdit {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   QString hint_;
+  PathKind kind_;
 };
 
 /// A directory field ("Directory" button) or a file field ("File" button).

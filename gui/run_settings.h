@@ -20,6 +20,7 @@ struct WidgetStates {
   bool usealtdb = false;
   QString dest_dir;
   QString database;
+  QString source;  ///< the field "Directory with ROMs"
 };
 
 /// What the settings give one run: the run options and the user

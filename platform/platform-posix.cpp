@@ -320,6 +320,21 @@ struct InputFile::Native {
   struct stat st {};  // as checked when opened
 };
 
+FileKind file_kind(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? FileKind::Directory : FileKind::Other;
+  // ENOTDIR: a name on the way is a file, so nothing of that name exists.
+  return errno == ENOENT || errno == ENOTDIR ? FileKind::Missing : FileKind::Unknown;
+}
+
+Result check_readable(const std::string& path) {
+  struct stat st {};
+  // No test hook: this is no read of a file the run handles.
+  Fd fd(open_regular_at(AT_FDCWD, path.c_str(), st, false));
+  if (fd.get() < 0) return Result::from_errno();
+  return {};
+}
+
 Result read_file(const std::string& path, Buffer& buf) {
   struct stat st {};
   Fd fd(open_regular_at(AT_FDCWD, path.c_str(), st));

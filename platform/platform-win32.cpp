@@ -265,6 +265,20 @@ bool same_file(const std::string& a, const std::string& b) {
   return ia && ib && ia->device == ib->device && ia->file == ib->file;
 }
 
+FileKind file_kind(const std::string& path) {
+  const DWORD attrs = ::GetFileAttributesW(wide(path).c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES) return attrs & FILE_ATTRIBUTE_DIRECTORY ? FileKind::Directory : FileKind::Other;
+  const DWORD err = ::GetLastError();
+  return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? FileKind::Missing : FileKind::Unknown;
+}
+
+Result check_readable(const std::string& path) {
+  const HANDLE h = open_regular(path, path);
+  if (h == INVALID_HANDLE_VALUE) return open_failure();
+  ::CloseHandle(h);
+  return {};
+}
+
 Result read_file(const std::string& path, Buffer& buf) {
   Handle h(open_regular(path, path));
   if (h.get() == INVALID_HANDLE_VALUE) return open_failure();

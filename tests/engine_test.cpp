@@ -399,6 +399,8 @@ TEST_F(EngineTest, OutcomesAndTheSummaryFollowTheLines) {
   dir.write("roms/c/u.bin", "zzz");
   dir.write("roms/d/n.bin", "NNN");
   fs::create_symlink(dir.path() / "gone", dir.path() / "roms/e");
+  dir.write("roms/f/GAME.ROM", "AAA");
+  dir.write("roms/f/h.bin", "AAA");
   const Catalogue cat = catalogue_of({{"AAA", "\"GAME.ROM\""}, {"NNN", "", ""}});
   std::vector<std::pair<std::string, Outcome>> seen;
   const RunSummary summary = main_rename(
@@ -409,13 +411,17 @@ TEST_F(EngineTest, OutcomesAndTheSummaryFollowTheLines) {
                       {"ERROR: can't open file e", Outcome::ReadError},
                       {"ERROR: no Name in database entry for file d/n.bin", Outcome::Error},
                       {"a/g.bin => a/GAME.ROM", Outcome::Renamed},
+                      {"already exists: f/GAME.ROM", Outcome::AlreadyExists},
                       {"already have correct name: b/GAME.ROM", Outcome::AlreadyNamed},
+                      {"already have correct name: f/GAME.ROM", Outcome::AlreadyNamed},
                       {"not in database: c/u.bin", Outcome::NotInCatalogue}}));
-  EXPECT_EQ(summary.handled, 5u);
-  EXPECT_EQ(summary.found, 3u);
+  // Every file handled is in exactly one count besides "found".
+  EXPECT_EQ(summary.handled, 7u);
+  EXPECT_EQ(summary.found, 5u);
   EXPECT_EQ(summary.changed, 1u);
   EXPECT_EQ(summary.not_in_catalogue, 1u);
-  EXPECT_EQ(summary.already_named, 1u);
+  EXPECT_EQ(summary.already_named, 2u);
+  EXPECT_EQ(summary.name_taken, 1u);
   EXPECT_EQ(summary.errors, 2u);
   EXPECT_FALSE(summary.stopped);
   EXPECT_TRUE(summary.source_errors.empty());
@@ -465,9 +471,10 @@ TEST(SummaryText, CountsInPlainWords) {
   RunSummary some;
   some.handled = 12;
   some.found = 8;
-  some.changed = 6;
+  some.changed = 5;
   some.not_in_catalogue = 3;
   some.already_named = 1;
+  some.name_taken = 1;
   some.errors = 1;
   RunSummary one;
   one.handled = one.not_in_catalogue = 1;
@@ -476,11 +483,16 @@ TEST(SummaryText, CountsInPlainWords) {
     bool testrun, copy;
     std::string text;
   } cases[] = {
-      {some, false, false, "12 files handled: 8 found, 6 renamed, 3 not in the catalogue, 1 already named, 1 error"},
-      {some, false, true, "12 files handled: 8 found, 6 copied, 3 not in the catalogue, 1 already named, 1 error"},
+      {some, false, false,
+       "12 files handled: 8 found, 5 renamed, 3 not in the catalogue, 1 already named, 1 name taken, 1 error"},
+      {some, false, true, "12 files handled: 8 found, 5 copied, 3 not in the catalogue, 1 already named, 1 error"},
       {some, true, false, "12 files handled: 8 found, 3 not in the catalogue, 1 already named, 1 error"},
-      {one, false, false, "1 file handled: 0 found, 0 renamed, 1 not in the catalogue, 0 already named, 0 errors"},
-      {{}, false, false, "0 files handled: 0 found, 0 renamed, 0 not in the catalogue, 0 already named, 0 errors"},
+      {one, false, false,
+       "1 file handled: 0 found, 0 renamed, 1 not in the catalogue, 0 already named, 0 name taken, 0 errors"},
+      {{},
+       false,
+       false,
+       "0 files handled: 0 found, 0 renamed, 0 not in the catalogue, 0 already named, 0 name taken, 0 errors"},
   };
   for (const Case& c : cases) {
     Args options;

@@ -71,6 +71,31 @@ TEST(Platform, ReadFileReusesItsBufferAndRefusesSpecialFiles) {
   }
 }
 
+// The kind of a path as a front end's notes need it, and whether a file
+// opens for reading, with nothing read.
+TEST(Platform, FileKindAndReadableFollowWhatIsThere) {
+  TempDir dir;
+  const std::string file = dir.write("sub/file", "x");
+  const std::string sub = (dir / "sub");
+  struct Case {
+    std::string path;
+    platform::FileKind kind;
+  } cases[] = {
+      {sub, platform::FileKind::Directory},
+      {file, platform::FileKind::Other},
+      {dir / "missing", platform::FileKind::Missing},
+      {dir / "missing/deeper", platform::FileKind::Missing},
+#ifndef _WIN32
+      // Windows has codes of its own for a file used as a folder.
+      {file + "/below_a_file", platform::FileKind::Missing},
+#endif
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::file_kind(c.path), c.kind) << c.path;
+  EXPECT_TRUE(platform::check_readable(file));
+  EXPECT_FALSE(platform::check_readable(dir / "missing"));
+  EXPECT_EQ(platform::check_readable(sub).error, std::errc::invalid_argument);
+}
+
 // A copy takes its name only with the content it was asked for and only
 // once its check accepts what was written; otherwise the name keeps what
 // it held and no temporary file stays beside it.

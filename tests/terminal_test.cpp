@@ -85,7 +85,8 @@ TEST(Terminal, SummaryLineOnStandardErrorWhenItIsATerminal) {
   EXPECT_EQ(lines, (std::vector<std::string>{"g.bin => GAME.ROM", "not in database: u.bin"}));
   // The terminal turns the line end into CR LF.
   EXPECT_EQ(terminal,
-            "shelvix: 2 files handled: 1 found, 1 renamed, 1 not in the catalogue, 0 already named, 0 errors\r\n");
+            "shelvix: 2 files handled: 1 found, 1 renamed, 1 not in the catalogue, 0 already named, 0 name taken, 0 "
+            "errors\r\n");
 
   // Redirected, standard error stays empty.
   const test::ProgramResult piped = test::run_program(SHELVIX_BIN, {"-t", "roms"}, dir.path().string());

@@ -4,7 +4,7 @@
 # The programs (tools/build.sh run).
 programs_packages="g++ cmake ninja-build libyaml-dev libexpat1-dev zlib1g-dev libssl-dev libarchive-dev qt6-base-dev qt6-qpa-plugins"
 # Their tests, the window's under Xvfb among them, and the checks.
-test_packages="libgtest-dev libgmock-dev xvfb xauth xdotool x11-utils clang-format ccache"
+test_packages="libgtest-dev libgmock-dev xvfb xauth xdotool x11-utils openbox clang-format ccache"
 # The sanitizer and fuzz builds. The sanitizers name frames through
 # llvm-symbolizer (llvm-14), and glibc's own frames through its detached
 # symbols (libc6-dbg): a suppression in tools/tsan.supp names a glibc

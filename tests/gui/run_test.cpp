@@ -135,11 +135,13 @@ struct Stdout {
 
 // What the "Done" box saw each time it opened.
 struct DoneBoxes {
-  QStringList log_at_open;  // the log area's text when the box opened
+  QStringList log_at_open;      // the log area's text when the box opened
+  QStringList outcome_at_open;  // what the box said under its text
   MainWindow* window = nullptr;
-  std::function<void(QWidget*)> hook() {
-    return [this](QWidget*) {
+  std::function<void(QWidget*, const QString&)> hook() {
+    return [this](QWidget*, const QString& outcome) {
       log_at_open << (window->controls().log ? window->controls().log->toPlainText() : QString());
+      outcome_at_open << outcome;
     };
   }
 };
@@ -297,6 +299,9 @@ class RunTest : public QObject {
     QVERIFY(wait_until_idle(*w));
     QVERIFY(loaded_on != std::this_thread::get_id());
     QCOMPARE(f.done.log_at_open, QStringList{QString::fromLatin1(STOPPED_LINE.data(), STOPPED_LINE.size()) + "\n"});
+    QCOMPARE(f.done.outcome_at_open,
+             QStringList{"Stopped after 0:00: 0 files handled: 0 found, 0 renamed, 0 not in the catalogue, 0 already "
+                         "named, 0 name taken, 0 errors."});
   }
 
   // A fast engine on the real clock: every line reaches standard output and
@@ -439,6 +444,10 @@ class RunTest : public QObject {
     w->button_press_rename();
     QVERIFY(wait_until_idle(*w));
     QCOMPARE(f.done.log_at_open, QStringList{"Database open error!\n"});
+    QCOMPARE(f.done.outcome_at_open.size(), 1);
+    QVERIFY2(f.done.outcome_at_open[0].startsWith(
+                 QStringLiteral("Nothing handled: the catalogue \"%1\" can't be loaded (").arg(catalogue)),
+             qPrintable(f.done.outcome_at_open[0]));
   }
 
   void source_directory_loses_one_trailing_separator_data() {
@@ -567,6 +576,8 @@ class RunTest : public QObject {
     QVERIFY(wait_until_idle(*w));
     QCOMPARE(f.done.log_at_open, QStringList{"not in database: before\n" + reported + "\n"});
     QCOMPARE(f.out.taken(), (QStringList{"not in database: before", reported}));
+    QCOMPARE(f.done.outcome_at_open, QStringList{w->controls().status->text()});
+    QVERIFY(f.done.outcome_at_open[0].startsWith(QStringLiteral("Stopped on an error after 0:00: ")));
 
     w->button_press_rename();
     QVERIFY(wait_until_idle(*w));
@@ -635,21 +646,27 @@ class RunTest : public QObject {
     QObject::connect(&w->run_control(), &RunControl::finished,
                      [&](const RunReport& report) { reports.push_back(report); });
     set_catalogue_and_source(*w, tree);
+    // A second copy of a known file whose name is taken: a rename refused,
+    // which has a count of its own, so that every file is accounted for.
+    write_file(tree.tmp.filePath("roms/copy.bin"), "cartridge B");
     w->button_press_rename();
     QVERIFY(wait_until_idle(*w));
     QCOMPARE(f.done.log_at_open.size(), 1);
+    QVERIFY(f.done.log_at_open[0].contains(QStringLiteral("already exists: KNOWN2.ROM\n")));
     QCOMPARE(reports.size(), std::size_t{1});
     const RunSummary& counts = reports[0].progress.counts;
     QCOMPARE(reports[0].end, RunReport::End::Completed);
-    QCOMPARE(counts.handled, std::size_t{4});
-    QCOMPARE(counts.found, std::size_t{3});
+    QCOMPARE(counts.handled, std::size_t{5});
+    QCOMPARE(counts.found, std::size_t{4});
     QCOMPARE(counts.changed, std::size_t{1});
     QCOMPARE(counts.not_in_catalogue, std::size_t{1});
     QCOMPARE(counts.already_named, std::size_t{1});
+    QCOMPARE(counts.name_taken, std::size_t{1});
     QCOMPARE(counts.errors, std::size_t{1});
     QCOMPARE(w->controls().status->text(),
-             QStringLiteral("Finished in 0:00: 4 files handled: 3 found, 1 renamed, 1 not in the catalogue, 1 "
-                            "already named, 1 error."));
+             QStringLiteral("Finished in 0:00: 5 files handled: 4 found, 1 renamed, 1 not in the catalogue, 1 "
+                            "already named, 1 name taken, 1 error."));
+    QCOMPARE(f.done.outcome_at_open, QStringList{w->controls().status->text()});
 
     // The same tree again as a test run: nothing renamed, so the count
     // of renamed files is left out.
@@ -657,7 +674,7 @@ class RunTest : public QObject {
     w->button_press_rename();
     QVERIFY(wait_until_idle(*w));
     QCOMPARE(w->controls().status->text(),
-             QStringLiteral("Finished in 0:00: 4 files handled: 3 found, 1 not in the catalogue, 0 already named, 1 "
+             QStringLiteral("Finished in 0:00: 5 files handled: 4 found, 1 not in the catalogue, 0 already named, 1 "
                             "error."));
   }
 
@@ -675,6 +692,10 @@ class RunTest : public QObject {
     w->button_press_rename();
     QVERIFY(wait_until_idle(*w));
     const QString status = w->controls().status->text();
+    // The "Done" box tells a run where every copy failed from one that
+    // copied.
+    QCOMPARE(f.done.outcome_at_open, QStringList{status});
+    QVERIFY2(status.contains(QStringLiteral(" 0 copied, ")), qPrintable(status));
     QVERIFY2(
         status.contains(QStringLiteral("  Last error: can't copy ")) &&
             status.endsWith(
@@ -708,12 +729,12 @@ class RunTest : public QObject {
     f.time.set(1000 + 63000);
     QTRY_COMPARE(w->controls().status->text(),
                  QStringLiteral("Running, 1:03: 2 files handled: 1 found, 1 renamed, 1 not in the catalogue, 0 "
-                                "already named, 0 errors"));
+                                "already named, 0 name taken, 0 errors"));
     gate->pass();
     QVERIFY(wait_until_idle(*w));
     QCOMPARE(w->controls().status->text(),
              QStringLiteral("Finished in 1:03: 2 files handled: 1 found, 1 renamed, 1 not in the catalogue, 0 "
-                            "already named, 0 errors."));
+                            "already named, 0 name taken, 0 errors."));
     QVERIFY(!w->controls().stop->isEnabled());
     QVERIFY(w->controls().save->isEnabled());
   }
@@ -768,10 +789,10 @@ class RunTest : public QObject {
     QTest::addColumn<QString>("text");
     QTest::newRow("stopped") << int(RunReport::End::Stopped) << 2 << ""
                              << "Stopped after 1:01:05: 2 files handled: 2 found, 0 renamed, 0 not in the catalogue, 0 "
-                                "already named, 0 errors.";
+                                "already named, 0 name taken, 0 errors.";
     QTest::newRow("engine failed") << int(RunReport::End::EngineFailed) << 1 << ""
                                    << "Stopped on an error after 1:01:05: 1 file handled: 1 found, 0 renamed, 0 not in "
-                                      "the catalogue, 0 already named, 0 errors.";
+                                      "the catalogue, 0 already named, 0 name taken, 0 errors.";
     QTest::newRow("built-in catalogue failed") << int(RunReport::End::CatalogueFailed) << 0 << ""
                                                << "Nothing handled: the built-in catalogue can't be loaded (why).";
   }
@@ -786,6 +807,30 @@ class RunTest : public QObject {
     report.progress.counts.handled = report.progress.counts.found = std::size_t(handled);
     report.progress.elapsed = std::chrono::seconds(3665);
     QCOMPARE(shelvix::gui::report_text(report, Args{}, "roms", catalogue.toStdString()), text);
+  }
+
+  // Escape stops a run as Stop does.
+  void escape_stops_a_run() {
+    Fixture f;
+    std::atomic<bool> started{false};
+    f.hooks.run.main_rename = [&](const std::vector<std::string>&, const EventSink& on_file, const Args&,
+                                  const Catalogue&, std::stop_token stop) {
+      on_file(unknown_file("first"));
+      started = true;
+      for (int i = 0; i < 2000 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(5ms);
+      RunSummary summary;
+      summary.stopped = stop.stop_requested();
+      return summary;
+    };
+    auto w = f.window();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    w->button_press_rename();
+    QTRY_VERIFY(started.load());
+    QTest::keyClick(w.get(), Qt::Key_Escape);
+    QVERIFY(wait_until_idle(*w));
+    QCOMPARE(f.done.log_at_open, QStringList{"not in database: first\n" +
+                                             QString::fromLatin1(STOPPED_LINE.data(), STOPPED_LINE.size()) + "\n"});
   }
 
   // Stop ends the run after the file in hand; the completion step follows
@@ -857,7 +902,8 @@ class RunTest : public QObject {
     const QString problems = tree.tmp.filePath("problems.txt");
     write_file(problems, "an older file of that name");
     answers = {SaveChoice{whole, false}, SaveChoice{problems, true}, std::nullopt,
-               SaveChoice{tree.tmp.filePath("no/such/dir/x.txt"), false}};
+               SaveChoice{tree.tmp.filePath("no/such/dir/x.txt"), false},
+               SaveChoice{tree.tmp.filePath("plain"), false}};
     QTest::mouseClick(w->controls().save, Qt::LeftButton);
     QCOMPARE(read_text(whole), log);
     QCOMPARE(w->controls().status->text(), report + QStringLiteral("  Saved the log to \"%1\".").arg(whole));
@@ -874,10 +920,15 @@ class RunTest : public QObject {
     QCOMPARE(w->controls().status->text(),
              report + QStringLiteral("  Saved the files not in the catalogue and the errors to \"%1\".").arg(problems));
     QTest::mouseClick(w->controls().save, Qt::LeftButton);
-    QVERIFY2(w->controls().status->text().startsWith(
-                 report +
-                 QStringLiteral("  Could not save the log to \"%1\": ").arg(tree.tmp.filePath("no/such/dir/x.txt"))),
-             qPrintable(w->controls().status->text()));
+    QCOMPARE(w->controls().status->text(),
+             report + QStringLiteral("  Could not save the log to \"%1\": the folder \"%2\" does not exist.")
+                          .arg(tree.tmp.filePath("no/such/dir/x.txt"), tree.tmp.filePath("no/such/dir")));
+    // No extension typed: ".txt" is added.
+    QTest::mouseClick(w->controls().save, Qt::LeftButton);
+    QVERIFY(!QFileInfo::exists(tree.tmp.filePath("plain")));
+    QCOMPARE(read_text(tree.tmp.filePath("plain.txt")), log);
+    QCOMPARE(w->controls().status->text(),
+             report + QStringLiteral("  Saved the log to \"%1\".").arg(tree.tmp.filePath("plain.txt")));
     QVERIFY(answers.empty());
   }
 

@@ -1,28 +1,65 @@
 // The main window: grid, widget texts, path fields and their hint, and the
 // run options that the widgets give.
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 #include <deque>
 #include <optional>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "engine/args.h"
 #include "main_window.h"
+#include "path_notes.h"
 
 using namespace shelvix;
 using namespace shelvix::gui;
 
 namespace {
+
+void write_file(const QString& path, const QByteArray& content) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  QCOMPARE(file.write(content), content.size());
+}
+
+// Drags `urls` onto `target` and drops them there as a file manager does
+// (text/uri-list); returns whether the drop was taken.
+bool drop_urls(QWidget* target, const QList<QUrl>& urls) {
+  QMimeData data;
+  data.setUrls(urls);
+  const QPoint at = target->rect().center();
+  const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+  QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  if (!enter.isAccepted()) return false;
+  QDropEvent drop(QPointF(at), actions, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  return drop.isAccepted();
+}
+
+// A label's text as it shows: without the "&" that marks a mnemonic.
+QString shown(QString text) {
+  return text.remove(QLatin1Char('&'));
+}
 
 // Answers browse requests from a script instead of opening dialogs.
 struct ScriptedChooser {
@@ -54,7 +91,7 @@ WindowHooks idle_window(PathChooser choose_path = {}) {
   hooks.run.main_rename = [](const std::vector<std::string>&, const EventSink&, const Args&, const Catalogue&,
                              std::stop_token) { return RunSummary{}; };
   hooks.run.write_stdout = [](std::string_view) { return true; };
-  hooks.show_done = [](QWidget*) {};
+  hooks.show_done = [](QWidget*, const QString&) {};
   // The offscreen platform's screen is 800 x 800; a desktop's is larger.
   hooks.available_area = [] { return QRect(0, 0, 1920, 1080); };
   return hooks;
@@ -179,11 +216,12 @@ class WindowTest : public QObject {
     QWidget* named = widget(w, key);
     QVERIFY(named);
     QCOMPARE(cell_of(*w.grid(), named), (Cell{row, column, 1, 1}));
-    // Check boxes show their text, path fields their button's.
+    // Check boxes show their text, path fields their button's; the "&"
+    // of a mnemonic only underlines the letter after it.
     if (auto* box = qobject_cast<QCheckBox*>(named))
-      QCOMPARE(box->text(), text);
+      QCOMPARE(shown(box->text()), text);
     else
-      QCOMPARE(qobject_cast<PathField*>(named)->button()->text(), text);
+      QCOMPARE(shown(qobject_cast<PathField*>(named)->button()->text()), text);
   }
 
   void separator_label_button_and_empty_cells() {
@@ -204,10 +242,10 @@ class WindowTest : public QObject {
 
     auto* label = qobject_cast<QLabel*>(grid.itemAtPosition(6, 0)->widget());
     QVERIFY(label);
-    QCOMPARE(label->text(), QStringLiteral("Source directory with ROMs"));
+    QCOMPARE(shown(label->text()), QStringLiteral("Source directory with ROMs"));
     QCOMPARE(label->alignment(), Qt::AlignCenter);
 
-    QCOMPARE(w.controls().rename->text(), QStringLiteral("Rename"));
+    QCOMPARE(shown(w.controls().rename->text()), QStringLiteral("Rename"));
     QCOMPARE(cell_of(grid, w.controls().rename), (Cell{7, 0, 1, 2}));
     QCOMPARE(grid.itemAt(grid.indexOf(w.controls().rename))->alignment(), Qt::AlignHCenter);
 
@@ -403,16 +441,34 @@ class WindowTest : public QObject {
       return RunSummary{};
     };
     MainWindow w(hooks);
+    QLabel* preview = w.controls().preview;
+    const QString why = QStringLiteral("  Note: ") + TICKED_BY_COPY_RULE;
     check_box(w, "copy")->setChecked(true);
+    QVERIFY(!preview->text().contains(why));
     w.button_press_rename();
-    QTRY_VERIFY(!w.run_control().is_rename_running());
+    // Said at the moment the box is ticked.
     QVERIFY(check_box(w, "testrun")->isChecked());
+    QVERIFY(preview->text().contains(why));
+    QTRY_VERIFY(!w.run_control().is_rename_running());
+
+    // A destination given afterwards: the line still says why the next
+    // run is a test run.
+    QTemporaryDir out;
+    w.controls().dest_dir->line_edit()->setText(out.path());
+    QVERIFY2(preview->text().startsWith(QStringLiteral("Rename will: test run")) && preview->text().contains(why),
+             qPrintable(preview->text()));
 
     check_box(w, "copy")->setChecked(false);
     w.button_press_rename();
     QTRY_VERIFY(!w.run_control().is_rename_running());
     QVERIFY(check_box(w, "testrun")->isChecked());
     QCOMPARE(testrun_seen, (std::vector<bool>{true, true}));
+
+    // Unticked by the user, the note goes; ticked by the user, it stays away.
+    check_box(w, "testrun")->setChecked(false);
+    QVERIFY(!preview->text().contains(why));
+    check_box(w, "testrun")->setChecked(true);
+    QVERIFY(!preview->text().contains(why));
   }
 
   void preview_says_what_rename_will_do_data() {
@@ -489,39 +545,148 @@ class WindowTest : public QObject {
     QCOMPARE(preview->text(), preview_run(WidgetStates{}).text());
     w.controls().copy->setChecked(true);
     QVERIFY(preview->text().contains("Copy has no destination folder"));
-    w.controls().dest_dir->line_edit()->setText("/out");
-    QCOMPARE(preview->text(), preview_run(states_of({"copy"}, "/out", "")).text());
+    QTemporaryDir tmp;
+    w.controls().dest_dir->line_edit()->setText(tmp.path());
+    QCOMPARE(preview->text(), preview_run(states_of({"copy"}, tmp.path(), "")).text());
     QVERIFY(preview->text().contains("Note: Files of the same name"));
     w.controls().database->line_edit()->setText("x.yaml");
     w.controls().longnames->setChecked(true);
-    QCOMPARE(preview->text(), preview_run(states_of({"copy", "longnames"}, "/out", "x.yaml")).text());
+    QCOMPARE(preview->text(), preview_run(states_of({"copy", "longnames"}, tmp.path(), "x.yaml")).text());
+
+    // The paths too, at each key: a destination that does not exist yet,
+    // then the source.
+    const QString gone = tmp.filePath("new");
+    w.controls().dest_dir->line_edit()->setText(gone);
+    QVERIFY2(
+        preview->text().endsWith(
+            QStringLiteral("  Note: The destination folder \"%1\" does not exist: every copy will fail.").arg(gone)),
+        qPrintable(preview->text()));
+    QVERIFY(QDir(tmp.path()).mkdir("new"));
+    w.controls().source->line_edit()->setText(tmp.filePath("roms"));
+    QCOMPARE(preview->text(),
+             preview_run(states_of({"copy", "longnames"}, gone, "x.yaml")).text() +
+                 QStringLiteral("  Note: The source folder \"%1\" does not exist.").arg(tmp.filePath("roms")));
+  }
+
+  // Each path the run will use gets a note when it will fail; the ones it
+  // won't use, and those that are right, get none.
+  void path_notes_warn_of_paths_that_will_fail() {
+    QTemporaryDir tmp;
+    QVERIFY(QDir(tmp.path()).mkdir("dir"));
+    write_file(tmp.filePath("file"), "x");
+    const QString dir = tmp.filePath("dir"), file = tmp.filePath("file"), gone = tmp.filePath("gone/deeper");
+    const QString copy_fails = "The destination folder \"%1\" does not exist: every copy will fail.";
+    const QString not_loaded = "The catalogue \"%1\" %2: it can't be loaded, so nothing will be handled.";
+    struct Case {
+      const char* name;
+      QStringList ticked;
+      QString dest_dir, database, source;
+      QStringList notes;
+    } cases[] = {
+        {"all fine", {"copy", "usealtdb"}, dir, file, dir, {}},
+        {"a directory of catalogues", {"usealtdb"}, "", dir, dir + "/", {}},
+        {"destination missing", {"copy"}, gone, "", "", {copy_fails.arg(gone)}},
+        {"destination a file",
+         {"copy"},
+         file,
+         "",
+         "",
+         {QStringLiteral("The destination \"%1\" is not a folder: every copy will fail.").arg(file)}},
+        {"no copy in a test run", {"copy", "testrun"}, gone, "", "", {}},
+        {"destination unused", {}, gone, "", "", {}},
+        {"catalogue missing", {"usealtdb"}, "", gone, "", {not_loaded.arg(gone, "does not exist")}},
+        {"catalogue unused", {}, "", gone, "", {}},
+        {"source missing", {}, "", "", gone, {QStringLiteral("The source folder \"%1\" does not exist.").arg(gone)}},
+        {"source a file", {}, "", "", file, {QStringLiteral("The source folder \"%1\" is not a folder.").arg(file)}},
+        {"all at once",
+         {"copy", "usealtdb"},
+         gone,
+         gone,
+         gone,
+         {copy_fails.arg(gone), not_loaded.arg(gone, "does not exist"),
+          QStringLiteral("The source folder \"%1\" does not exist.").arg(gone)}},
+    };
+    for (const Case& c : cases) {
+      WidgetStates states = states_of(c.ticked, c.dest_dir, c.database);
+      states.source = c.source;
+      QVERIFY2(path_notes(states) == c.notes, c.name);
+    }
+#ifndef _WIN32
+    // A named pipe is refused by the loader before it is read; finding
+    // that out reads nothing from it and does not wait for a writer.
+    const QString pipe = tmp.filePath("pipe");
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    WidgetStates states = states_of({"usealtdb"}, "", pipe);
+    QCOMPARE(path_notes(states), QStringList{not_loaded.arg(pipe, "is not a file")});
+#endif
   }
 
   void minimum_size_fits_the_screen_data() {
     QTest::addColumn<QRect>("available");
+    QTest::addColumn<QMargins>("frame");
     QTest::addColumn<QSize>("minimum");
-    QTest::newRow("roomy screen") << QRect(0, 0, 1920, 1040) << QSize(1024, 816);
-    QTest::newRow("exactly large enough") << QRect(0, 0, 1024, 816) << QSize(1024, 816);
-    QTest::newRow("1366 x 768 with a panel") << QRect(0, 27, 1366, 741) << QSize(1024, 741);
-    QTest::newRow("small in both directions") << QRect(0, 0, 800, 600) << QSize(800, 600);
+    const QMargins none, frame(4, 28, 4, 4);
+    QTest::newRow("roomy screen") << QRect(0, 0, 1920, 1040) << frame << QSize(1024, 816);
+    QTest::newRow("exactly large enough") << QRect(0, 0, 1032, 848) << frame << QSize(1024, 816);
+    QTest::newRow("1366 x 768 with a panel") << QRect(0, 27, 1366, 741) << frame << QSize(1024, 709);
+    QTest::newRow("1366 x 768, no frame") << QRect(0, 27, 1366, 741) << none << QSize(1024, 741);
+    QTest::newRow("1024 x 768 with a panel") << QRect(0, 0, 1024, 740) << frame << QSize(1016, 708);
+    QTest::newRow("800 x 600") << QRect(0, 0, 800, 600) << frame << QSize(792, 568);
+    QTest::newRow("800 x 600 with a panel") << QRect(0, 0, 800, 572) << frame << QSize(792, 540);
   }
-  // Where the screen holds the usual minimum it stays; else the window
-  // shrinks to the available area and still shows its last row.
+  // Where the screen holds the usual minimum with the window manager's
+  // frame it stays; else the window shrinks so that, framed, it fits the
+  // available area, and every control and both lines are inside it, with
+  // the log taking the room that is left.
   void minimum_size_fits_the_screen() {
     QFETCH(QRect, available);
+    QFETCH(QMargins, frame);
     QFETCH(QSize, minimum);
-    QCOMPARE(minimum_window_size(available), minimum);
+    QCOMPARE(minimum_window_size(available, frame), minimum);
     WindowHooks hooks = idle_window();
     hooks.available_area = [available] { return available; };
+    // No frame until shown, as with a real window manager.
+    hooks.frame = [frame](const QWidget& w) { return w.isVisible() ? frame : QMargins(); };
     MainWindow w(hooks);
-    QCOMPARE(w.minimumSize(), minimum);
-    QCOMPARE(w.size(), minimum);
+    QCOMPARE(w.minimumSize(), minimum_window_size(available, ASSUMED_FRAME));
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.move(available.topLeft());  // the frame is known from here on
+    const QSize fitted = frame.isNull() ? minimum_window_size(available, ASSUMED_FRAME) : minimum;
+    QCOMPARE(w.minimumSize(), fitted);
+    QVERIFY(w.width() + frame.left() + frame.right() <= available.width());
+    QVERIFY(w.height() + frame.top() + frame.bottom() <= available.height());
+    w.resize(w.minimumSize());
     w.button_press_rename();
     QTRY_VERIFY(!w.run_control().is_rename_running());
-    QTRY_VERIFY(w.controls().status->geometry().bottom() < w.height());
-    QVERIFY(w.controls().log->height() > 40);
+    const Controls& ui = w.controls();
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{ui.testrun, ui.longnames, ui.overwrite, ui.copy, ui.usealtdb, ui.dest_dir,
+                                         ui.database, ui.source, ui.rename, ui.stop, ui.save, ui.preview, ui.status}) {
+      const QRect at(control->mapTo(&w, QPoint(0, 0)), control->size());
+      QVERIFY2(w.rect().contains(at), qPrintable(control->objectName()));
+      QVERIFY2(control->height() >= control->minimumSizeHint().height(), qPrintable(control->objectName()));
+    }
+    // Both lines hold text, the preview wrapped over lines of its own.
+    QTRY_VERIFY(ui.status->geometry().bottom() < w.height());
+    QVERIFY(ui.log->height() > 40);
+  }
+
+  // The window manager's frame, once known, is taken into the minimum size
+  // and the window moves back inside the screen, title bar first.
+  void frame_keeps_the_window_on_the_screen() {
+    const QRect available(0, 0, 800, 600);
+    WindowHooks hooks = idle_window();
+    hooks.available_area = [available] { return available; };
+    const QMargins frame(10, 40, 10, 10);
+    hooks.frame = [frame](const QWidget& w) { return w.isVisible() ? frame : QMargins(); };
+    MainWindow w(hooks);
+    w.move(50, 50);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.minimumSize(), QSize(780, 550));
+    QCOMPARE(w.size(), QSize(780, 550));
+    QCOMPARE(w.pos(), QPoint(0, 0));
   }
 
   // The focus shows from the start, on the first box; Enter in the source
@@ -605,17 +770,189 @@ class WindowTest : public QObject {
   void done_box_texts() {
     MainWindow w(idle_window());
     w.show();
-    QString title, text;
+    QString title, text, outcome;
+    Qt::TextFormat format = Qt::AutoText;
     QTimer::singleShot(0, [&] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (!box) return;
       title = box->windowTitle();
       text = box->text();
+      outcome = box->informativeText();
+      for (auto* label : box->findChildren<QLabel*>())
+        if (label->text() == outcome) format = label->textFormat();
       box->accept();
     });
-    show_done_box(&w);
+    // A path that looks like markup shows as typed.
+    const QString said = QStringLiteral("Nothing handled: the source folder \"<b>roms</b>\" does not exist.");
+    show_done_box(&w, said);
     QCOMPARE(title, QStringLiteral("Done"));
     QCOMPARE(text, QStringLiteral("Finished the rename task!"));
+    QCOMPARE(outcome, said);
+    QCOMPARE(format, Qt::PlainText);
+  }
+
+  void log_extension_is_added_where_none_is_typed_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("no extension") << "/tmp/run"
+                                  << "/tmp/run.txt";
+    QTest::newRow("a dot in the folder only") << "/tmp/my.logs/run"
+                                              << "/tmp/my.logs/run.txt";
+    QTest::newRow("ends in a dot") << "/tmp/run."
+                                   << "/tmp/run.txt";
+    QTest::newRow("txt") << "/tmp/run.txt"
+                         << "/tmp/run.txt";
+    QTest::newRow("another extension") << "/tmp/run.log"
+                                       << "/tmp/run.log";
+  }
+  void log_extension_is_added_where_none_is_typed() {
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    QCOMPARE(with_log_extension(typed), saved);
+  }
+
+  // A failed save says why in plain words, found from the file system
+  // rather than from the system's message where that can be done.
+  void failed_save_says_why() {
+    QTemporaryDir tmp;
+    QVERIFY(QDir(tmp.path()).mkdir("folder"));
+    QFile file(tmp.filePath("file"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const qint64 plenty = qint64{1} << 40;
+    struct Case {
+      QString path;
+      qint64 available;
+      QString system_reason;
+      QString said;
+    } cases[] = {
+        {tmp.filePath("gone/x.txt"), plenty, "No such file or directory",
+         QStringLiteral("the folder \"%1\" does not exist").arg(tmp.filePath("gone"))},
+        {tmp.filePath("file/x.txt"), plenty, "Not a directory",
+         QStringLiteral("\"%1\" is not a folder").arg(tmp.filePath("file"))},
+        {tmp.filePath("folder"), plenty, "Is a directory",
+         QStringLiteral("\"%1\" is a folder").arg(tmp.filePath("folder"))},
+        {tmp.filePath("x.txt"), 1000, "Unknown error", "the disk is full"},
+        {tmp.filePath("x.txt"), plenty, "Unknown error", "the system gave no reason"},
+        {tmp.filePath("x.txt"), -1, "", "the system gave no reason"},
+        {tmp.filePath("x.txt"), plenty, "Input/output error", "Input/output error"},
+    };
+    for (const Case& c : cases) QCOMPARE(save_failure_text(c.path, 2000, c.available, c.system_reason), c.said);
+
+    // A real failure through write_log_file.
+    QCOMPARE(write_log_file(tmp.filePath("gone/x.txt"), "text"),
+             QStringLiteral("the folder \"%1\" does not exist").arg(tmp.filePath("gone")));
+  }
+
+  // Each control answers to Alt and a letter of its own, and the letters
+  // reach their controls.
+  void mnemonics_without_clashes() {
+    MainWindow w(idle_window());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    const Controls& ui = w.controls();
+    QStringList texts{ui.source_label->text()};
+    for (const QAbstractButton* button : w.findChildren<QAbstractButton*>()) texts << button->text();
+    QString letters;
+    for (const QString& text : texts) {
+      const qsizetype at = text.indexOf(QLatin1Char('&'));
+      QVERIFY2(at >= 0 && at + 1 < text.size() && text.indexOf(QLatin1Char('&'), at + 1) < 0, qPrintable(text));
+      QVERIFY2(!letters.contains(text[at + 1].toLower()), qPrintable(text));
+      letters += text[at + 1].toLower();
+    }
+    QCOMPARE(letters.size(), 14);  // five boxes, three browse buttons, the label, three buttons, two in the find bar
+
+    QTest::keyClick(&w, Qt::Key_T, Qt::AltModifier);
+    QTRY_VERIFY(ui.testrun->isChecked());
+    QTest::keyClick(&w, Qt::Key_L, Qt::AltModifier);
+    QTRY_VERIFY(ui.longnames->isChecked());
+    QTest::keyClick(&w, Qt::Key_S, Qt::AltModifier);
+    QTRY_VERIFY(ui.source->line_edit()->hasFocus());
+  }
+
+  // A drop of a local path puts it into the field it fits, with the
+  // platform's separators; a folder dropped elsewhere on the window fills
+  // the source field; the rest is refused and changes nothing.
+  void drops_of_paths() {
+    QTemporaryDir tmp;
+    QVERIFY(QDir(tmp.path()).mkdir("roms"));
+    write_file(tmp.filePath("user.yaml"), "x");
+    const QUrl folder = QUrl::fromLocalFile(tmp.filePath("roms"));
+    const QUrl file = QUrl::fromLocalFile(tmp.filePath("user.yaml"));
+    const QString folder_path = QDir::toNativeSeparators(tmp.filePath("roms"));
+    const QString file_path = QDir::toNativeSeparators(tmp.filePath("user.yaml"));
+    MainWindow w(idle_window());
+    w.show();
+    w.add_log_area();
+    const Controls& ui = w.controls();
+    struct Case {
+      const char* name;
+      QWidget* target;
+      QList<QUrl> urls;
+      PathField* filled;  // null: refused
+      QString text;
+    } cases[] = {
+        {"folder on the destination", ui.dest_dir->line_edit(), {folder}, ui.dest_dir, folder_path},
+        {"file on the destination", ui.dest_dir->line_edit(), {file}, nullptr, {}},
+        {"file on the catalogue", ui.database->line_edit(), {file}, ui.database, file_path},
+        {"folder of catalogues", ui.database->line_edit(), {folder}, ui.database, folder_path},
+        {"folder on the source", ui.source->line_edit(), {folder}, ui.source, folder_path},
+        {"two folders", ui.source->line_edit(), {folder, folder}, nullptr, {}},
+        {"remote", ui.source->line_edit(), {QUrl("https://example.org/roms")}, nullptr, {}},
+        {"missing", ui.source->line_edit(), {QUrl::fromLocalFile(tmp.filePath("gone"))}, nullptr, {}},
+        {"folder on a box", ui.testrun, {folder}, ui.source, folder_path},
+        {"folder on the log", ui.log->viewport(), {folder}, ui.source, folder_path},
+        {"file on the window", ui.testrun, {file}, nullptr, {}},
+        {"file on the log", ui.log->viewport(), {file}, nullptr, {}},
+    };
+    for (const Case& c : cases) {
+      for (PathField* field : {ui.dest_dir, ui.database, ui.source}) field->line_edit()->setText("before");
+      ui.log->setPlainText("log");
+      QCOMPARE(drop_urls(c.target, c.urls), c.filled != nullptr);
+      for (PathField* field : {ui.dest_dir, ui.database, ui.source})
+        QVERIFY2(field->text() == (field == c.filled ? c.text : QStringLiteral("before")), c.name);
+      QVERIFY2(ui.log->toPlainText() == "log", c.name);
+    }
+  }
+
+  // Ctrl+F opens the find bar; Enter and F3 find the next match, wrapping
+  // round at the end, Shift+Enter and Shift+F3 the one before; Escape
+  // closes the bar between runs.
+  void find_in_the_log() {
+    MainWindow w(idle_window());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.add_log_area();
+    w.append_log(QStringLiteral("found: a.rom => ALPHA\nnot in database: b.bin\nfound: c.rom => ALPHA2\n"));
+    const Controls& ui = w.controls();
+    QVERIFY(!ui.find_bar->isVisible());
+    QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(ui.find_bar->isVisible());
+    QVERIFY(ui.find_text->hasFocus());
+    QTest::keyClicks(ui.find_text, QStringLiteral("ALPHA"));
+    const auto at = [&] { return ui.log->textCursor().selectionStart(); };
+    const int first = ui.log->toPlainText().indexOf(QStringLiteral("ALPHA"));
+    const int second = ui.log->toPlainText().indexOf(QStringLiteral("ALPHA2"));
+    QTest::keyClick(ui.find_text, Qt::Key_Return);
+    QCOMPARE(at(), first);
+    QCOMPARE(ui.log->textCursor().selectedText(), QStringLiteral("ALPHA"));
+    QTest::keyClick(&w, Qt::Key_F3);
+    QCOMPARE(at(), second);
+    QTest::keyClick(ui.find_text, Qt::Key_Return);  // round to the start
+    QCOMPARE(at(), first);
+    QTest::keyClick(ui.find_text, Qt::Key_Return, Qt::ShiftModifier);  // back round to the end
+    QCOMPARE(at(), second);
+    QTest::keyClick(&w, Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(at(), first);
+    QCOMPARE(ui.find_result->text(), QString());
+
+    ui.find_text->setText(QStringLiteral("missing"));
+    QVERIFY(!w.find_in_log(false));
+    QCOMPARE(ui.find_result->text(), QStringLiteral("Not found"));
+    QCOMPARE(at(), first);  // the last match stays selected
+
+    QTest::keyClick(ui.find_text, Qt::Key_Escape);
+    QVERIFY(!ui.find_bar->isVisible());
   }
 
   void appending_scrolls_to_the_end() {

@@ -45,6 +45,7 @@ struct RunSummary {
   std::size_t changed = 0;           ///< renamed or copied
   std::size_t not_in_catalogue = 0;  ///< content unknown to the catalogue
   std::size_t already_named = 0;     ///< already carrying their catalogue name
+  std::size_t name_taken = 0;        ///< not renamed: another file has the catalogue name
   std::size_t errors = 0;            ///< files that gave an "ERROR: " line
   bool stopped = false;              ///< the stop token ended the run early
   /// Each source directory that could not be listed (missing, not a

@@ -10,8 +10,9 @@ namespace shelvix {
 
 /// The counts of `summary` in one line without a line end, such as "3
 /// files handled: 2 found, 1 renamed, 1 not in the catalogue, 0 already
-/// named, 0 errors". `options` names what became of found files: renamed,
-/// copied, or nothing in a test run, which leaves that count out.
+/// named, 0 name taken, 0 errors". `options` names what became of found
+/// files: renamed, copied, or nothing in a test run, which leaves that
+/// count out. The name-taken count stands only where files are renamed.
 std::string summary_text(const RunSummary& summary, const Args& options);
 
 }  // namespace shelvix

@@ -103,6 +103,24 @@ enum class Existence { Missing, Present, Unknown };
 /// file system can't tell (for instance for a name it refuses).
 Existence query_exists(const std::string& path);
 
+/// What a path names, as far as a front end's warnings care.
+enum class FileKind {
+  Missing,    ///< nothing: the name, or a folder on the way, does not exist
+  Directory,  ///< a directory, or a link to one
+  Other,      ///< anything else: a file, a link to one, a device, ...
+  Unknown,    ///< the file system can't tell (no permission on the way, a name it refuses, ...)
+};
+
+/// What `path` names, following links. One query of the file's
+/// attributes: nothing is opened or read, so it is cheap enough to ask
+/// at every key typed.
+FileKind file_kind(const std::string& path);
+
+/// Whether the file at `path` can be opened for reading, as read_file
+/// opens it (special files are refused with std::errc::invalid_argument).
+/// Opens and closes it; reads nothing.
+Result check_readable(const std::string& path);
+
 struct [[nodiscard]] RenameResult {
   enum Outcome { Done, TargetExists, Failed } outcome = Failed;
   std::error_code error;  ///< the reason, for TargetExists and Failed
