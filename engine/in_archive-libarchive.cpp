@@ -151,6 +151,13 @@ int next_header(Opened& opened, const Source& source, struct archive_entry*& ent
 // one gets a stand-in with the member's place among the files, so that
 // the line still names a member of the archive.
 std::string member_name(struct archive_entry* entry, std::size_t ordinal) {
+  // Where the system's names are wide (Windows), libarchive keeps the
+  // name it decoded as wide text, and its own UTF-8 goes through the
+  // legacy code page, which can't hold every name.
+  if constexpr (platform::SEP == '\\') {
+    if (const wchar_t* wide = archive_entry_pathname_w(entry))
+      if (std::optional<std::string> name = platform::wide_to_utf8(wide); name && !name->empty()) return *name;
+  }
   const char* name = archive_entry_pathname_utf8(entry);
   if (!name) name = archive_entry_pathname(entry);
   if (name && *name) return name;

@@ -501,7 +501,9 @@ TEST_F(OpenDatabaseTest, UnreadableOrBrokenCataloguesFail) {
     bool encoding = false;  // Windows reads it in its legacy code page instead
   } cases[] = {
       {"missing file", dir / "missing.yaml"},
-      {"a directory", dir.path().string()},
+      // Its files are the broken ones below, none of them a catalogue
+      // (on Windows some are read in the legacy code page, and load).
+      {"a directory", dir.path().string(), true},
       {"not YAML", dir.write("bad.yaml", "- [unclosed\n")},
       {"invalid byte", dir.write("ff.yaml", "- Files: [{Name: \"A\xff.ROM\"}]\n"), true},
       {"overlong encoding", dir.write("overlong.yaml", "- Files: [{Name: \"A\xc0\xaf.ROM\"}]\n"), true},

@@ -131,9 +131,11 @@ TEST_F(Cli, ReasonsOfFailuresGoToStandardError) {
   EXPECT_EQ(lines_of(r.out), (std::vector<std::string>{
                                  "No SHA1 in: {'Name': 'Mosk2024.ROM', 'sha1': None, 'Release': 2024}",
                                  "not in database: sub" + sep + "u.bin", "ERROR: can't copy file g.bin => GAME.ROM"}));
-  EXPECT_EQ(lines_of(r.err),
-            std::vector<std::string>{"shelvix: can't copy g.bin to missing" + sep + "GAME.ROM: " +
-                                     std::make_error_code(std::errc::no_such_file_or_directory).message()});
+  // The reason is the system's own words (Windows: "Path not found").
+  const std::vector<std::string> err = lines_of(r.err);
+  ASSERT_EQ(err.size(), 1u) << r.err;
+  const std::string start = "shelvix: can't copy g.bin to missing" + sep + "GAME.ROM: ";
+  EXPECT_TRUE(err[0].starts_with(start) && err[0].size() > start.size()) << err[0];
   EXPECT_FALSE(fs::exists(dir.path() / "missing"));
 }
 

@@ -211,3 +211,19 @@ TEST(Platform, LargeMemoryHoldsWhatIsWritten) {
 
 }  // namespace
 }  // namespace shelvix
+
+namespace shelvix {
+namespace {
+
+// Wide names (archive members on Windows) as UTF-8, surrogate pairs
+// included; an unpaired surrogate is no text.
+TEST(Platform, WideTextAsUtf8) {
+  EXPECT_EQ(platform::wide_to_utf8(L"plain.bin"), std::optional<std::string>("plain.bin"));
+  EXPECT_EQ(platform::wide_to_utf8(L"Caf\u00e9 \u30b2\u30fc\u30e0 \U0001F600"),
+            std::optional<std::string>("Caf\xc3\xa9 \xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0 \xf0\x9f\x98\x80"));
+  const wchar_t lone[] = {L'a', static_cast<wchar_t>(0xD800), L'b', 0};
+  EXPECT_EQ(platform::wide_to_utf8(lone), std::nullopt);
+}
+
+}  // namespace
+}  // namespace shelvix

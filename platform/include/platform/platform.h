@@ -163,6 +163,10 @@ bool differ_only_in_case(std::string_view a, std::string_view b);
 /// left as it was. Refuses when `dest` is `from` itself.
 Result copy_file_atomic(const std::string& from, const std::string& dest);
 
+/// Wide text (UTF-16 on Windows, UTF-32 elsewhere) as UTF-8; nothing when
+/// it holds an unpaired surrogate or no character at all.
+std::optional<std::string> wide_to_utf8(std::wstring_view text);
+
 /// Writes `text` as the whole content of the file at `path`, all or
 /// nothing: into a new temporary file beside it, which then takes the
 /// name (replacing a file there). On failure the temporary file is
