@@ -159,6 +159,21 @@ void act(Run& run, const FilePath& file, const Node& entry, const Identified& id
   event.new_name = name_value->text;
 
   if (run.options.testrun) {
+    // A name the real run would refuse gets the real run's line, so that
+    // a test run promises nothing the run won't do.
+    const bool member = in && !in->item.whole;
+    if (run.options.copy && is_unsafe_name(event.new_name)) {
+      event.kind = EventKind::CopyFailed;
+      event.reason_text = NOT_A_NAME;
+    } else if (!run.options.copy && !member) {
+      const std::string taken =
+          in ? archive::archive_name(event.new_name, file.name, in->plan.usual_extension) : event.new_name;
+      if (is_unsafe_name(taken)) {
+        event.kind = EventKind::MoveFailed;
+        event.new_name = taken;
+        event.reason_text = NOT_A_NAME;
+      }
+    }
     run.report(event);
     return;
   }

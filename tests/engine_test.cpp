@@ -555,8 +555,11 @@ TEST_F(EngineTest, CatalogueNamesThatAreNotPlainNamesTouchNothing) {
     options.dest_dir = scratch / "out";
     EXPECT_EQ(run({scratch / "roms"}, cat), std::vector<std::string>{"ERROR: can't copy file g.bin => " + name});
     EXPECT_EQ(tree(scratch.path()), before);
+    // A test run gives the line of the run it stands for.
     options.testrun = true;
-    EXPECT_EQ(run({scratch / "roms"}, cat), std::vector<std::string>{"found: g.bin => " + name});
+    EXPECT_EQ(run({scratch / "roms"}, cat), std::vector<std::string>{"ERROR: can't copy file g.bin => " + name});
+    options.copy = false;
+    EXPECT_EQ(run({scratch / "roms"}, cat), std::vector<std::string>{"ERROR: can't move file g.bin => " + name});
   }
 }
 
