@@ -166,7 +166,6 @@ std::string temp_name_beside(const std::string& dest) {
   return dest.substr(0, cut) + tail;
 }
 
-#ifndef _WIN32
 std::optional<std::string> wide_to_utf8(std::wstring_view text) {
   std::string out;
   out.reserve(text.size());
@@ -229,6 +228,7 @@ Result write_text_file(const std::string& path, std::string_view text) {
   return written;
 }
 
+#ifndef _WIN32
 Existence query_exists(const std::string& path) {
   std::error_code ec;
   const fs::file_status st = fs::status(os_path(path), ec);
