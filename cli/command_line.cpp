@@ -376,6 +376,10 @@ int run_command_line(const std::vector<std::string>& arguments, unsigned threads
     }
   };
   write_report(command_line.report, "the report", reporting ? report.csv() : std::string());
+  // What the report says in one line, on standard error only: the log on
+  // standard output stays as it is.
+  if (!command_line.report.empty() && !report_failed)
+    platform::write_standard_error("shelvix: " + report.summary() + "\n");
   write_report(command_line.fixdat, "the fix DAT",
                command_line.fixdat.empty() ? std::string() : report.fixdat(run_description(command_line)));
   // A source directory that can't be read is no empty one: a script must

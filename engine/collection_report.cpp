@@ -117,6 +117,13 @@ void for_each_entry(const Document& doc, Visit visit) {
   }
 }
 
+// A count with a comma between thousands, as the summary shows it.
+std::string grouped(std::size_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
 }  // namespace
 
 void CollectionReport::add(const FileEvent& event) {
@@ -145,6 +152,44 @@ std::string CollectionReport::csv() const {
   });
   for (const std::string& place : unknown_) append_csv_row(out, {"", "", "", "", "", "", "", "", "unknown", place});
   return out;
+}
+
+std::string CollectionReport::summary() const {
+  std::size_t entries = 0, present = 0;
+  std::size_t complete = 0, partial = 0, missing = 0;
+  std::optional<std::string> set;  // the set in hand, its entries and those found
+  std::size_t in_set = 0, found_in_set = 0;
+  const auto close_set = [&] {
+    if (!set) return;
+    if (found_in_set == in_set)
+      ++complete;
+    else if (found_in_set > 0)
+      ++partial;
+    else
+      ++missing;
+  };
+  const Document& doc = catalogue_.document;
+  for_each_entry(doc, [&](const Node& folder, const Node& entry) {
+    const std::string name = entry_text(doc, folder, entry).set;
+    if (name != set) {
+      close_set();
+      set = name;
+      in_set = found_in_set = 0;
+    }
+    const bool found = places_.count(&entry) > 0;
+    ++entries;
+    ++in_set;
+    if (found) {
+      ++present;
+      ++found_in_set;
+    }
+  });
+  close_set();
+  const std::size_t percent = entries == 0 ? 0 : present * 100 / entries;
+  return "report: " + grouped(present) + " of " + grouped(entries) + " entries present (" + std::to_string(percent) +
+         " %), " + grouped(entries - present) + " missing; " + grouped(unknown_.size()) +
+         " files unknown; sets: " + grouped(complete) + " complete, " + grouped(partial) + " partial, " +
+         grouped(missing) + " missing";
 }
 
 std::string CollectionReport::fixdat(std::string_view run) const {

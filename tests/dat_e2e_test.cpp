@@ -267,6 +267,15 @@ TEST_F(DatCli, ReportAndFixDatOfACollection) {
 #endif
   ProgramResult r = shelvix({"-t", "-d", "cat.dat", "--rep", "report.csv", "--fix", "fix.dat", "roms"});
   EXPECT_EQ(r.status, 0) << r.err;
+  // The summary on standard error: entries, unknown files, and sets
+  // complete, partial (alpha's, without beta) and missing.
+#ifdef SHELVIX_HAVE_ARCHIVES
+  EXPECT_EQ(r.err, printed("shelvix: report: 2 of 3 entries present (66 %), 1 missing; 2 files unknown; sets: 1 "
+                           "complete, 1 partial, 0 missing\n"));
+#else
+  EXPECT_EQ(r.err, printed("shelvix: report: 1 of 3 entries present (33 %), 2 missing; 1 files unknown; sets: 0 "
+                           "complete, 1 partial, 1 missing\n"));
+#endif
   std::vector<std::string> rows = lines_of(test::read_file(dir.path() / "report.csv"));
   ASSERT_GE(rows.size(), 4u);
   EXPECT_EQ(rows[0], "catalogue,set,long name,short name,size,crc32,md5,sha1,status,found at\r");

@@ -34,6 +34,12 @@ class CollectionReport {
   /// that no entry matched.
   std::string csv() const;
 
+  /// The report in one line without a line end, such as "report: 1,204 of
+  /// 1,812 entries present (66 %), 608 missing; 41 files unknown; sets: 10
+  /// complete, 3 partial, 5 missing". A set is complete when every file
+  /// entry of it was found.
+  std::string summary() const;
+
   /// The missing entries as a Logiqx XML DAT, grouped by their set (a
   /// DAT's game, a YAML catalogue's folder entry), with
   /// their names, sizes and digests as known; its header names the
