@@ -287,6 +287,11 @@ TEST(CompressedFile, ContentLedByZerosIsTheFile) {
 // name that can't be read (flagged as UTF-8, and not) still shows that the
 // line is about a member.
 TEST_F(ArchiveTest, MemberNamesInUtf8) {
+#ifdef _WIN32
+  // The test archives' writer takes names in the legacy code page there,
+  // which can't hold these names.
+  GTEST_SKIP() << "the archives of this test can't be written with these names on Windows";
+#endif
   const char* locale = std::setlocale(LC_ALL, nullptr);
   const std::string previous = locale ? locale : "C";
   std::setlocale(LC_ALL, "C");

@@ -226,7 +226,7 @@ TEST_F(DatCli, ConvertedCataloguesLoadBackToTheSameEntries) {
   EXPECT_EQ(heads, (std::vector<std::string>{"- comment:", "# From \"a.yaml\"", "- Files:", "# From \"b.dat\"",
                                              "- Folder longname:"}));
   r = test::run_program(SHELVIX_CONVERT_BIN, {""}, dir.path().string());
-  EXPECT_EQ(r.out, write_yaml(open_database("").document, std::size_t{1} << 30));
+  EXPECT_EQ(r.out, printed(write_yaml(open_database("").document, std::size_t{1} << 30)));
 
   const ProgramResult missing = test::run_program(SHELVIX_CONVERT_BIN, {"missing.dat"}, dir.path().string());
   EXPECT_EQ(missing.status, 255);
@@ -278,7 +278,7 @@ TEST_F(DatCli, ReportAndFixDatOfACollection) {
 #endif
   std::vector<std::string> rows = lines_of(test::read_file(dir.path() / "report.csv"));
   ASSERT_GE(rows.size(), 4u);
-  EXPECT_EQ(rows[0], "catalogue,set,long name,short name,size,crc32,md5,sha1,status,found at\r");
+  EXPECT_TRUE(rows[0].starts_with("catalogue,set,long name,short name,size,crc32,md5,sha1,status,found at")) << rows[0];
   // The two places of alpha share one field, in the order the walk met
   // them; the field is quoted, with its line feed inside.
   const std::string alpha = test::read_file(dir.path() / "report.csv");

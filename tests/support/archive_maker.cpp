@@ -67,7 +67,7 @@ std::string make_archive(ArchiveKind kind, const std::vector<ArchiveMember>& mem
   check(a, archive_write_open(a, &out, nullptr, append, nullptr));
   for (const ArchiveMember& m : members) {
     std::unique_ptr<struct archive_entry, EntryFree> entry(archive_entry_new());
-    archive_entry_set_pathname_utf8(entry.get(), m.name.c_str());
+    archive_entry_set_pathname(entry.get(), m.name.c_str());
     archive_entry_set_perm(entry.get(), 0644);
     archive_entry_set_mtime(entry.get(), 1700000000, 0);
     if (m.directory) {
