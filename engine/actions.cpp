@@ -8,6 +8,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/display.h"
 #include "digest_pipe.h"
+#include "engine/change_journal.h"
 
 namespace shelvix {
 namespace {
@@ -25,6 +26,53 @@ bool is_unsafe_name(std::string_view name) {
 }
 
 constexpr std::string_view NOT_A_NAME = "the catalogue name can't be a file name";
+
+// `name` in the directory `dir` below the source directory `base`, as an
+// absolute path.
+std::string full_path(const std::string& base, const std::string& dir, const std::string& name) {
+  std::string path = platform::absolute_path(base);
+  for (const std::string* part : {&dir, &name}) {
+    if (part->empty()) continue;
+    if (path.empty() || !platform::is_separator(path.back())) path += platform::SEP;
+    path += *part;
+  }
+  return path;
+}
+
+// The change that `event` is about to make, for the journal.
+Change planned_change(const FileEvent& event, bool copy) {
+  Change change;
+  change.from = full_path(event.base, event.dir, event.name);
+  if (copy) {
+    change.kind = event.member.empty() ? Change::Kind::Copy : Change::Kind::Extract;
+    change.member = event.member;
+    change.to = full_path(event.dest_dir, {}, event.new_name);
+  } else {
+    change.kind = Change::Kind::Rename;
+    change.to = full_path(event.base, event.dir, event.new_name);
+  }
+  return change;
+}
+
+// Tells the journal of a change before it is made: what it throws stops
+// the run before the change.
+void journal_planned(Run& run, const Change& change) {
+  try {
+    run.options.journal->planned(change);
+  } catch (...) {
+    throw SinkFailure{std::current_exception()};
+  }
+}
+
+// Tells the journal how the change went; what it throws ends the run
+// once the file has had its event.
+void journal_finished(Run& run, const Change& change, bool made) {
+  try {
+    run.options.journal->finished(change, made);
+  } catch (...) {
+    run.journal_failure = std::current_exception();
+  }
+}
 
 // A known member of the archive being handled, which the event names
 // instead of the file when the archive holds more than it.
@@ -56,9 +104,16 @@ void move_file(Run& run, const FilePath& file, FileEvent event, bool no_replace)
     run.report(event);
     return;
   }
+  std::optional<Change> change;
+  if (run.options.journal) {
+    change = planned_change(event, false);
+    change->before = file.dir->identity(file.name);
+    journal_planned(run, *change);
+  }
   ++run.writes;
   const platform::RenameResult result =
       no_replace ? file.dir->rename_no_replace(file.name, new_name) : file.dir->rename_plain(file.name, new_name);
+  if (change) journal_finished(run, *change, result.outcome == platform::RenameResult::Done);
   switch (result.outcome) {
     case platform::RenameResult::Done:
       event.kind = EventKind::Renamed;
@@ -83,8 +138,14 @@ void copy_into_destination(Run& run, FileEvent event, const Write& write) {
   if (is_unsafe_name(event.new_name)) {
     event.reason_text = NOT_A_NAME;
   } else {
+    std::optional<Change> change;
+    if (run.options.journal) {
+      change = planned_change(event, true);
+      journal_planned(run, *change);
+    }
     ++run.writes;
     copied = write(event.new_name);
+    if (change) journal_finished(run, *change, copied.ok());
   }
   if (event.reason_text.empty() && copied) {
     event.kind = EventKind::Copied;
