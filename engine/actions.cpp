@@ -27,10 +27,9 @@ bool is_unsafe_name(std::string_view name) {
 
 constexpr std::string_view NOT_A_NAME = "the catalogue name can't be a file name";
 
-// `name` in the directory `dir` below the source directory `base`, as an
-// absolute path.
-std::string full_path(const std::string& base, const std::string& dir, const std::string& name) {
-  std::string path = platform::absolute_path(base);
+// `dir` and `name` below the absolute directory `absolute`.
+std::string full_path(const std::string& absolute, const std::string& dir, const std::string& name) {
+  std::string path = absolute;
   for (const std::string* part : {&dir, &name}) {
     if (part->empty()) continue;
     if (path.empty() || !platform::is_separator(path.back())) path += platform::SEP;
@@ -39,17 +38,23 @@ std::string full_path(const std::string& base, const std::string& dir, const std
   return path;
 }
 
-// The change that `event` is about to make, for the journal.
-Change planned_change(const FileEvent& event, bool copy) {
+// The change that `event` is about to make, for the journal. The absolute
+// paths of the directories are made once for the run, not per change.
+Change planned_change(Run& run, const FileEvent& event, bool copy) {
+  if (run.absolute_base.empty() || run.absolute_of != event.base) {
+    run.absolute_base = platform::absolute_path(event.base);
+    run.absolute_of = event.base;
+  }
   Change change;
-  change.from = full_path(event.base, event.dir, event.name);
+  change.from = full_path(run.absolute_base, event.dir, event.name);
   if (copy) {
+    if (run.absolute_dest.empty()) run.absolute_dest = platform::absolute_path(event.dest_dir);
     change.kind = event.member.empty() ? Change::Kind::Copy : Change::Kind::Extract;
     change.member = event.member;
-    change.to = full_path(event.dest_dir, {}, event.new_name);
+    change.to = full_path(run.absolute_dest, {}, event.new_name);
   } else {
     change.kind = Change::Kind::Rename;
-    change.to = full_path(event.base, event.dir, event.new_name);
+    change.to = full_path(run.absolute_base, event.dir, event.new_name);
   }
   return change;
 }
@@ -106,7 +111,7 @@ void move_file(Run& run, const FilePath& file, FileEvent event, bool no_replace)
   }
   std::optional<Change> change;
   if (run.options.journal) {
-    change = planned_change(event, false);
+    change = planned_change(run, event, false);
     change->before = file.dir->identity(file.name);
     journal_planned(run, *change);
   }
@@ -140,7 +145,7 @@ void copy_into_destination(Run& run, FileEvent event, const Write& write) {
   } else {
     std::optional<Change> change;
     if (run.options.journal) {
-      change = planned_change(event, true);
+      change = planned_change(run, event, true);
       journal_planned(run, *change);
     }
     ++run.writes;

@@ -142,23 +142,37 @@ std::optional<std::string> journal_unfield(std::string_view field) {
   return out;
 }
 
-std::optional<Written> examine_file(const std::string& path) {
+std::optional<Written> examine_file(const std::string& path, platform::Buffer& buffer) {
+  // Files as small as most ROMs are read in one piece into the buffer,
+  // which keeps its room from file to file; larger ones stream through it.
+  constexpr std::size_t WHOLE = std::size_t{4} << 20;
+  constexpr std::size_t BLOCK = std::size_t{1} << 20;
   platform::InputFile in;
   if (!in.open(path)) return std::nullopt;
   const std::optional<platform::FileIdentity> identity = in.identity();
   if (!identity) return std::nullopt;
-  Digester digester(DigestSet{.sha1 = true});
-  std::vector<unsigned char> block(std::size_t{1} << 16);
-  for (;;) {
-    std::size_t got = 0;
-    if (!in.read(block.data(), block.size(), got)) return std::nullopt;
-    if (got == 0) break;
-    digester.update(std::string_view(reinterpret_cast<const char*>(block.data()), got));
-  }
   Written written;
   written.identity = *identity;
+  if (in.size() <= WHOLE) {
+    if (!in.read_all(buffer)) return std::nullopt;
+    sha1_hex(buffer.view(), written.sha1);
+    return written;
+  }
+  if (!buffer.reserve(BLOCK)) return std::nullopt;
+  Digester digester(DigestSet{.sha1 = true});
+  for (;;) {
+    std::size_t got = 0;
+    if (!in.read(buffer.raw(), BLOCK, got)) return std::nullopt;
+    if (got == 0) break;
+    digester.update(std::string_view(reinterpret_cast<const char*>(buffer.raw()), got));
+  }
   written.sha1 = digester.finish().sha1;
   return written;
+}
+
+std::optional<Written> examine_file(const std::string& path) {
+  platform::Buffer buffer;
+  return examine_file(path, buffer);
 }
 
 JournalWriter::JournalWriter(JournalOutput& output, const std::vector<std::string>& roots) : output_(output) {
@@ -214,7 +228,7 @@ void JournalWriter::planned(const Change& change) {
 void JournalWriter::finished(const Change& change, bool made) {
   std::string line;
   const bool removal = change.kind == Change::Kind::Remove;
-  const std::optional<Written> written = made && !removal ? examine_file(change.to) : std::nullopt;
+  const std::optional<Written> written = made && !removal ? examine_file(change.to, buffer_) : std::nullopt;
   if (removal) {
     line = "after\t" + std::to_string(count_) + (made ? "\tremoved\n" : "\tfailed\n");
   } else if (!made) {

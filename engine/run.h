@@ -44,6 +44,9 @@ struct Run {
   /// What the journal threw when told of a change made: the run ends once
   /// the change has had its event.
   std::exception_ptr journal_failure;
+  /// For the journal: the absolute path of the source directory last
+  /// met (`absolute_of`, as given) and of the destination, made once.
+  std::string absolute_of, absolute_base, absolute_dest;
   /// Last, so that its workers end before what their jobs use.
   std::unique_ptr<ReadAhead> ahead;
 

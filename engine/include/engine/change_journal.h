@@ -130,7 +130,8 @@ class JournalWriter final : public ChangeJournal {
   std::condition_variable wake_;
   bool dirty_ = false;
   bool closing_ = false;
-  std::string failure_;  // the first failure of a write or sync
+  std::string failure_;      // the first failure of a write or sync
+  platform::Buffer buffer_;  // the file just written, read back for its SHA-1
   std::thread syncer_;
 };
 
@@ -146,5 +147,7 @@ std::string journal_field(std::string_view text);
 /// The file at the absolute path `path` as it is now: its identity and
 /// SHA-1, read through the platform; nothing when it can't be read.
 std::optional<Written> examine_file(const std::string& path);
+/// The same, reading through `buffer`, which keeps its room for the next.
+std::optional<Written> examine_file(const std::string& path, platform::Buffer& buffer);
 
 }  // namespace shelvix
