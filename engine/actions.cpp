@@ -90,7 +90,7 @@ struct InArchive {
 // The event's strings are all made before the change, so that nothing is
 // left to fail once the file system has changed: the file then has its
 // one event, whatever happens after.
-void move_file(Run& run, const FilePath& file, FileEvent event, bool no_replace) {
+void move_file(Run& run, const FilePath& file, FileEvent event, bool no_replace, const Identified& identified) {
   const std::string& new_name = event.new_name;
   if (file.name == new_name) {
     event.kind = EventKind::NameIsOk;
@@ -113,6 +113,13 @@ void move_file(Run& run, const FilePath& file, FileEvent event, bool no_replace)
   if (run.options.journal) {
     change = planned_change(run, event, false);
     change->before = file.dir->identity(file.name);
+    // The content identified is the one renamed (a file put in its place
+    // since was read again at its turn): its SHA-1, where it was computed.
+    if (identified.streamed && identified.streamed->computed.sha1) {
+      change->sha1 = identified.streamed->sha1;
+    } else if (identified.in_hand) {
+      sha1_hex(run.content.view(), change->sha1.emplace());
+    }
     journal_planned(run, *change);
   }
   ++run.writes;
@@ -248,7 +255,7 @@ void act(Run& run, const FilePath& file, const Node& entry, const Identified& id
     event.reason_text = NOT_A_NAME;
     run.report(event);
   } else if (run.options.overwrite) {
-    move_file(run, file, std::move(event), false);
+    move_file(run, file, std::move(event), false, identified);
   } else {
     switch (file.dir->query_exists(event.new_name)) {
       case platform::Existence::Present:
@@ -256,7 +263,7 @@ void act(Run& run, const FilePath& file, const Node& entry, const Identified& id
         run.report(event);
         break;
       case platform::Existence::Missing:
-        move_file(run, file, std::move(event), true);
+        move_file(run, file, std::move(event), true, identified);
         break;
       case platform::Existence::Unknown:
         // The file system can't even say whether the name is taken (for

@@ -228,7 +228,14 @@ void JournalWriter::planned(const Change& change) {
 void JournalWriter::finished(const Change& change, bool made) {
   std::string line;
   const bool removal = change.kind == Change::Kind::Remove;
-  const std::optional<Written> written = made && !removal ? examine_file(change.to, buffer_) : std::nullopt;
+  std::optional<Written> written;
+  if (made && !removal && change.sha1) {
+    // A rename keeps the content that was identified: only its identity
+    // is looked up.
+    if (const auto identity = platform::file_identity(change.to)) written = Written{*identity, *change.sha1};
+  } else if (made && !removal) {
+    written = examine_file(change.to, buffer_);
+  }
   if (removal) {
     line = "after\t" + std::to_string(count_) + (made ? "\tremoved\n" : "\tfailed\n");
   } else if (!made) {

@@ -38,6 +38,9 @@ struct Change {
   /// Rename: what `from` was just before, to recognise the file should the
   /// run end between the change and its confirmation.
   std::optional<platform::FileIdentity> before;
+  /// Rename: the SHA-1 of the content identified, where the identification
+  /// computed it; the file then needs no reading back once renamed.
+  std::optional<std::array<char, 40>> sha1;
 };
 
 /// The file that a change left at its `to`: for Remove, the file removed.
