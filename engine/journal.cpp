@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <utility>
 
 #include "catalogue/digests.h"
 #include "engine/change_journal.h"
@@ -199,16 +200,24 @@ void JournalWriter::sync_loop() {
     wake_.wait_for(lock, SYNC_EVERY);
     if (dirty_) {
       dirty_ = false;
+      flush_pending();
       if (const platform::Result synced = output_.sync(); !synced && failure_.empty())
         failure_ = synced.error.message();
     }
   }
 }
 
+void JournalWriter::flush_pending() {
+  if (pending_.empty() || !failure_.empty()) return;
+  if (const platform::Result written = output_.write(std::exchange(pending_, {})); !written)
+    failure_ = written.error.message();
+}
+
 void JournalWriter::write(const std::string& line) {
   std::lock_guard lock(mutex_);
   if (!failure_.empty()) throw JournalError(failure_);
-  if (const platform::Result written = output_.write(line); !written) {
+  std::string text = std::exchange(pending_, {}) + line;
+  if (const platform::Result written = output_.write(text); !written) {
     failure_ = written.error.message();
     throw JournalError(failure_);
   }
@@ -229,10 +238,9 @@ void JournalWriter::finished(const Change& change, bool made) {
   std::string line;
   const bool removal = change.kind == Change::Kind::Remove;
   std::optional<Written> written;
-  if (made && !removal && change.sha1) {
-    // A rename keeps the content that was identified: only its identity
-    // is looked up.
-    if (const auto identity = platform::file_identity(change.to)) written = Written{*identity, *change.sha1};
+  if (made && !removal && change.sha1 && change.before) {
+    // A rename keeps the file, its content identified and its identity.
+    written = Written{*change.before, *change.sha1};
   } else if (made && !removal) {
     written = examine_file(change.to, buffer_);
   }
@@ -247,6 +255,16 @@ void JournalWriter::finished(const Change& change, bool made) {
   } else {
     line = "after\t" + std::to_string(count_) + "\tdone\t" + std::string(written->sha1.data(), 40) + "\t" +
            identity_field(written->identity) + "\n";
+    if (change.kind == Change::Kind::Rename && change.before) {
+      // Should the run end before it is written, the undo knows the file
+      // by the identity of the "before" line all the same: the line waits
+      // for the next entry, the next sync or the close, and saves a write
+      // per rename.
+      std::lock_guard lock(mutex_);
+      pending_ += line;
+      dirty_ = true;
+      return;
+    }
   }
   write(line);
 }
@@ -259,6 +277,7 @@ void JournalWriter::close() {
   }
   wake_.notify_all();
   if (syncer_.joinable()) syncer_.join();
+  flush_pending();
   if (const platform::Result synced = output_.sync(); !synced && failure_.empty()) failure_ = synced.error.message();
   if (!failure_.empty()) throw JournalError(failure_);
 }

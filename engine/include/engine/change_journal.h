@@ -126,6 +126,7 @@ class JournalWriter final : public ChangeJournal {
  private:
   void write(const std::string& line);
   void sync_loop();
+  void flush_pending();  // with mutex_ held, or after the syncer ended
 
   JournalOutput& output_;
   std::uint64_t count_ = 0;  // entries planned so far
@@ -134,6 +135,7 @@ class JournalWriter final : public ChangeJournal {
   bool dirty_ = false;
   bool closing_ = false;
   std::string failure_;      // the first failure of a write or sync
+  std::string pending_;      // "after" lines of renames, written with the next entry
   platform::Buffer buffer_;  // the file just written, read back for its SHA-1
   std::thread syncer_;
 };
