@@ -10,16 +10,19 @@
 #include <ctime>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string_view>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/display.h"
+#include "engine/change_journal.h"
 #include "engine/collection_report.h"
 #include "engine/log_text.h"
 #include "engine/rename_engine.h"
 #include "engine/summary_text.h"
+#include "engine/undo.h"
 #include "platform/directory.h"
 #include "platform/platform.h"
 #include "stdout_sink.h"
@@ -54,6 +57,11 @@ std::string reason_text(const std::error_code& error) {
   return text;
 }
 
+// Options that have only a long name carry a stand-in for the short one,
+// which no argument can give (see find_short).
+constexpr char JOURNAL = '\1';
+constexpr char UNDO = '\2';
+
 struct Option {
   char short_name;
   std::string_view long_name;
@@ -62,7 +70,7 @@ struct Option {
   bool long_only = false;  // no short form: `short_name` only tells it apart
 };
 
-constexpr std::array<Option, 9> OPTIONS{{
+constexpr std::array<Option, 11> OPTIONS{{
     {'h', "help", "", "show this help and exit"},
     {'l', "long-names", "", "use long name for renaming"},
     {'o', "overwrite", "", "overwrite file on rename if exists"},
@@ -70,6 +78,8 @@ constexpr std::array<Option, 9> OPTIONS{{
     {'t', "testrun", "", "do not perform renaming, only scan and print what would be done"},
     {'e', "dest-dir", "DEST_DIR", "set destination folder (for copy mode)"},
     {'d', "database", "DATABASE", "database file name (by default use internal db)"},
+    {JOURNAL, "journal", "FILE", "write each change made to the new file FILE, so that the run can be undone", true},
+    {UNDO, "undo", "FILE", "take back the run journalled in FILE (no directories)", true},
     {'R', "report", "FILE", "write what the collection has and lacks to FILE (CSV)", true},
     {'F', "fixdat", "FILE", "write the catalogue entries not found to FILE (a DAT)", true},
 }};
@@ -121,6 +131,12 @@ void apply(const Option& o, const std::string& value, CommandLine& out) {
     case 'd':
       out.database = value;
       break;
+    case JOURNAL:
+      out.journal = value;
+      break;
+    case UNDO:
+      out.undo = value;
+      break;
     case 'R':
       out.report = value;
       break;
@@ -156,6 +172,104 @@ std::string option_for_switch(std::string_view a) {
     option += lower(c);
   }
   return option;
+}
+
+// The exit status of a run or undo whose journal could not be written or
+// read, or an undo that left a change in place.
+constexpr int JOURNAL_FAILED = 1;
+constexpr int UNDO_INCOMPLETE = 1;
+
+// The directories a run works in, as the journal names them: absolute,
+// in their plain form.
+std::string journal_root(const std::string& dir) {
+  return platform::without_trailing_separator(platform::absolute_path(dir));
+}
+
+// Creates the journal file at `path` and writes its head; the reason on
+// standard error and nothing when it can't.
+std::unique_ptr<JournalWriter> open_journal(const std::string& path, FileJournalOutput& output,
+                                            const std::vector<std::string>& roots) {
+  platform::Result created = output.create(path);
+  if (created) {
+    try {
+      return std::make_unique<JournalWriter>(output, roots);
+    } catch (const JournalError& e) {
+      platform::write_standard_error("shelvix: can't write journal \"" + escaped(path) + "\": " + e.what() + "\n");
+      return nullptr;
+    }
+  }
+  platform::write_standard_error("shelvix: can't create journal \"" + escaped(path) +
+                                 "\": " + reason_text(created.error) + "\n");
+  return nullptr;
+}
+
+// Closes the journal; false, with the reason on standard error, when any
+// of it could not be written.
+bool close_journal(const std::string& path, JournalWriter* writer) {
+  if (!writer) return true;
+  try {
+    writer->close();
+    return true;
+  } catch (const JournalError& e) {
+    platform::write_standard_error("shelvix: can't write journal \"" + escaped(path) + "\": " + e.what() + "\n");
+    return false;
+  }
+}
+
+// --undo FILE: reads the journal whole and checks it before anything is
+// touched, then takes its changes back.
+int run_undo(const CommandLine& command_line) {
+  const std::string& path = command_line.undo;
+  const std::string shown = "\"" + escaped(path) + "\"";
+  platform::Buffer text;
+  if (const auto identity = platform::file_identity(path); identity && identity->size > MAX_JOURNAL_SIZE) {
+    platform::write_standard_error("shelvix: can't read journal " + shown + ": too large to be a journal\n");
+    return JOURNAL_FAILED;
+  }
+  if (const platform::Result read = platform::read_file(path, text); !read) {
+    platform::write_standard_error("shelvix: can't read journal " + shown + ": " + reason_text(read.error) + "\n");
+    return JOURNAL_FAILED;
+  }
+  Journal journal;
+  try {
+    journal = read_journal(text.view());
+  } catch (const JournalError& e) {
+    platform::write_standard_error("shelvix: journal " + shown + " is damaged, nothing undone: " + e.what() + "\n");
+    return JOURNAL_FAILED;
+  }
+  if (journal.cut_short)
+    platform::write_standard_error("shelvix: journal " + shown +
+                                   ": its last line is cut short; the change it began is left alone\n");
+  const bool testrun = command_line.args.testrun;
+  FileJournalOutput output;
+  std::unique_ptr<JournalWriter> writer;
+  if (!command_line.journal.empty() && !testrun) {
+    writer = open_journal(command_line.journal, output, journal.roots);
+    if (!writer) return JOURNAL_FAILED;
+  }
+  bool log_failed = false;
+  const auto on_step = [&](const UndoEvent& event) {
+    if (!stdout_sink(undo_line(event))) log_failed = true;
+    if (event.kind == UndoEvent::Kind::Failed)
+      platform::write_standard_error("shelvix: can't undo " + escaped(event.change->to) + ": " +
+                                     reason_text(event.reason) + "\n");
+  };
+  UndoSummary summary;
+  try {
+    summary = undo_run(journal, on_step, testrun, writer.get());
+  } catch (const JournalError& e) {
+    // The undo's own journal failed: the undo stopped before its next change.
+    platform::write_standard_error("shelvix: can't write journal \"" + escaped(command_line.journal) +
+                                   "\": " + e.what() + "\n");
+    return JOURNAL_FAILED;
+  }
+  if (!close_journal(command_line.journal, writer.get())) return JOURNAL_FAILED;
+  if (platform::stderr_is_terminal())
+    platform::write_standard_error(
+        "shelvix: " + std::to_string(summary.taken_back) + (testrun ? " would be taken back, " : " taken back, ") +
+        std::to_string(summary.left) + " left, " + std::to_string(summary.failed) + " failed\n");
+  if (log_failed) return LOG_FAILED;
+  return summary.left || summary.failed || journal.cut_short ? UNDO_INCOMPLETE : 0;
 }
 
 }  // namespace
@@ -277,6 +391,14 @@ ParseResult parse_command_line(const std::vector<std::string>& arguments, Comman
     for (const std::string& l : leftover) list += (list.empty() ? "" : " ") + l;
     return error("unrecognized arguments: " + list);
   }
+  if (!out.undo.empty()) {
+    // An undo reads everything it needs from its journal.
+    if (!out.dirs.empty()) return error("argument --undo: takes no directories");
+    if (out.args.copy || out.args.overwrite || out.args.long_names || !out.args.dest_dir.empty() ||
+        !out.database.empty())
+      return error("argument --undo: only -t and --journal go with it");
+    return {};
+  }
   if (out.dirs.empty()) return error("the following arguments are required: dirs");
   return {};
 }
@@ -319,7 +441,8 @@ int run_command_line(const std::vector<std::string>& arguments, unsigned threads
     return 2;
   }
   command_line.args.threads = threads;
-  const Args& args = command_line.args;
+  if (!command_line.undo.empty()) return run_undo(command_line);
+  Args& args = command_line.args;
 
   // Copy mode and a destination come together or not at all.
   if (args.copy == args.dest_dir.empty()) {
@@ -352,6 +475,19 @@ int run_command_line(const std::vector<std::string>& arguments, unsigned threads
     return -1;
   }
   if (log_failed) return LOG_FAILED;
+  // The journal is opened before the first change, and a run whose
+  // journal can't be written changes nothing. A test run changes nothing
+  // and writes none.
+  FileJournalOutput journal_output;
+  std::unique_ptr<JournalWriter> journal;
+  if (!command_line.journal.empty() && !args.testrun) {
+    std::vector<std::string> roots;
+    for (const std::string& dir : dirs) roots.push_back(journal_root(dir));
+    if (args.copy) roots.push_back(journal_root(args.dest_dir));
+    journal = open_journal(command_line.journal, journal_output, roots);
+    if (!journal) return JOURNAL_FAILED;
+    args.journal = journal.get();
+  }
   platform::install_interrupt_cleanup();
   // The log line on standard output, as scripts read it; why a failure
   // failed beside it on standard error.
@@ -363,7 +499,17 @@ int run_command_line(const std::vector<std::string>& arguments, unsigned threads
     if (const std::string why = reason_line(event); !why.empty())
       platform::write_standard_error("shelvix: " + why + "\n");
   };
-  const RunSummary summary = main_rename(dirs, on_file, args, *catalogue, stop.get_token());
+  RunSummary summary;
+  try {
+    summary = main_rename(dirs, on_file, args, *catalogue, stop.get_token());
+  } catch (const JournalError& e) {
+    // The entry for the next change could not be written: that change
+    // and all after it were not made.
+    platform::write_standard_error("shelvix: can't write journal \"" + escaped(command_line.journal) +
+                                   "\", run stopped: " + e.what() + "\n");
+    return JOURNAL_FAILED;
+  }
+  const bool journal_closed = close_journal(command_line.journal, journal.get());
   // The report and the fix DAT, once the run has ended: a file that can't
   // be written fails the run as a lost log line does.
   bool report_failed = false;
@@ -391,6 +537,7 @@ int run_command_line(const std::vector<std::string>& arguments, unsigned threads
   // reads standard error sees it unchanged.
   if (platform::stderr_is_terminal()) platform::write_standard_error("shelvix: " + summary_text(summary, args) + "\n");
   if (log_failed || report_failed) return LOG_FAILED;
+  if (!journal_closed) return JOURNAL_FAILED;
   return summary.source_errors.empty() ? 0 : SOURCE_FAILED;
 }
 

@@ -18,6 +18,10 @@ struct CommandLine {
   std::string report;  ///< --report: where to write the have/miss list, or empty
   std::string fixdat;  ///< --fixdat: where to write the DAT of what is missing, or empty
   std::vector<std::string> dirs;
+  /// --journal: the new file to journal the run's changes in; empty for none.
+  std::string journal;
+  /// --undo: the journal of the run to take back; empty for a run.
+  std::string undo;
 };
 
 struct ParseResult {
@@ -29,6 +33,8 @@ struct ParseResult {
 /// join (-lot), values attach (-eout, --dest-dir=out) or follow, long
 /// options may be shortened to any unambiguous prefix, a later value wins,
 /// `--` ends the options, and the directories form one unbroken run.
+/// `--undo FILE` takes no directories and no options but -t and
+/// `--journal`.
 ParseResult parse_command_line(const std::vector<std::string>& arguments, CommandLine& out);
 
 /// The rule for directories written like Windows switches, which the

@@ -8,6 +8,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/display.h"
 #include "digest_pipe.h"
+#include "engine/change_journal.h"
 
 namespace shelvix {
 namespace {
@@ -26,6 +27,58 @@ bool is_unsafe_name(std::string_view name) {
 
 constexpr std::string_view NOT_A_NAME = "the catalogue name can't be a file name";
 
+// `dir` and `name` below the absolute directory `absolute`.
+std::string full_path(const std::string& absolute, const std::string& dir, const std::string& name) {
+  std::string path = absolute;
+  for (const std::string* part : {&dir, &name}) {
+    if (part->empty()) continue;
+    if (path.empty() || !platform::is_separator(path.back())) path += platform::SEP;
+    path += *part;
+  }
+  return path;
+}
+
+// The change that `event` is about to make, for the journal. The absolute
+// paths of the directories are made once for the run, not per change.
+Change planned_change(Run& run, const FileEvent& event, bool copy) {
+  if (run.absolute_base.empty() || run.absolute_of != event.base) {
+    run.absolute_base = platform::absolute_path(event.base);
+    run.absolute_of = event.base;
+  }
+  Change change;
+  change.from = full_path(run.absolute_base, event.dir, event.name);
+  if (copy) {
+    if (run.absolute_dest.empty()) run.absolute_dest = platform::absolute_path(event.dest_dir);
+    change.kind = event.member.empty() ? Change::Kind::Copy : Change::Kind::Extract;
+    change.member = event.member;
+    change.to = full_path(run.absolute_dest, {}, event.new_name);
+  } else {
+    change.kind = Change::Kind::Rename;
+    change.to = full_path(run.absolute_base, event.dir, event.new_name);
+  }
+  return change;
+}
+
+// Tells the journal of a change before it is made: what it throws stops
+// the run before the change.
+void journal_planned(Run& run, const Change& change) {
+  try {
+    run.options.journal->planned(change);
+  } catch (...) {
+    throw SinkFailure{std::current_exception()};
+  }
+}
+
+// Tells the journal how the change went; what it throws ends the run
+// once the file has had its event.
+void journal_finished(Run& run, const Change& change, bool made) {
+  try {
+    run.options.journal->finished(change, made);
+  } catch (...) {
+    run.journal_failure = std::current_exception();
+  }
+}
+
 // A known member of the archive being handled, which the event names
 // instead of the file when the archive holds more than it.
 struct InArchive {
@@ -37,7 +90,7 @@ struct InArchive {
 // The event's strings are all made before the change, so that nothing is
 // left to fail once the file system has changed: the file then has its
 // one event, whatever happens after.
-void move_file(Run& run, const FilePath& file, FileEvent event, bool no_replace) {
+void move_file(Run& run, const FilePath& file, FileEvent event, bool no_replace, const Identified& identified) {
   const std::string& new_name = event.new_name;
   if (file.name == new_name) {
     event.kind = EventKind::NameIsOk;
@@ -56,9 +109,23 @@ void move_file(Run& run, const FilePath& file, FileEvent event, bool no_replace)
     run.report(event);
     return;
   }
+  std::optional<Change> change;
+  if (run.options.journal) {
+    change = planned_change(run, event, false);
+    change->before = file.dir->identity(file.name);
+    // The content identified is the one renamed (a file put in its place
+    // since was read again at its turn): its SHA-1, where it was computed.
+    if (identified.streamed && identified.streamed->computed.sha1) {
+      change->sha1 = identified.streamed->sha1;
+    } else if (identified.in_hand) {
+      sha1_hex(run.content.view(), change->sha1.emplace());
+    }
+    journal_planned(run, *change);
+  }
   ++run.writes;
   const platform::RenameResult result =
       no_replace ? file.dir->rename_no_replace(file.name, new_name) : file.dir->rename_plain(file.name, new_name);
+  if (change) journal_finished(run, *change, result.outcome == platform::RenameResult::Done);
   switch (result.outcome) {
     case platform::RenameResult::Done:
       event.kind = EventKind::Renamed;
@@ -83,8 +150,14 @@ void copy_into_destination(Run& run, FileEvent event, const Write& write) {
   if (is_unsafe_name(event.new_name)) {
     event.reason_text = NOT_A_NAME;
   } else {
+    std::optional<Change> change;
+    if (run.options.journal) {
+      change = planned_change(run, event, true);
+      journal_planned(run, *change);
+    }
     ++run.writes;
     copied = write(event.new_name);
+    if (change) journal_finished(run, *change, copied.ok());
   }
   if (event.reason_text.empty() && copied) {
     event.kind = EventKind::Copied;
@@ -197,7 +270,7 @@ void act(Run& run, const FilePath& file, const Node& entry, const Identified& id
     event.reason_text = NOT_A_NAME;
     run.report(event);
   } else if (run.options.overwrite) {
-    move_file(run, file, std::move(event), false);
+    move_file(run, file, std::move(event), false, identified);
   } else {
     switch (file.dir->query_exists(event.new_name)) {
       case platform::Existence::Present:
@@ -205,7 +278,7 @@ void act(Run& run, const FilePath& file, const Node& entry, const Identified& id
         run.report(event);
         break;
       case platform::Existence::Missing:
-        move_file(run, file, std::move(event), true);
+        move_file(run, file, std::move(event), true, identified);
         break;
       case platform::Existence::Unknown:
         // The file system can't even say whether the name is taken (for

@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "digest_pipe.h"
 #include "engine/args.h"
@@ -40,6 +41,12 @@ struct Run {
   /// when the run has threads, on one of their own beside the
   /// decompression. Each made at the first archive that needs it.
   std::unique_ptr<DigestPipe> member_digests, member_digests_beside;
+  /// What the journal threw when told of a change made: the run ends once
+  /// the change has had its event.
+  std::exception_ptr journal_failure;
+  /// For the journal: the absolute path of the source directory last
+  /// met (`absolute_of`, as given) and of the destination, made once.
+  std::string absolute_of, absolute_base, absolute_dest;
   /// Last, so that its workers end before what their jobs use.
   std::unique_ptr<ReadAhead> ahead;
 
@@ -52,6 +59,7 @@ struct Run {
     } catch (...) {
       throw SinkFailure{std::current_exception()};
     }
+    if (journal_failure) throw SinkFailure{std::exchange(journal_failure, nullptr)};
   }
 };
 

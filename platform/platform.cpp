@@ -83,6 +83,12 @@ fs::path os_path(std::string_view text) {
 #endif
 }
 
+std::string absolute_path(const std::string& path) {
+  std::error_code error;
+  const fs::path made = fs::absolute(to_path(path), error);
+  return error ? path : from_path(made.lexically_normal());
+}
+
 std::string from_path(const fs::path& path) {
 #ifdef _WIN32
   const std::u8string text = path.u8string();

@@ -23,7 +23,10 @@ std::string parse(const std::vector<std::string>& arguments) {
   if (a.args.testrun) flags += 't';
   std::string dirs;
   for (const std::string& d : a.dirs) dirs += (dirs.empty() ? "" : "|") + d;
-  return "[" + flags + "] e=" + a.args.dest_dir + " d=" + a.database + " dirs=" + dirs;
+  std::string parsed = "[" + flags + "] e=" + a.args.dest_dir + " d=" + a.database + " dirs=" + dirs;
+  if (!a.journal.empty()) parsed += " journal=" + a.journal;
+  if (!a.undo.empty()) parsed += " undo=" + a.undo;
+  return parsed;
 }
 
 TEST(CommandLineTest, Parse) {
@@ -95,6 +98,19 @@ TEST(CommandLineTest, Parse) {
       {{"-e", "-t", "roms"}, "error"},
       {{"-d", "--", "roms"}, "error"},
       {{"-te"}, "error"},
+      // the journal and the undo, which have long names only; the old
+      // abbreviations keep their meaning beside them
+      {{"--journal", "j", "roms"}, "[] e= d= dirs=roms journal=j"},
+      {{"--j=j", "-c", "-e", "out", "roms"}, "[c] e=out d= dirs=roms journal=j"},
+      {{"--undo", "j"}, "[] e= d= dirs= undo=j"},
+      {{"-t", "--u", "j", "--jo", "k"}, "[t] e= d= dirs= journal=k undo=j"},
+      {{"--undo", "j", "roms"}, "error"},
+      {{"--undo", "j", "--da", "x"}, "error"},
+      {{"--undo"}, "error"},
+      {{"--journal", "roms"}, "error"},
+      {{"-j", "j", "roms"}, "error"},
+      {{"-u", "j"}, "error"},
+      {{"--da=x", "--de=o", "--co", "--lo", "--te", "--ov", "roms"}, "[loct] e=o d=x dirs=roms"},
   };
   for (const auto& c : cases) {
     std::string trace;
@@ -131,6 +147,8 @@ TEST(CommandLineTest, HelpText) {
       "-t, --testrun",
       "-e DEST_DIR, --dest-dir DEST_DIR",
       "-d DATABASE, --database DATABASE",
+      "\n  --journal FILE ",
+      "\n  --undo FILE ",
   };
   for (const char* e : expected) {
     SCOPED_TRACE(e);

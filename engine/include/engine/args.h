@@ -5,6 +5,8 @@
 
 namespace shelvix {
 
+class ChangeJournal;
+
 /// The run options of one run, filled by a front end and only read by the
 /// engine. Which catalogue to load and which directories to walk are the
 /// front end's own business and travel separately.
@@ -18,6 +20,9 @@ struct Args {
   /// than one read the next files ahead of the one in hand (the front ends
   /// take it from SHELVIX_THREADS); the run's result is the same.
   unsigned threads = 1;
+  /// Told of each rename and copy before it is made and after; none when
+  /// null. Not for a test run, which changes nothing.
+  ChangeJournal* journal = nullptr;
 };
 
 /// More threads than this gain nothing: the engine's own thread, which

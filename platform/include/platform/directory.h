@@ -58,6 +58,9 @@ class Directory {
   /// removal of the old one, which fail the same way; only where it has
   /// no hard links either, a query for `to` followed by a plain rename.
   RenameResult rename_no_replace(std::string_view from, std::string_view to) const;
+  /// Removes the file `name` itself (a link, not what it leads to); never
+  /// a directory.
+  Result remove_file(std::string_view name) const;
 
   /// The platform's handle, for the platform layer's own use.
   struct Native;
@@ -117,6 +120,30 @@ class InputFile {
   std::uint64_t size_ = 0;
   std::uint64_t done_ = 0;
   bool waited_ = true;
+};
+
+/// A new file open for writing, for a record kept as a run goes (a
+/// journal): each write goes to the system at once, so that the end of
+/// the process loses none of it; `sync` puts it on the disk.
+class OutputFile {
+ public:
+  OutputFile();
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  /// Creates the file at `path`, which must not exist yet (file_exists):
+  /// an earlier record there is never overwritten.
+  Result create_new(const std::string& path);
+  /// Writes all of `text` at the end of the file.
+  Result write(std::string_view text);
+  /// Waits until what was written is on the disk. May run on another
+  /// thread than `write`, at the same time.
+  Result sync();
+
+ private:
+  struct Native;
+  std::unique_ptr<Native> native_;
 };
 
 /// What a copy is checked with before it takes its name.

@@ -44,6 +44,10 @@ bool is_separator(char c);
 /// drive.
 std::string without_trailing_separator(std::string_view text);
 
+/// `path` made absolute against the current directory, without resolving
+/// links; as it is when it can't be (the current directory is gone).
+std::string absolute_path(const std::string& path);
+
 /// The path that UTF-8 text names, and back. Bytes that are not UTF-8 pass
 /// unchanged on POSIX, where names are byte strings.
 std::filesystem::path to_path(std::string_view text);
