@@ -136,14 +136,20 @@ TEST(DatReaders, EntriesWithoutSha1AreCountedNotListed) {
 
   dir.write("cats/a.yaml", "- Folder name: F\n  Folder longname: F\n  Files:\n  - {Name: A.ROM, crc32: 0x1234}\n");
   dir.write("cats/b.dat", "<datafile><game name=\"b\"><rom name=\"b.rom\" size=\"1\" crc=\"1\"/></game></datafile>");
-  dir.write("cats/c\n\x1b[2J.dat", crc_only);
+  // The file's name escaped, as every name on standard error (Windows
+  // refuses control characters in names: a plain one there).
+#ifdef _WIN32
+  const std::string c_name = "c.dat", c_shown = "c.dat";
+#else
+  const std::string c_name = "c\n\x1b[2J.dat", c_shown = "c\\n\\x1b[2J.dat";
+#endif
+  dir.write("cats/" + c_name, crc_only);
   lines = load(dir / "cats");
   EXPECT_EQ(lines.report, std::vector<std::string>{"No SHA1 in: {'Name': 'A.ROM', 'crc32': 4660}"});
-  // The file's name escaped, as every name on standard error.
   EXPECT_EQ(lines.warn,
             (std::vector<std::string>{
                 "shelvix: 1 entry of \"b.dat\" has no SHA-1; it matches by CRC-32 and size or MD5",
-                "shelvix: 2500 entries of \"c\\n\\x1b[2J.dat\" have no SHA-1; they match by CRC-32 and size or MD5"}));
+                "shelvix: 2500 entries of \"" + c_shown + "\" have no SHA-1; they match by CRC-32 and size or MD5"}));
 }
 
 // A DAT that yields no entry fails rather than load as a catalogue that
