@@ -5,10 +5,6 @@
 # that its status line at the bottom can be seen; then closes it.
 # Usage: frame_test.sh SHELVIX_GUI SEND_CLOSE WORK_DIR
 set -u
-gui=$1
-send_close=$2
-work=$3
-
 . "$(dirname "$0")/window_steps.sh"
 
 rm -rf "$work"

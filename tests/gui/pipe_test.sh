@@ -6,10 +6,6 @@
 # with status 0 when closed, every known file renamed.
 # Usage: pipe_test.sh SHELVIX_GUI SEND_CLOSE WORK_DIR
 set -u
-gui=$1
-send_close=$2
-work=$3
-
 . "$(dirname "$0")/window_steps.sh"
 
 rm -rf "$work"

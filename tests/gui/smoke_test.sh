@@ -8,10 +8,6 @@
 # saves the finished window there as a picture.
 # Usage: smoke_test.sh SHELVIX_GUI SEND_CLOSE WORK_DIR
 set -u
-gui=$1
-send_close=$2
-work=$3
-
 . "$(dirname "$0")/window_steps.sh"
 
 rm -rf "$work"

@@ -1,5 +1,9 @@
-# The steps that the tests of the real window share, sourced by them:
-# they set `gui`, `send_close` and `work`, and start the window as `pid`.
+# The steps that the tests of the real window share, sourced by them with
+# their arguments (SHELVIX_GUI SEND_CLOSE WORK_DIR); they start the window
+# as `pid`.
+gui=$1
+send_close=$2
+work=$3
 
 fail() { echo "FAIL: $*"; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; exit 1; }
 sha() { printf '%s' "$1" | sha1sum | cut -d' ' -f1; }
