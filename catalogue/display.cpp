@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace shelvix {
 namespace {
 
@@ -181,8 +183,19 @@ std::string escaped(std::string_view text) {
   return out;
 }
 
+std::string escaped_path(std::string_view path) {
+  std::string out;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = path.find(platform::SEP, start);
+    out += escaped(path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) return out;
+    out += platform::SEP;
+    start = end + 1;
+  }
+}
+
 std::string catalogue_error_line(std::string_view path, std::string_view reason) {
-  const std::string which = path.empty() ? "the built-in catalogue" : "catalogue \"" + escaped(path) + "\"";
+  const std::string which = path.empty() ? "the built-in catalogue" : "catalogue \"" + escaped_path(path) + "\"";
   return "can't load " + which + ": " + escaped(reason.empty() ? "unknown error" : reason);
 }
 

@@ -194,11 +194,11 @@ std::unique_ptr<JournalWriter> open_journal(const std::string& path, FileJournal
     try {
       return std::make_unique<JournalWriter>(output, roots);
     } catch (const JournalError& e) {
-      platform::write_standard_error("shelvix: can't write journal \"" + escaped(path) + "\": " + e.what() + "\n");
+      platform::write_standard_error("shelvix: can't write journal \"" + escaped_path(path) + "\": " + e.what() + "\n");
       return nullptr;
     }
   }
-  platform::write_standard_error("shelvix: can't create journal \"" + escaped(path) +
+  platform::write_standard_error("shelvix: can't create journal \"" + escaped_path(path) +
                                  "\": " + reason_text(created.error) + "\n");
   return nullptr;
 }
@@ -211,7 +211,7 @@ bool close_journal(const std::string& path, JournalWriter* writer) {
     writer->close();
     return true;
   } catch (const JournalError& e) {
-    platform::write_standard_error("shelvix: can't write journal \"" + escaped(path) + "\": " + e.what() + "\n");
+    platform::write_standard_error("shelvix: can't write journal \"" + escaped_path(path) + "\": " + e.what() + "\n");
     return false;
   }
 }
@@ -220,7 +220,7 @@ bool close_journal(const std::string& path, JournalWriter* writer) {
 // touched, then takes its changes back.
 int run_undo(const CommandLine& command_line) {
   const std::string& path = command_line.undo;
-  const std::string shown = "\"" + escaped(path) + "\"";
+  const std::string shown = "\"" + escaped_path(path) + "\"";
   platform::Buffer text;
   if (const auto identity = platform::file_identity(path); identity && identity->size > MAX_JOURNAL_SIZE) {
     platform::write_standard_error("shelvix: can't read journal " + shown + ": too large to be a journal\n");
@@ -251,7 +251,7 @@ int run_undo(const CommandLine& command_line) {
   const auto on_step = [&](const UndoEvent& event) {
     if (!stdout_sink(undo_line(event))) log_failed = true;
     if (event.kind == UndoEvent::Kind::Failed)
-      platform::write_standard_error("shelvix: can't undo " + escaped(event.change->to) + ": " +
+      platform::write_standard_error("shelvix: can't undo " + escaped_path(event.change->to) + ": " +
                                      reason_text(event.reason) + "\n");
   };
   UndoSummary summary;
@@ -259,7 +259,7 @@ int run_undo(const CommandLine& command_line) {
     summary = undo_run(journal, on_step, testrun, writer.get());
   } catch (const JournalError& e) {
     // The undo's own journal failed: the undo stopped before its next change.
-    platform::write_standard_error("shelvix: can't write journal \"" + escaped(command_line.journal) +
+    platform::write_standard_error("shelvix: can't write journal \"" + escaped_path(command_line.journal) +
                                    "\": " + e.what() + "\n");
     return JOURNAL_FAILED;
   }
@@ -505,7 +505,7 @@ int run_command_line(const std::vector<std::string>& arguments, unsigned threads
   } catch (const JournalError& e) {
     // The entry for the next change could not be written: that change
     // and all after it were not made.
-    platform::write_standard_error("shelvix: can't write journal \"" + escaped(command_line.journal) +
+    platform::write_standard_error("shelvix: can't write journal \"" + escaped_path(command_line.journal) +
                                    "\", run stopped: " + e.what() + "\n");
     return JOURNAL_FAILED;
   }
@@ -516,7 +516,7 @@ int run_command_line(const std::vector<std::string>& arguments, unsigned threads
   const auto write_report = [&](const std::string& path, const char* what, const std::string& text) {
     if (path.empty()) return;
     if (const platform::Result written = platform::write_text_file(path, text); !written) {
-      platform::write_standard_error("shelvix: can't write " + std::string(what) + " \"" + escaped(path) +
+      platform::write_standard_error("shelvix: can't write " + std::string(what) + " \"" + escaped_path(path) +
                                      "\": " + reason_text(written.error) + "\n");
       report_failed = true;
     }
@@ -531,7 +531,7 @@ int run_command_line(const std::vector<std::string>& arguments, unsigned threads
   // A source directory that can't be read is no empty one: a script must
   // be able to tell a mistyped path or an unmounted drive.
   for (const SourceError& failed : summary.source_errors)
-    platform::write_standard_error("shelvix: can't read directory \"" + escaped(failed.dir) +
+    platform::write_standard_error("shelvix: can't read directory \"" + escaped_path(failed.dir) +
                                    "\": " + reason_text(failed.error) + "\n");
   // A person at a terminal gets the counts at the end; a program that
   // reads standard error sees it unchanged.

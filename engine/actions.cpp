@@ -122,9 +122,11 @@ void move_file(Run& run, const FilePath& file, FileEvent event, bool no_replace,
     }
     journal_planned(run, *change);
   }
-  ++run.writes;
   const platform::RenameResult result =
       no_replace ? file.dir->rename_no_replace(file.name, new_name) : file.dir->rename_plain(file.name, new_name);
+  // Counted once the change is made: a file read ahead whose read began
+  // before this count is checked again at its turn.
+  ++run.writes;
   if (change) journal_finished(run, *change, result.outcome == platform::RenameResult::Done);
   switch (result.outcome) {
     case platform::RenameResult::Done:
@@ -155,8 +157,8 @@ void copy_into_destination(Run& run, FileEvent event, const Write& write) {
       change = planned_change(run, event, true);
       journal_planned(run, *change);
     }
-    ++run.writes;
     copied = write(event.new_name);
+    ++run.writes;  // once the copy is made, as for a rename
     if (change) journal_finished(run, *change, copied.ok());
   }
   if (event.reason_text.empty() && copied) {

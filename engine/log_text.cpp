@@ -9,19 +9,6 @@ namespace {
 
 using platform::SEP;
 
-// A relative path of listed names: each name escaped on its own. Listed
-// names never hold the platform's separator, so it marks where one ends.
-std::string escaped_path(std::string_view path) {
-  std::string out;
-  for (std::size_t start = 0;;) {
-    const std::size_t end = path.find(SEP, start);
-    out += escaped(path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (end == std::string_view::npos) return out;
-    out += SEP;
-    start = end + 1;
-  }
-}
-
 // `leaf` in the file's directory, as the log shows it.
 std::string shown_in_dir(const FileEvent& event, std::string_view leaf) {
   return event.dir.empty() ? escaped(leaf) : escaped_path(event.dir) + SEP + escaped(leaf);
@@ -29,7 +16,7 @@ std::string shown_in_dir(const FileEvent& event, std::string_view leaf) {
 
 // The copy's destination as the reason line shows it.
 std::string shown_destination(const FileEvent& event) {
-  std::string out = escaped(event.dest_dir);
+  std::string out = escaped_path(event.dest_dir);
   if (!out.empty() && !platform::is_separator(out.back())) out += SEP;
   return out + escaped(event.new_name);
 }

@@ -321,8 +321,8 @@ Journal read_journal(std::string_view text) {
 }
 
 std::string undo_line(const UndoEvent& event) {
-  const std::string to = escaped(event.change->to);
-  const std::string from = escaped(event.change->from);
+  const std::string to = escaped_path(event.change->to);
+  const std::string from = escaped_path(event.change->from);
   switch (event.kind) {
     case Step::RenamedBack:
       return to + " => " + from;

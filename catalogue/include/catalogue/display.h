@@ -33,6 +33,11 @@ void append_control(std::string& out, std::string_view control);
 /// text that spells it. Other bytes, UTF-8 or not, pass unchanged.
 std::string escaped(std::string_view text);
 
+/// A path as a line of output shows it: each name escaped as above, the
+/// platform's separators between them kept as they are (on Windows a
+/// backslash is a separator, not a character to double).
+std::string escaped_path(std::string_view path);
+
 /// Why the catalogue at `path` (empty: the built-in one) could not be
 /// loaded, in one line without a line end or the program's name, such as
 /// `can't load catalogue "x.dat": not well-formed (invalid token) at line
