@@ -35,6 +35,11 @@ std::vector<std::string> sorted(std::vector<std::string> lines) {
 
 class Undo : public ::testing::Test {
  protected:
+  void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "--undo refuses to run on Windows until its path checks are proven there";
+#endif
+  }
   Undo() {
     dir.write("roms/g.bin", "AAA");
     dir.write("roms/sub/h.bin", "BBB");
@@ -46,8 +51,12 @@ class Undo : public ::testing::Test {
   ProgramResult shelvix(const std::vector<std::string>& arguments) {
     return test::run_program(SHELVIX_BIN, arguments, dir.path().string());
   }
-  std::vector<std::string> everything() { return tree(dir.path()); }
-  std::string path(std::string_view relative) { return test::native(dir / relative); }
+  std::vector<std::string> everything() {
+    return tree(dir.path());
+  }
+  std::string path(std::string_view relative) {
+    return test::native(dir / relative);
+  }
   // A journalled rename run of roms, which must change both known files.
   void rename_run(const std::string& journal = "j") {
     const ProgramResult r = shelvix({"-d", "cat.yaml", "--journal", journal, "roms"});
