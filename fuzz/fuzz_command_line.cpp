@@ -23,9 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const shelvix::ParseResult result = shelvix::parse_command_line(arguments, out);
   switch (result.kind) {
     case shelvix::ParseResult::Run:
-      // A command line that runs names at least one directory, and every
-      // directory is one of the arguments.
-      if (out.dirs.empty()) std::abort();
+      // A command line that runs names at least one directory, or is an
+      // undo (which takes none), and every directory is one of the
+      // arguments.
+      if (out.dirs.empty() && out.undo.empty()) std::abort();
+      if (!out.dirs.empty() && !out.undo.empty()) std::abort();
       for (const std::string& dir : out.dirs) {
         bool given = false;
         for (const std::string& a : arguments) given = given || a == dir;
