@@ -151,6 +151,8 @@ void copy_into_destination(Run& run, FileEvent event, const Write& write) {
   platform::Result copied;
   if (is_unsafe_name(event.new_name)) {
     event.reason_text = NOT_A_NAME;
+  } else if (!run.destination_opened) {
+    copied = run.destination_opened;
   } else {
     std::optional<Change> change;
     if (run.options.journal) {
@@ -174,11 +176,11 @@ void copy_into_destination(Run& run, FileEvent event, const Write& write) {
 // from memory, a large one's from the file again, checked against the
 // digests it was identified by before it takes its name.
 void copy_file(Run& run, const FilePath& file, FileEvent event, const Identified& identified) {
-  const std::string& dest_dir = run.options.dest_dir;
+  const platform::Directory& dest = run.destination;
   if (!identified.streamed) {
     const std::string_view content = run.content.view();
     copy_into_destination(run, std::move(event), [&](const std::string& new_name) {
-      return platform::copy_file_atomic(*file.dir, file.name, dest_dir, new_name, content);
+      return platform::copy_file_atomic(*file.dir, file.name, dest, new_name, content);
     });
     return;
   }
@@ -202,13 +204,13 @@ void copy_file(Run& run, const FilePath& file, FileEvent event, const Identified
     }
   };
   copy_into_destination(run, std::move(event), [&](const std::string& new_name) {
-    return platform::copy_file_atomic(*file.dir, file.name, dest_dir, new_name, std::nullopt, check);
+    return platform::copy_file_atomic(*file.dir, file.name, dest, new_name, std::nullopt, check);
   });
 }
 
 void copy_member(Run& run, const InArchive& in, FileEvent event) {
   copy_into_destination(run, std::move(event), [&](const std::string& new_name) {
-    return in.extractor.copy(in.item, run.options.dest_dir, new_name);
+    return in.extractor.copy(in.item, run.destination, new_name);
   });
 }
 

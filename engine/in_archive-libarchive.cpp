@@ -369,7 +369,7 @@ Extractor::Extractor(const Source& source) : state_(new State{source, {}}) {}
 
 Extractor::~Extractor() = default;
 
-platform::Result Extractor::copy(const Item& item, const std::string& dest_dir, std::string_view dest_name) {
+platform::Result Extractor::copy(const Item& item, const platform::Directory& dest, std::string_view dest_name) {
   State& s = *state_;
   const platform::ThreadUtf8Locale utf8;  // as plan read the archive
   if (!s.started) {
@@ -394,7 +394,7 @@ platform::Result Extractor::copy(const Item& item, const std::string& dest_dir, 
   if (s.failed || s.next != item.ordinal + 1) return platform::Result::failed(std::errc::io_error);
 
   struct archive* reader = s.opened.reader.get();
-  return platform::write_file_atomic(s.source.dir, s.source.name, dest_dir, dest_name,
+  return platform::write_file_atomic(s.source.dir, s.source.name, dest, dest_name,
                                      [&](const platform::PieceWriter& write) {
                                        Digester digester(item.digests.computed);
                                        const bool read = stream_member(reader, entry, [&](std::string_view piece) {

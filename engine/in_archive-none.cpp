@@ -19,7 +19,7 @@ Extractor::Extractor(const Source&) {}
 
 Extractor::~Extractor() = default;
 
-platform::Result Extractor::copy(const Item&, const std::string&, std::string_view) {
+platform::Result Extractor::copy(const Item&, const platform::Directory&, std::string_view) {
   return platform::Result::failed(std::errc::not_supported);
 }
 

@@ -114,12 +114,12 @@ class Extractor {
   Extractor(const Extractor&) = delete;
   Extractor& operator=(const Extractor&) = delete;
 
-  /// Writes the member `item` into `dest`, all or nothing: the file takes
+  /// Writes the member `item` into the directory `dest`, all or nothing: the file takes
   /// the name only when the member decompressed completely and its digests
   /// are those the item was identified by; never over the archive itself.
   /// It gets the archive's permission bits. Members must be asked for in
   /// increasing order.
-  platform::Result copy(const Item& item, const std::string& dest_dir, std::string_view dest_name);
+  platform::Result copy(const Item& item, const platform::Directory& dest, std::string_view dest_name);
 
  private:
   struct State;

@@ -153,7 +153,9 @@ void RunSummary::count(Outcome outcome) {
 
 RunSummary main_rename(const std::vector<std::string>& dirs, const EventSink& on_file, const Args& options,
                        const Catalogue& catalogue, std::stop_token stop) {
-  Run run{options, catalogue, on_file, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+  Run run{options, catalogue, on_file, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+  if (options.copy && !options.testrun)
+    run.destination_opened = platform::Directory::open(options.dest_dir, run.destination);
   run.ahead = std::make_unique<ReadAhead>(ReadAheadLimits{.threads = options.threads}, stop);
   try {
     for (const std::string& dir : dirs) {

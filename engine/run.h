@@ -47,6 +47,12 @@ struct Run {
   /// For the journal: the absolute path of the source directory last
   /// met (`absolute_of`, as given) and of the destination, made once.
   std::string absolute_of, absolute_base, absolute_dest;
+  /// A copy run's destination, opened once when the run starts: every copy
+  /// goes into the directory that was there then, even when its path is
+  /// given to another directory or a link meanwhile. `destination_opened`
+  /// is why it couldn't be opened, which then fails each copy.
+  platform::Directory destination;
+  platform::Result destination_opened;
   /// Last, so that its workers end before what their jobs use.
   std::unique_ptr<ReadAhead> ahead;
 

@@ -375,24 +375,20 @@ Result copy_file_atomic(const std::string& from, const std::string& dest) {
   return copy_into(in.get(), st, dest_dir.get(), leaf, std::nullopt, {});
 }
 
-Result copy_file_atomic(const Directory& dir, std::string_view name, const std::string& dest_dir,
-                        std::string_view dest_name, std::optional<std::string_view> content, const CopyCheck& check) {
+Result copy_file_atomic(const Directory& dir, std::string_view name, const Directory& dest, std::string_view dest_name,
+                        std::optional<std::string_view> content, const CopyCheck& check) {
   struct stat st {};
   Fd in(open_regular_at(dir.native()->fd, std::string(name).c_str(), st));
   if (in.get() < 0) return Result::from_errno();
-  Fd dest(open_directory(dest_dir.c_str()));
-  if (dest.get() < 0) return Result::from_errno();
-  return copy_into(in.get(), st, dest.get(), std::string(dest_name), content, check);
+  return copy_into(in.get(), st, dest.native()->fd, std::string(dest_name), content, check);
 }
 
-Result write_file_atomic(const Directory& dir, std::string_view name, const std::string& dest_dir,
-                         std::string_view dest_name, const FillFunction& fill) {
+Result write_file_atomic(const Directory& dir, std::string_view name, const Directory& dest, std::string_view dest_name,
+                         const FillFunction& fill) {
   struct stat st {};
   Fd in(open_regular_at(dir.native()->fd, std::string(name).c_str(), st));
   if (in.get() < 0) return Result::from_errno();
-  Fd dest(open_directory(dest_dir.c_str()));
-  if (dest.get() < 0) return Result::from_errno();
-  return copy_into(in.get(), st, dest.get(), std::string(dest_name), std::nullopt, {}, &fill);
+  return copy_into(in.get(), st, dest.native()->fd, std::string(dest_name), std::nullopt, {}, &fill);
 }
 
 Result Directory::open(const std::string& path, Directory& out) {

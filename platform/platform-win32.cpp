@@ -412,8 +412,27 @@ void install_interrupt_cleanup() {
 // directory's path, and a swap of a directory for a link is not yet caught.
 struct Directory::Native {
   std::string path;
+  // Work in the directory goes by its path: a handle that refuses to share
+  // deletion keeps the directory from being renamed or removed, and so its
+  // path from being given to another directory or a link, while it is open.
+  Handle pin{INVALID_HANDLE_VALUE};
+  explicit Native(std::string p) : path(std::move(p)) {}
   std::string child(std::string_view name) const { return path + SEP + std::string(name); }
 };
+
+namespace {
+
+// Opens the directory at `path` as Directory::Native describes; where the system
+// refuses (a directory the user may not list, say), the directory is used
+// by its path alone, as before it was pinned.
+std::shared_ptr<const Directory::Native> pinned(std::string path) {
+  auto native = std::make_shared<Directory::Native>(std::move(path));
+  native->pin.reset(::CreateFileW(wide(native->path).c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return native;
+}
+
+}  // namespace
 
 struct InputFile::Native {
   Handle h{INVALID_HANDLE_VALUE};
@@ -423,7 +442,7 @@ Result Directory::open(const std::string& path, Directory& out) {
   const DWORD attrs = ::GetFileAttributesW(wide(path).c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) return last_error();
   if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) return Result::failed(std::errc::not_a_directory);
-  out.native_ = std::make_shared<const Native>(Native{path});
+  out.native_ = pinned(path);
   return {};
 }
 
@@ -437,7 +456,7 @@ Result Directory::open_subdirectory(std::string_view name, Directory& out) const
   ::FindClose(h);
   if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || is_link(found.dwFileAttributes, found.dwReserved0))
     return Result::failed(std::errc::not_a_directory);
-  out.native_ = std::make_shared<const Native>(Native{path});
+  out.native_ = std::make_shared<const Native>(path);
   return {};
 }
 
@@ -571,10 +590,10 @@ Result InputFile::read_all(Buffer& buf) {
   return {};
 }
 
-Result copy_file_atomic(const Directory& dir, std::string_view name, const std::string& dest_dir,
+Result copy_file_atomic(const Directory& dir, std::string_view name, const Directory& dest_dir,
                         std::string_view dest_name, std::optional<std::string_view> content, const CopyCheck& check) {
   const std::string from = dir.native()->child(name);
-  const std::string dest = dest_dir + SEP + std::string(dest_name);
+  const std::string dest = dest_dir.native()->child(dest_name);
   if (same_file(from, dest)) return Result::failed(std::errc::file_exists);
   Handle source(open_regular(from, name));
   if (source.get() == INVALID_HANDLE_VALUE) return open_failure();
@@ -583,9 +602,9 @@ Result copy_file_atomic(const Directory& dir, std::string_view name, const std::
 
 // The copy of a stream: written into a temporary file that takes the name
 // only when complete, as copy_file_atomic's.
-Result write_file_atomic(const Directory& dir, std::string_view name, const std::string& dest_dir,
+Result write_file_atomic(const Directory& dir, std::string_view name, const Directory& dest_dir,
                          std::string_view dest_name, const FillFunction& fill) {
-  const std::string dest = dest_dir + SEP + std::string(dest_name);
+  const std::string dest = dest_dir.native()->child(dest_name);
   if (same_file(dir.native()->child(name), dest)) return Result::failed(std::errc::file_exists);
   std::wstring temp;
   HANDLE out = INVALID_HANDLE_VALUE;

@@ -468,8 +468,9 @@ TEST(WriteFileAtomic, AllOrNothing) {
     TempDir dir;
     dir.write("src/archive", "zip");
     dir.write("dest/GAME.ROM", "old");
-    platform::Directory src;
+    platform::Directory src, dest;
     ASSERT_TRUE(platform::Directory::open(dir / "src", src));
+    ASSERT_TRUE(platform::Directory::open(dir / "dest", dest));
     auto fill = [&](const platform::PieceWriter& write) {
       write("new ");
       if (c.raise) throw std::runtime_error("source gone");
@@ -477,7 +478,7 @@ TEST(WriteFileAtomic, AllOrNothing) {
       write("content");
       return platform::Result{};
     };
-    const auto publish = [&] { return platform::write_file_atomic(src, "archive", dir / "dest", "GAME.ROM", fill); };
+    const auto publish = [&] { return platform::write_file_atomic(src, "archive", dest, "GAME.ROM", fill); };
     if (c.raise)
       EXPECT_THROW((void)publish(), std::runtime_error);
     else

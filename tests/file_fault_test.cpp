@@ -17,7 +17,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <thread>
+#include <utility>
 
 #include "catalogue/catalogue.h"
 #include "catalogue_text.h"
@@ -237,6 +239,41 @@ TEST(FileFault, DestinationInsideTheSourceTree) {
             (std::vector<std::string>{"g.bin -> GAME.ROM", "ERROR: can't copy file out/GAME.ROM => GAME.ROM",
                                       "g.bin -> GAME.ROM"}));
   EXPECT_EQ(tree(dir.path() / "roms"), (std::vector<std::string>{"g.bin=AAA", "out/", "out/GAME.ROM=AAA"}));
+}
+
+// The destination is opened once for the run: when its path is given to
+// a link after the first copy, the later copies, a file's and an archive
+// member's, still go into the directory the run began with, and nothing
+// lands where the link leads.
+TEST(FileFault, DestinationSwappedForALinkKeepsItsCopies) {
+  TempDir dir;
+  dir.write("roms/a.bin", "AAA");
+  dir.write("roms/b.bin", "BBB");
+  dir.mkdir("out");
+  dir.mkdir("elsewhere");
+  gzFile gz = gzopen((dir / "roms/c.gz").c_str(), "wb");
+  ASSERT_NE(gz, nullptr);
+  gzwrite(gz, "CCC", 3);
+  gzclose(gz);
+  const Catalogue cat = load_catalogue(test::folder_of(
+      {test::sha1_entry("AAA", "A.ROM"), test::sha1_entry("BBB", "B.ROM"), test::sha1_entry("CCC", "C.ROM")}));
+  Args options;
+  options.copy = true;
+  options.threads = 1;
+  options.dest_dir = dir / "out";
+  bool swapped = false;
+  const std::vector<std::string> lines = run_engine(
+      {dir / "roms"}, options,
+      [&](std::string_view) {
+        if (std::exchange(swapped, true)) return;
+        fs::rename(dir.path() / "out", dir.path() / "out.moved");
+        fs::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "out");
+      },
+      cat);
+  EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
+            (std::set<std::string>{"a.bin -> A.ROM", "b.bin -> B.ROM", "c.gz -> C.ROM"}));
+  EXPECT_EQ(tree(dir.path() / "out.moved"), (std::vector<std::string>{"A.ROM=AAA", "B.ROM=BBB", "C.ROM=CCC"}));
+  EXPECT_EQ(tree(dir.path() / "elsewhere"), std::vector<std::string>{});
 }
 
 // A dangling link is invisible to the existence query, which follows

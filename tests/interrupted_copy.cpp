@@ -38,8 +38,8 @@ int main() {
   // Started in a process group of its own, the program ignores Ctrl+C
   // until it asks for it, as one started from a console has it.
   ::SetConsoleCtrlHandler(nullptr, FALSE);
-  platform::Directory dir;
-  if (!platform::Directory::open(args[0], dir)) return 2;
+  platform::Directory dir, dest;
+  if (!platform::Directory::open(args[0], dir) || !platform::Directory::open(args[2], dest)) return 2;
   std::atomic<bool> started{false};
   platform::CopyCheck check;
   check.written = [&](std::string_view) {
@@ -56,6 +56,6 @@ int main() {
     }
     ::Sleep(60000);
   };
-  static_cast<void>(platform::copy_file_atomic(dir, args[1], args[2], "GAME.ROM", std::nullopt, check));
+  static_cast<void>(platform::copy_file_atomic(dir, args[1], dest, "GAME.ROM", std::nullopt, check));
   return 3;
 }

@@ -124,13 +124,14 @@ TEST(Platform, CopyPublishesOnlyWhatItsCheckAccepts) {
     TempDir dir;
     dir.write("in/src", source);
     dir.write("out/GAME.ROM", "older");
-    platform::Directory in;
+    platform::Directory in, out;
     ASSERT_TRUE(platform::Directory::open(dir / "in", in));
+    ASSERT_TRUE(platform::Directory::open(dir / "out", out));
     std::string written;
     platform::CopyCheck check;
     check.written = [&](std::string_view piece) { written += piece; };
     check.accept = [&] { return c.accept; };
-    const platform::Result r = platform::copy_file_atomic(in, c.name, dir / "out", "GAME.ROM", c.content, check);
+    const platform::Result r = platform::copy_file_atomic(in, c.name, out, "GAME.ROM", c.content, check);
     EXPECT_EQ(r.ok(), c.copied);
     EXPECT_TRUE(written == c.written) << written.size() << " bytes seen";
     const std::string expected = !c.copied ? "older" : c.content ? std::string(*c.content) : source;
@@ -146,7 +147,7 @@ TEST(Platform, CopyPublishesOnlyWhatItsCheckAccepts) {
   dir.write("d/src", "same");
   platform::Directory d;
   ASSERT_TRUE(platform::Directory::open(dir / "d", d));
-  EXPECT_EQ(platform::copy_file_atomic(d, "src", dir / "d", "src").error, std::make_error_code(std::errc::file_exists));
+  EXPECT_EQ(platform::copy_file_atomic(d, "src", d, "src").error, std::make_error_code(std::errc::file_exists));
   EXPECT_EQ(tree(dir.path() / "d"), std::vector<std::string>{"src=same"});
 }
 

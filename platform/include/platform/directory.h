@@ -23,8 +23,11 @@ namespace shelvix::platform {
 /// of them. Every operation may run on any thread at the same time.
 class Directory {
  public:
-  /// Opens the directory at `path`, following links: a source directory
-  /// as the user named it.
+  /// Opens the directory at `path`, following links: a source or
+  /// destination directory as the user named it. What is opened stays the
+  /// directory worked in, whatever its path leads to later (on Windows,
+  /// where work goes by path, the open directory can't be renamed or
+  /// removed meanwhile).
   static Result open(const std::string& path, Directory& out);
   /// Opens the subdirectory `name` of this directory; a link is refused,
   /// even one put in the name's place after the listing.
@@ -152,7 +155,7 @@ struct CopyCheck {
   std::function<bool()> accept;                         ///< false keeps the copy from its name
 };
 
-/// Copies `name` in `dir` into the directory `dest_dir` under `dest_name`,
+/// Copies `name` in `dir` into the open directory `dest` under `dest_name`,
 /// all or nothing: the bytes go into a new temporary file there, which
 /// takes the name in one rename (replacing what held it) only when complete
 /// and accepted by `check`. `content`, where given, is what is written
@@ -160,9 +163,8 @@ struct CopyCheck {
 /// permission bits, as the umask allows. Refuses (file_exists) when the
 /// destination is the source itself; operation_canceled when `check`
 /// refuses the copy.
-Result copy_file_atomic(const Directory& dir, std::string_view name, const std::string& dest_dir,
-                        std::string_view dest_name, std::optional<std::string_view> content = std::nullopt,
-                        const CopyCheck& check = {});
+Result copy_file_atomic(const Directory& dir, std::string_view name, const Directory& dest, std::string_view dest_name,
+                        std::optional<std::string_view> content = std::nullopt, const CopyCheck& check = {});
 
 /// Receives the next piece of a new file's content; false once a write
 /// has failed (the rest is then pointless).
@@ -171,7 +173,7 @@ using PieceWriter = std::function<bool(std::string_view piece)>;
 /// its own failure, if any (say, the source turned out damaged).
 using FillFunction = std::function<Result(const PieceWriter& write)>;
 
-/// Creates `dest_name` in the directory `dest_dir` from the bytes that
+/// Creates `dest_name` in the open directory `dest` from the bytes that
 /// `fill` produces, all or nothing as copy_file_atomic: the new file takes
 /// the name only when `fill` succeeded and every write did; otherwise the
 /// temporary file is removed (also when `fill` throws) and the name keeps
@@ -179,7 +181,7 @@ using FillFunction = std::function<Result(const PieceWriter& write)>;
 /// archive): the new file gets its permission bits, as the umask allows,
 /// and it is never the destination (file_exists). Memory stays that of one
 /// piece.
-Result write_file_atomic(const Directory& dir, std::string_view name, const std::string& dest_dir,
-                         std::string_view dest_name, const FillFunction& fill);
+Result write_file_atomic(const Directory& dir, std::string_view name, const Directory& dest, std::string_view dest_name,
+                         const FillFunction& fill);
 
 }  // namespace shelvix::platform
