@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "catalogue/digests.h"
+#include "platform/platform.h"
 
 namespace shelvix::bench {
 namespace {
@@ -38,19 +39,6 @@ class Rng {
 template <typename T>
 void shuffle(std::vector<T>& v, Rng& rng) {
   for (std::size_t i = v.size(); i > 1; --i) std::swap(v[i - 1], v[rng.below(i)]);
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 std::string random_hex(Rng& rng, std::size_t digits) {
@@ -132,11 +120,11 @@ std::string native_title(Rng& rng, char script) {
   const std::size_t letters = 4 + rng.below(12);
   for (std::size_t i = 0; i < letters; ++i) {
     if (script == 'k')
-      append_utf8(t, static_cast<char32_t>(0xAC00 + rng.below(0x2BA4)));
+      platform::append_utf8(t, static_cast<char32_t>(0xAC00 + rng.below(0x2BA4)));
     else if (script == 'a')
-      append_utf8(t, static_cast<char32_t>(0x0627 + rng.below(0x24)));
+      platform::append_utf8(t, static_cast<char32_t>(0x0627 + rng.below(0x24)));
     else
-      append_utf8(t, static_cast<char32_t>(0x30A1 + rng.below(0x56)));
+      platform::append_utf8(t, static_cast<char32_t>(0x30A1 + rng.below(0x56)));
     if (script == 'a' && rng.chance(200)) t += ' ';
   }
   return t;

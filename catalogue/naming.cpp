@@ -12,6 +12,8 @@
 #include <string>
 #include <type_traits>
 
+#include "platform/platform.h"
+
 namespace shelvix::naming {
 namespace {
 
@@ -84,28 +86,10 @@ std::u32string decode(std::string_view s) {
   return out;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 std::string encode(std::u32string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (const char32_t c : s) append_utf8(out, c);
+  for (const char32_t c : s) platform::append_utf8(out, c);
   return out;
 }
 
@@ -156,9 +140,9 @@ std::string map_case(std::string_view text, const CaseFold (&table)[N]) {
     const auto it = std::lower_bound(std::begin(table), std::end(table), c,
                                      [](const CaseFold& f, char32_t v) { return f.code < v; });
     if (it != std::end(table) && it->code == c)
-      for (const char32_t* f = it->folded; *f; ++f) append_utf8(out, *f);
+      for (const char32_t* f = it->folded; *f; ++f) platform::append_utf8(out, *f);
     else
-      append_utf8(out, c);
+      platform::append_utf8(out, c);
   }
   return out;
 }

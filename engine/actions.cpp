@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/display.h"
@@ -144,14 +145,12 @@ void move_file(Run& run, const FilePath& file, FileEvent event, bool no_replace,
   run.report(event);
 }
 
-// Copies with `write`, given the new name, into the destination, unless
-// the name can't be a file name there, and reports the copy.
+// Copies with `write`, given the new name, into the destination, and
+// reports the copy.
 template <class Write>
 void copy_into_destination(Run& run, FileEvent event, const Write& write) {
   platform::Result copied;
-  if (is_unsafe_name(event.new_name)) {
-    event.reason_text = NOT_A_NAME;
-  } else if (!run.destination_opened) {
+  if (!run.destination_opened) {
     copied = run.destination_opened;
   } else {
     std::optional<Change> change;
@@ -163,7 +162,7 @@ void copy_into_destination(Run& run, FileEvent event, const Write& write) {
     ++run.writes;  // once the copy is made, as for a rename
     if (change) journal_finished(run, *change, copied.ok());
   }
-  if (event.reason_text.empty() && copied) {
+  if (copied) {
     event.kind = EventKind::Copied;
   } else {
     event.kind = EventKind::CopyFailed;
@@ -214,6 +213,25 @@ void copy_member(Run& run, const InArchive& in, FileEvent event) {
   });
 }
 
+// Whether the name a copy or a rename of the file would take can't be a
+// file name: the event then carries the failure it gets. An archive that
+// holds more than the member is not renamed, so no name is refused for it.
+bool refuse_unsafe_name(const Run& run, const FilePath& file, const InArchive* in, FileEvent& event) {
+  if (run.options.copy) {
+    if (!is_unsafe_name(event.new_name)) return false;
+    event.kind = EventKind::CopyFailed;
+  } else {
+    if (in && !in->item.whole) return false;
+    std::string taken =
+        in ? archive::archive_name(event.new_name, file.name, in->plan.usual_extension) : event.new_name;
+    if (!is_unsafe_name(taken)) return false;
+    event.kind = EventKind::MoveFailed;
+    event.new_name = std::move(taken);
+  }
+  event.reason_text = NOT_A_NAME;
+  return true;
+}
+
 // What is done with a file the catalogue knows, or with a known member of
 // it when `in` is given.
 void act(Run& run, const FilePath& file, const Node& entry, const Identified& identified, const InArchive* in) {
@@ -235,22 +253,9 @@ void act(Run& run, const FilePath& file, const Node& entry, const Identified& id
   }
   event.new_name = name_value->text;
 
-  if (run.options.testrun) {
-    // A name the real run would refuse gets the real run's line, so that
-    // a test run promises nothing the run won't do.
-    const bool member = in && !in->item.whole;
-    if (run.options.copy && is_unsafe_name(event.new_name)) {
-      event.kind = EventKind::CopyFailed;
-      event.reason_text = NOT_A_NAME;
-    } else if (!run.options.copy && !member) {
-      const std::string taken =
-          in ? archive::archive_name(event.new_name, file.name, in->plan.usual_extension) : event.new_name;
-      if (is_unsafe_name(taken)) {
-        event.kind = EventKind::MoveFailed;
-        event.new_name = taken;
-        event.reason_text = NOT_A_NAME;
-      }
-    }
+  // A test run gives the real run's line for a name that run would
+  // refuse, so that it promises nothing the run won't do.
+  if (refuse_unsafe_name(run, file, in, event) || run.options.testrun) {
     run.report(event);
     return;
   }
@@ -269,11 +274,7 @@ void act(Run& run, const FilePath& file, const Node& entry, const Identified& id
   }
   if (in) event.new_name = archive::archive_name(event.new_name, file.name, in->plan.usual_extension);
 
-  if (is_unsafe_name(event.new_name)) {
-    event.kind = EventKind::MoveFailed;
-    event.reason_text = NOT_A_NAME;
-    run.report(event);
-  } else if (run.options.overwrite) {
+  if (run.options.overwrite) {
     move_file(run, file, std::move(event), false, identified);
   } else {
     switch (file.dir->query_exists(event.new_name)) {

@@ -523,18 +523,9 @@ std::size_t directory_handle_budget() {
 InputFile::InputFile() : native_(std::make_unique<Native>()) {}
 InputFile::~InputFile() = default;
 
-Result InputFile::open(const Directory& dir, std::string_view name) {
+Result InputFile::open_in(const Directory* dir, std::string_view name) {
   struct stat& st = native_->st;
-  native_->fd.reset(open_regular_at(dir.native()->fd, std::string(name).c_str(), st));
-  if (native_->fd.get() < 0) return Result::from_errno();
-  size_ = static_cast<std::uint64_t>(st.st_size);
-  done_ = 0;
-  return {};
-}
-
-Result InputFile::open(const std::string& path) {
-  struct stat& st = native_->st;
-  native_->fd.reset(open_regular_at(AT_FDCWD, path.c_str(), st));
+  native_->fd.reset(open_regular_at(dir ? dir->native()->fd : AT_FDCWD, std::string(name).c_str(), st));
   if (native_->fd.get() < 0) return Result::from_errno();
   size_ = static_cast<std::uint64_t>(st.st_size);
   done_ = 0;

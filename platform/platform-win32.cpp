@@ -529,16 +529,9 @@ std::size_t directory_handle_budget() {
 InputFile::InputFile() : native_(std::make_unique<Native>()) {}
 InputFile::~InputFile() = default;
 
-Result InputFile::open(const Directory& dir, std::string_view name) {
-  return open_named(dir.native()->child(name), name);
-}
-
-Result InputFile::open(const std::string& path) {
-  return open_named(path, path);
-}
-
-Result InputFile::open_named(const std::string& path, std::string_view name) {
-  HANDLE h = open_regular(path, name);
+Result InputFile::open_in(const Directory* dir, std::string_view name) {
+  // The test hooks know the file by the name it was asked for.
+  HANDLE h = open_regular(dir ? dir->native()->child(name) : std::string(name), name);
   if (h == INVALID_HANDLE_VALUE) return open_failure();
   native_->h.reset(h);
   LARGE_INTEGER size{};

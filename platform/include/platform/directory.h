@@ -89,11 +89,11 @@ class InputFile {
 
   /// Opens `name` in `dir`, through a link, if it leads to a regular file;
   /// std::errc::invalid_argument for anything else.
-  Result open(const Directory& dir, std::string_view name);
+  Result open(const Directory& dir, std::string_view name) { return open_in(&dir, name); }
   /// Opens the file at `path` the same way: a file the user named, such
   /// as a catalogue. A named pipe is refused without waiting for a writer,
   /// also one put in the name's place while it is opened.
-  Result open(const std::string& path);
+  Result open(const std::string& path) { return open_in(nullptr, path); }
   /// The size the file had when it was opened; reading stops there, so a
   /// file that grows meanwhile can't hold the run.
   std::uint64_t size() const { return size_; }
@@ -117,8 +117,8 @@ class InputFile {
 
  private:
   struct Native;
-  // Windows: opens `path`, which the test hooks know as `name`.
-  Result open_named(const std::string& path, std::string_view name);
+  // Opens `name` in `dir`, or the path `name` when `dir` is null.
+  Result open_in(const Directory* dir, std::string_view name);
   std::unique_ptr<Native> native_;
   std::uint64_t size_ = 0;
   std::uint64_t done_ = 0;

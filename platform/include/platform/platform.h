@@ -167,6 +167,10 @@ bool differ_only_in_case(std::string_view a, std::string_view b);
 /// left as it was. Refuses when `dest` is `from` itself.
 Result copy_file_atomic(const std::string& from, const std::string& dest);
 
+/// Appends the UTF-8 encoding of the code point `cp` (at most U+10FFFF)
+/// to `out`.
+void append_utf8(std::string& out, char32_t cp);
+
 /// Wide text (UTF-16 on Windows, UTF-32 elsewhere) as UTF-8; nothing when
 /// it holds an unpaired surrogate or no character at all.
 std::optional<std::string> wide_to_utf8(std::wstring_view text);
