@@ -221,13 +221,6 @@ bool close_journal(const std::string& path, JournalWriter* writer) {
 int run_undo(const CommandLine& command_line) {
   const std::string& path = command_line.undo;
   const std::string shown = "\"" + escaped_path(path) + "\"";
-  // The checks that keep an undo inside the run's directories are not yet
-  // proven for Windows paths (drives, UNC paths, both separators): there
-  // an undo touches nothing until they are.
-  if constexpr (platform::SEP == '\\') {
-    platform::write_standard_error("shelvix: --undo is not available on Windows yet; nothing undone\n");
-    return 2;
-  }
   platform::Buffer text;
   if (const auto identity = platform::file_identity(path); identity && identity->size > MAX_JOURNAL_SIZE) {
     platform::write_standard_error("shelvix: can't read journal " + shown + ": too large to be a journal\n");

@@ -46,7 +46,8 @@ int main() {
     if (started.exchange(true)) return;
     const std::wstring marker_path = platform::to_path(args[3]).native();
     const HANDLE marker =
-        ::CreateFileW(marker_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ::CreateFileW(marker_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (marker != INVALID_HANDLE_VALUE) ::CloseHandle(marker);
     if (close) {
       // The test has seen the temporary file when it removes the marker.

@@ -33,13 +33,19 @@ std::vector<std::string> sorted(std::vector<std::string> lines) {
   return lines;
 }
 
+// `text` as the journal writes it in a field: a backslash, which Windows
+// paths are full of, is escaped by another.
+std::string in_journal(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 class Undo : public ::testing::Test {
  protected:
-  void SetUp() override {
-#ifdef _WIN32
-    GTEST_SKIP() << "--undo refuses to run on Windows until its path checks are proven there";
-#endif
-  }
   Undo() {
     dir.write("roms/g.bin", "AAA");
     dir.write("roms/sub/h.bin", "BBB");
@@ -51,12 +57,8 @@ class Undo : public ::testing::Test {
   ProgramResult shelvix(const std::vector<std::string>& arguments) {
     return test::run_program(SHELVIX_BIN, arguments, dir.path().string());
   }
-  std::vector<std::string> everything() {
-    return tree(dir.path());
-  }
-  std::string path(std::string_view relative) {
-    return test::native(dir / relative);
-  }
+  std::vector<std::string> everything() { return tree(dir.path()); }
+  std::string path(std::string_view relative) { return test::native(dir / relative); }
   // A journalled rename run of roms, which must change both known files.
   void rename_run(const std::string& journal = "j") {
     const ProgramResult r = shelvix({"-d", "cat.yaml", "--journal", journal, "roms"});
@@ -97,7 +99,7 @@ TEST_F(Undo, RunsAreUndoneExactly) {
       const std::string last = journal.substr(journal.rfind("\nbefore"));
       const std::string first = lines_of(undo.out)[0];
       const std::string named = first.substr(first.find_first_of(test::native("/")));
-      EXPECT_NE(last.find(named.substr(0, named.find(' '))), std::string::npos) << journal;
+      EXPECT_NE(last.find(in_journal(named.substr(0, named.find(' ')))), std::string::npos) << journal;
     }
     fs::remove(dir.path() / "j");
     EXPECT_EQ(everything(), before);
@@ -257,21 +259,23 @@ TEST_F(Undo, UnwritableJournalStopsTheRunBeforeAnyChange) {
 TEST_F(Undo, HostileJournalTouchesNothing) {
   rename_run();
   const std::string good = read_file(dir.path() / "j");
-  const std::string root = test::native(dir / "roms");
+  const std::string root = in_journal(test::native(dir / "roms"));
   const auto replaced = [&](std::string text, const std::string& from, const std::string& to, bool skip_root) {
     std::size_t at = skip_root ? text.find("\nbefore") : 0;
     for (at = text.find(from, at); at != std::string::npos; at = text.find(from, at + to.size()))
       text.replace(at, from.size(), to);
     return text;
   };
-  const std::string sep(1, platform::SEP);
+  const std::string sep = in_journal(std::string(1, platform::SEP));
   struct Case {
     const char* label;
     std::string text;
     std::string why;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"not a journal", "hello\n" + good, "line 1: not a journal"},
-      {"outside the run's directories", replaced(good, root + sep, test::native(dir / "elsewhere") + sep, true),
+      {"outside the run's directories",
+       replaced(good, root + sep, in_journal(test::native(dir / "elsewhere")) + sep, true),
        "a path outside the run's directories"},
       {"climbing out", replaced(good, root + sep + "sub", root + sep + "sub" + sep + ".." + sep + "sub", true),
        "a path outside the run's directories"},
@@ -282,6 +286,20 @@ TEST_F(Undo, HostileJournalTouchesNothing) {
        "a rename that is not between two names of one directory"},
       {"badly escaped", replaced(good, "HIT.ROM", "HIT\\q.ROM", false), "a field that is badly escaped"},
   };
+#ifdef _WIN32
+  // The other ways Windows has of writing a path, each of which could
+  // name a place the run never worked in or name it twice.
+  std::string slashes = test::native(dir / "roms");
+  std::replace(slashes.begin(), slashes.end(), '\\', '/');
+  const std::string drive = root.substr(0, 2);
+  for (Case c : {Case{"forward slashes", replaced(good, root + sep, slashes + "/", true), ""},
+                 Case{"another drive", replaced(good, drive, drive == "D:" ? "E:" : "D:", true), ""},
+                 Case{"long-path form", replaced(good, root, in_journal("\\\\?\\") + root, true), ""},
+                 Case{"drive-relative", replaced(good, drive + in_journal("\\"), drive, true), ""}}) {
+    c.why = "a path outside the run's directories";
+    cases.push_back(std::move(c));
+  }
+#endif
   const std::vector<std::string> after_run = everything();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
