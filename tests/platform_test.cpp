@@ -155,6 +155,27 @@ TEST(Platform, CopyPublishesOnlyWhatItsCheckAccepts) {
 // nothing happened to it, and must differ once another file took the name
 // or the content grew: read-ahead trusts the first and re-reads on the
 // second.
+// A copy goes into the directory that was opened, whatever its path names
+// by then: POSIX works relative to the open directory, which may move;
+// Windows works by path and so keeps the open directory from moving.
+TEST(Platform, CopyGoesIntoTheDirectoryOpenedWhateverItsPathNamesLater) {
+  TempDir dir;
+  dir.write("in/src", "content");
+  dir.mkdir("out");
+  platform::Directory in, out;
+  ASSERT_TRUE(platform::Directory::open(dir / "in", in));
+  ASSERT_TRUE(platform::Directory::open(dir / "out", out));
+  std::error_code moved;
+  fs::rename(dir.path() / "out", dir.path() / "moved", moved);
+#ifdef _WIN32
+  EXPECT_TRUE(moved) << "an open directory was renamed";
+#endif
+  if (!moved) dir.mkdir("out");  // a new directory under the old path
+  ASSERT_TRUE(platform::copy_file_atomic(in, "src", out, "GAME.ROM"));
+  EXPECT_EQ(tree(dir.path() / (moved ? "out" : "moved")), std::vector<std::string>{"GAME.ROM=content"});
+  if (!moved) EXPECT_EQ(tree(dir.path() / "out"), std::vector<std::string>{});
+}
+
 TEST(Platform, OpenFileIdentityIsItsNamesUntilReplaced) {
   TempDir dir;
   dir.write("rom", "first");
