@@ -221,10 +221,7 @@ bool close_journal(const std::string& path, JournalWriter* writer) {
 int run_undo(const CommandLine& command_line) {
   const std::string& path = command_line.undo;
   const std::string shown = "\"" + escaped_path(path) + "\"";
-  // The checks that keep an undo inside the run's directories are not yet
-  // proven for Windows paths (drives, UNC paths, both separators): there
-  // an undo touches nothing until they are.
-  if constexpr (platform::SEP == '\\') {
+  if constexpr (!UNDO_AVAILABLE) {
     platform::write_standard_error("shelvix: --undo is not available on Windows yet; nothing undone\n");
     return 2;
   }

@@ -349,6 +349,26 @@ std::string undo_line(const UndoEvent& event) {
   return {};
 }
 
+void UndoSummary::count(UndoEvent::Kind kind) {
+  switch (kind) {
+    case Step::RenamedBack:
+    case Step::Removed:
+    case Step::WouldRename:
+    case Step::WouldRemove:
+      ++taken_back;
+      break;
+    case Step::Failed:
+      ++failed;
+      break;
+    case Step::Gone:
+      ++gone;
+      break;
+    default:
+      ++left;
+      break;
+  }
+}
+
 UndoSummary undo_run(const Journal& journal, const UndoSink& sink, bool testrun, ChangeJournal* record) {
   UndoSummary summary;
   for (auto it = journal.entries.rbegin(); it != journal.entries.rend(); ++it) {
@@ -357,23 +377,7 @@ UndoSummary undo_run(const Journal& journal, const UndoSink& sink, bool testrun,
     UndoEvent event;
     event.change = &it->change;
     event.kind = undo_entry(journal, *it, testrun, testrun ? nullptr : record, event.reason);
-    switch (event.kind) {
-      case Step::RenamedBack:
-      case Step::Removed:
-      case Step::WouldRename:
-      case Step::WouldRemove:
-        ++summary.taken_back;
-        break;
-      case Step::Failed:
-        ++summary.failed;
-        break;
-      case Step::Gone:
-        ++summary.gone;
-        break;
-      default:
-        ++summary.left;
-        break;
-    }
+    summary.count(event.kind);
     sink(event);
   }
   return summary;

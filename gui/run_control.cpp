@@ -1,12 +1,15 @@
 #include "run_control.h"
 
+#include <QDateTime>
 #include <QMetaObject>
 #include <QThread>
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <utility>
 
 #include "catalogue/display.h"
+#include "engine/change_journal.h"
 #include "engine/log_text.h"
 #include "platform/platform.h"
 #include "stdout_sink.h"
@@ -37,6 +40,16 @@ void to_standard_error(std::string_view line) {
   (void)platform::write_standard_error("shelvix_gui: " + std::string(line) + "\n");
 }
 
+// The directories a run works in, as its journal names them: absolute, in
+// their plain form.
+std::string journal_root(const std::string& dir) {
+  return platform::without_trailing_separator(platform::absolute_path(dir));
+}
+
+// Thrown through undo_run from its sink to end an undo after the change in
+// hand, as Stop ends a run.
+struct UndoStopped {};
+
 }  // namespace
 
 RunHooks::RunHooks()
@@ -60,7 +73,10 @@ RunControl::RunControl(RunHooks hooks, QObject* parent)
   progress_timer_.setInterval(LogBatch::FLUSH_INTERVAL);
   connect(&progress_timer_, &QTimer::timeout, this, [this] {
     update_log();
-    emit progress(live_progress());
+    if (undoing_)
+      emit undo_progress(live_undo());
+    else
+      emit progress(live_progress());
   });
 }
 
@@ -71,18 +87,28 @@ RunControl::~RunControl() {
   }
 }
 
-bool RunControl::start(RunRequest request) {
-  if (is_rename_running_) return false;
+void RunControl::begin(bool undo) {
   is_rename_running_ = true;
-  request_ = std::move(request);
+  undoing_ = undo;
   started_ = hooks_.clock();
   record_ = {};
   {
     std::lock_guard lock(counts_mutex_);
     live_counts_ = {};
+    live_undo_ = {};
     last_failure_.clear();
   }
   run_stop_ = {};
+}
+
+bool RunControl::start(RunRequest request) {
+  if (is_rename_running_) return false;
+  begin(false);
+  request_ = std::move(request);
+  last_ = {};
+  last_.description = "the shelvix_gui run of " +
+                      QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")).toStdString() +
+                      " over " + request_.source_dir;
   emit progress(live_progress());
   try {
     start_worker();
@@ -108,20 +134,38 @@ void RunControl::start_worker() {
     std::stop_callback pass_on(closing, [this] { run_stop_.request_stop(); });
     RunReport report;
     // The catalogue loads here, so that a large one keeps the window
-    // responsive; it lives as long as the run.
-    std::optional<Catalogue> catalogue;
+    // responsive; it lives as long as the run, and on for its report.
+    std::unique_ptr<Catalogue> catalogue;
     try {
-      catalogue.emplace(hooks_.open_database(request_.catalogue_path, request_.args.threads));
+      catalogue = std::make_unique<Catalogue>(hooks_.open_database(request_.catalogue_path, request_.args.threads));
     } catch (...) {
       report = ended(RunReport::End::CatalogueFailed, describe(std::current_exception()));
       add_problem("Database open error!");
       to_standard_error(catalogue_error_line(request_.catalogue_path, report.error));
     }
     if (catalogue) {
+      last_.report = std::make_unique<CollectionReport>(*catalogue);
+      // The journal in memory, for the window's undo; a test run changes
+      // nothing and keeps none.
+      Args args = request_.args;
+      MemoryJournalOutput journal_text;
+      std::optional<JournalWriter> journal;
       try {
+        // Nothing to journal without a source folder, and no absolute
+        // directory to name.
+        if (!args.testrun && !request_.source_dir.empty()) {
+          std::vector<std::string> roots{journal_root(request_.source_dir)};
+          if (args.copy) roots.push_back(journal_root(args.dest_dir));
+          journal.emplace(journal_text, roots);
+          args.journal = &*journal;
+        }
         report.progress.counts = hooks_.main_rename(
-            {request_.source_dir}, [this](const FileEvent& event) { add_event(event); }, request_.args, *catalogue,
-            run_stop_.get_token());
+            {request_.source_dir},
+            [this](const FileEvent& event) {
+              last_.report->add(event);
+              add_event(event);
+            },
+            args, *catalogue, run_stop_.get_token());
         if (report.progress.counts.stopped) report.end = RunReport::End::Stopped;
       } catch (...) {
         report.end = RunReport::End::EngineFailed;
@@ -129,6 +173,26 @@ void RunControl::start_worker() {
         std::lock_guard lock(counts_mutex_);
         report.progress.counts = live_counts_;
       }
+      // Even after a failure: the changes made so far can be taken back.
+      if (journal) {
+        try {
+          journal->close();
+          last_.journal = read_journal(journal_text.text);
+        } catch (const JournalError& e) {
+          to_standard_error(std::string("the run's journal can't be read back, so the run can't be undone: ") +
+                            e.what());
+        }
+        const auto made = [](const JournalEntry& entry) { return entry.state != JournalEntry::State::Failed; };
+        if (last_.journal && std::none_of(last_.journal->entries.begin(), last_.journal->entries.end(), made))
+          last_.journal.reset();
+      }
+      // The have/total figure for the status line, here rather than on
+      // the GUI thread: it walks the whole catalogue.
+      if (report.progress.counts.handled > 0) {
+        const CollectionReport::Tally tally = last_.report->tally();
+        if (tally.entries > 0) report.presence = CollectionReport::presence_text(tally);
+      }
+      last_.catalogue = std::move(catalogue);
     }
     // The controller is going away: nobody is left to complete the run.
     if (closing.stop_requested()) return;
@@ -136,6 +200,95 @@ void RunControl::start_worker() {
         this, [this, report = std::move(report)]() mutable { finished_running(std::move(report)); },
         Qt::QueuedConnection);
   });
+}
+
+bool RunControl::start_undo(bool testrun) {
+  if constexpr (!UNDO_AVAILABLE) return false;
+  if (is_rename_running_ || !last_.journal) return false;
+  begin(true);
+  // The report tells what the run found, which a real undo changes.
+  if (!testrun) {
+    last_.report.reset();
+    last_.catalogue.reset();
+  }
+  emit undo_progress(live_undo());
+  if (worker_.joinable()) worker_.join();
+  worker_ = std::jthread([this, testrun](std::stop_token closing) {
+    std::stop_callback pass_on(closing, [this] { run_stop_.request_stop(); });
+    UndoReport report;
+    report.testrun = testrun;
+    const std::stop_token stop = run_stop_.get_token();
+    try {
+      report.counts = undo_run(
+          *last_.journal,
+          [&](const UndoEvent& event) {
+            add_undo_event(event);
+            if (stop.stop_requested()) throw UndoStopped{};
+          },
+          testrun);
+    } catch (const UndoStopped&) {
+      report.stopped = true;
+    } catch (...) {
+      report.error = describe(std::current_exception());
+    }
+    if (report.stopped || !report.error.empty()) {
+      std::lock_guard lock(counts_mutex_);
+      report.counts = live_undo_;
+    }
+    if (closing.stop_requested()) return;
+    QMetaObject::invokeMethod(
+        this, [this, report = std::move(report)]() mutable { finished_undo(std::move(report)); }, Qt::QueuedConnection);
+  });
+  progress_timer_.start();
+  return true;
+}
+
+void RunControl::add_undo_event(const UndoEvent& event) {
+  const std::string line = undo_line(event);
+  std::string why;
+  if (event.kind == UndoEvent::Kind::Failed) {
+    add_problem(line);
+    // As the command line words it.
+    std::string reason = event.reason.message();
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
+      reason.pop_back();
+    why = "can't undo " + escaped_path(event.change->to) + ": " + reason;
+    to_standard_error(why);
+  } else {
+    add_msg(line);
+  }
+  std::lock_guard lock(counts_mutex_);
+  live_undo_.count(event.kind);
+  if (!why.empty()) last_failure_ = std::move(why);
+}
+
+UndoReport RunControl::live_undo() {
+  UndoReport now;
+  {
+    std::lock_guard lock(counts_mutex_);
+    now.counts = live_undo_;
+    now.last_failure = last_failure_;
+  }
+  now.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(hooks_.clock() - started_);
+  return now;
+}
+
+void RunControl::finished_undo(UndoReport report) {
+  is_rename_running_ = false;
+  undoing_ = false;
+  progress_timer_.stop();
+  const UndoReport now = live_undo();
+  report.elapsed = now.elapsed;
+  report.last_failure = now.last_failure;
+  if (report.stopped) add_msg(STOPPED_LINE);
+  if (!report.error.empty()) add_problem("ERROR: the undo stopped: " + report.error);
+  // Kept while some change is still to be taken back: a test, or what was
+  // left, failed or not reached, which a later undo may take back.
+  const bool all_back = !report.testrun && !report.stopped && report.error.empty() && report.counts.left == 0 &&
+                        report.counts.failed == 0;
+  if (all_back) last_.journal.reset();
+  update_log();
+  emit undo_finished(report);
 }
 
 void RunControl::add_msg(std::string_view line) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/args.h"
+#include "engine/collection_report.h"
 #include "log_batch.h"
 #include "main_window.h"
 #include "run_status.h"
@@ -665,7 +666,7 @@ class RunTest : public QObject {
     QCOMPARE(counts.errors, std::size_t{1});
     QCOMPARE(w->controls().status->text(),
              QStringLiteral("Finished in 0:00: 5 files handled: 4 found, 1 renamed, 1 not in the catalogue, 1 "
-                            "already named, 1 name taken, 1 error."));
+                            "already named, 1 name taken, 1 error.  Catalogue: 3 of 3 entries present (100 %)."));
     QCOMPARE(f.done.outcome_at_open, QStringList{w->controls().status->text()});
 
     // The same tree again as a test run: nothing renamed, so the count
@@ -675,7 +676,7 @@ class RunTest : public QObject {
     QVERIFY(wait_until_idle(*w));
     QCOMPARE(w->controls().status->text(),
              QStringLiteral("Finished in 0:00: 5 files handled: 4 found, 1 not in the catalogue, 0 already named, 1 "
-                            "error."));
+                            "error.  Catalogue: 3 of 3 entries present (100 %)."));
   }
 
   // Why a failure failed reaches the window too: the newest reason stands
@@ -932,6 +933,73 @@ class RunTest : public QObject {
     QVERIFY(answers.empty());
   }
 
+  // Save report writes what the run found, from the run's own record: the
+  // CSV with a row per entry (have with its place, or missing) and the
+  // unknown files, or a fix DAT that loads back with exactly the missing
+  // entry. The status line ends the run with the have/total figure.
+  void save_the_report_as_csv_or_fix_dat() {
+    KnownTree tree;
+    QFile catalogue(tree.catalogue());
+    QVERIFY(catalogue.open(QIODevice::Append));
+    catalogue.write("  - Name: LOST.ROM\n    size: 8\n    sha1: " + sha1_hex("not here").toLatin1() + "\n");
+    catalogue.close();
+    Fixture f;
+    use_the_real_engine(f);
+    f.time.set(0);
+    std::deque<std::optional<ReportChoice>> answers;
+    f.hooks.choose_report = [&](QWidget*) {
+      std::optional<ReportChoice> answer = answers.front();
+      answers.pop_front();
+      return answer;
+    };
+    auto w = f.window();
+    const Controls& ui = w->controls();
+    QVERIFY(!ui.save_report->isEnabled());
+    set_catalogue_and_source(*w, tree);
+    w->button_press_rename();
+    QVERIFY(wait_until_idle(*w));
+    QVERIFY(ui.save_report->isEnabled());
+    const QString status = ui.status->text();
+    QVERIFY2(status.contains(QStringLiteral(" 1 error.  Catalogue: 3 of 4 entries present (75 %).")),
+             qPrintable(status));
+    QCOMPARE(f.done.outcome_at_open, QStringList{status});
+    // Gone since the run: the report still has it where the run found it.
+    QVERIFY(QFile::remove(tree.tmp.filePath("roms/sub/GAME.ROM")));
+
+    const QString csv = tree.tmp.filePath("have.csv");
+    const QString dat = tree.tmp.filePath("missing");
+    answers = {ReportChoice{csv, FIXDAT_FILTER}, ReportChoice{dat, FIXDAT_FILTER}, std::nullopt,
+               ReportChoice{tree.tmp.filePath("no/dir/r.csv"), REPORT_CSV_FILTER}};
+    QTest::mouseClick(ui.save_report, Qt::LeftButton);
+    QCOMPARE(ui.status->text(), status + QStringLiteral("  Saved the report to \"%1\".").arg(csv));
+    const QStringList rows = read_text(csv).split(QStringLiteral("\r\n"));
+    QCOMPARE(rows.size(), 7);  // the header, four entries, the unknown file, and nothing after the last line end
+    const auto row_of = [&](const QString& name) {
+      for (const QString& row : rows)
+        if (row.contains(name)) return row;
+      return QString();
+    };
+    QVERIFY2(row_of("GAME.ROM").endsWith(QStringLiteral(",have,sub/a.bin")), qPrintable(row_of("GAME.ROM")));
+    QVERIFY2(row_of("KNOWN2.ROM").endsWith(QStringLiteral(",have,KNOWN2.ROM")), qPrintable(row_of("KNOWN2.ROM")));
+    QVERIFY2(row_of("LOST.ROM").endsWith(QStringLiteral(",missing,")), qPrintable(row_of("LOST.ROM")));
+    QCOMPARE(rows[5], QStringLiteral(",,,,,,,,unknown,b.bin"));
+
+    QTest::mouseClick(ui.save_report, Qt::LeftButton);
+    QCOMPARE(ui.status->text(), status + QStringLiteral("  Saved the fix DAT to \"%1.dat\".").arg(dat));
+    const Catalogue missing = RunHooks().open_database((dat + ".dat").toStdString(), 1);
+    CollectionReport loaded(missing);
+    QCOMPARE(loaded.tally().entries, std::size_t{1});
+    QVERIFY(QString::fromStdString(loaded.csv()).contains(sha1_hex("not here")));
+
+    QTest::mouseClick(ui.save_report, Qt::LeftButton);  // cancelled: nothing changes
+    QCOMPARE(ui.status->text(), status + QStringLiteral("  Saved the fix DAT to \"%1.dat\".").arg(dat));
+    QTest::mouseClick(ui.save_report, Qt::LeftButton);
+    QCOMPARE(ui.status->text(),
+             status + QStringLiteral("  Could not save the report to \"%1\": the folder \"%2\" does not exist.")
+                          .arg(tree.tmp.filePath("no/dir/r.csv"), tree.tmp.filePath("no/dir")));
+    QVERIFY(answers.empty());
+  }
+
   // A catalogue that fails and an error that escapes the engine are
   // problems too; the line on a stop is not.
   void saved_problems_include_the_window_s_own_error_lines() {
@@ -942,6 +1010,10 @@ class RunTest : public QObject {
     QVERIFY(wait_until_idle(*w));
     QCOMPARE(w->run_control().record().all, std::string("Database open error!\n"));
     QCOMPARE(w->run_control().record().problems, std::string("Database open error!\n"));
+    // No catalogue, nothing to report on, and nothing changed.
+    QVERIFY(w->controls().save->isEnabled());
+    QVERIFY(!w->controls().save_report->isEnabled());
+    QVERIFY(!w->controls().undo->isEnabled());
   }
 
   // A standard output that refuses every line does not stop the run.

@@ -813,6 +813,34 @@ class WindowTest : public QObject {
 
   // A failed save says why in plain words, found from the file system
   // rather than from the system's message where that can be done.
+  // The name's extension says which form, in any case; a name without one
+  // takes the chosen type's form and extension; any other name keeps its
+  // own and takes the chosen type's form.
+  void report_form_from_the_name_or_the_type_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<bool>("fixdat");
+    QTest::newRow("csv") << "/r/have.csv" << REPORT_CSV_FILTER << "/r/have.csv" << false;
+    QTest::newRow("dat named, csv chosen") << "/r/miss.DAT" << REPORT_CSV_FILTER << "/r/miss.DAT" << true;
+    QTest::newRow("xml named") << "/r/miss.xml" << REPORT_CSV_FILTER << "/r/miss.xml" << true;
+    QTest::newRow("csv named, fix DAT chosen") << "/r/have.Csv" << FIXDAT_FILTER << "/r/have.Csv" << false;
+    QTest::newRow("no extension, csv") << "/r/have" << REPORT_CSV_FILTER << "/r/have.csv" << false;
+    QTest::newRow("no extension, fix DAT") << "/r/miss" << FIXDAT_FILTER << "/r/miss.dat" << true;
+    QTest::newRow("ends in a dot") << "/r/miss." << FIXDAT_FILTER << "/r/miss.dat" << true;
+    QTest::newRow("dotted folder") << "/r.v2/have" << REPORT_CSV_FILTER << "/r.v2/have.csv" << false;
+    QTest::newRow("other extension kept") << "/r/have.txt" << FIXDAT_FILTER << "/r/have.txt" << true;
+  }
+  void report_form_from_the_name_or_the_type() {
+    QFETCH(QString, path);
+    QFETCH(QString, filter);
+    QFETCH(QString, written);
+    QFETCH(bool, fixdat);
+    const ReportTarget target = report_target({path, filter});
+    QCOMPARE(target.path, written);
+    QCOMPARE(target.kind == ReportKind::FixDat, fixdat);
+  }
+
   void failed_save_says_why() {
     QTemporaryDir tmp;
     QVERIFY(QDir(tmp.path()).mkdir("folder"));
@@ -860,7 +888,7 @@ class WindowTest : public QObject {
       QVERIFY2(!letters.contains(text[at + 1].toLower()), qPrintable(text));
       letters += text[at + 1].toLower();
     }
-    QCOMPARE(letters.size(), 14);  // five boxes, three browse buttons, the label, three buttons, two in the find bar
+    QCOMPARE(letters.size(), 16);  // five boxes, three browse buttons, the label, five buttons, two in the find bar
 
     QTest::keyClick(&w, Qt::Key_T, Qt::AltModifier);
     QTRY_VERIFY(ui.testrun->isChecked());

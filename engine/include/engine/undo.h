@@ -81,7 +81,15 @@ struct UndoSummary {
   std::size_t left = 0;        ///< left alone, with the reason told
   std::size_t failed = 0;      ///< the rename back or removal failed
   std::size_t gone = 0;        ///< no longer there: nothing to take back
+
+  void count(UndoEvent::Kind kind);
 };
+
+/// Whether an undo may run on this system. The checks that keep an undo
+/// inside the run's directories are not yet proven for Windows paths
+/// (drives, UNC paths, both separators): there every front end refuses an
+/// undo, touching nothing, until they are.
+inline constexpr bool UNDO_AVAILABLE = platform::SEP != '\\';
 
 /// Takes the changes of `journal` back, last first, handing `sink` one
 /// event each (changes that were never made get none). A renamed file is
