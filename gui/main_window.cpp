@@ -18,7 +18,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QSpacerItem>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -207,10 +206,9 @@ MainWindow::MainWindow(WindowHooks hooks) : hooks_(std::move(hooks)), grid_(new 
   grid_->setColumnStretch(0, 1);
   grid_->setColumnStretch(1, 1);
   grid_->setColumnStretch(2, 0);
-  // Until the log area exists, the space below the button takes the extra
-  // height, so that the rows above keep theirs and sit at the top.
-  grid_->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), log_row_, 0, 1, 2);
-  grid_->setRowStretch(log_row_, 1);
+  // The log is there from the start and takes the room that is left, so
+  // that a small screen shows no empty area in its place.
+  add_log_area();
 
   // Tab walks the left column, the right column, then the source directory,
   // Rename and the buttons beside it.
@@ -495,12 +493,9 @@ void MainWindow::escape() {
 
 void MainWindow::add_log_area() {
   if (has_text_area_) return;
-  if (QLayoutItem* spacer = grid_->itemAtPosition(log_row_, 0)) {
-    grid_->removeItem(spacer);
-    delete spacer;
-  }
   ui_.log = new QPlainTextEdit;
   ui_.log->setObjectName(QStringLiteral("log"));
+  ui_.log->setPlaceholderText(LOG_PLACEHOLDER);
   ui_.log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   ui_.log->setWordWrapMode(QTextOption::WordWrap);
   ui_.log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

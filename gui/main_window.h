@@ -1,5 +1,5 @@
 // The main window: the run's settings as check boxes and path fields, the
-// source directory, the Rename button and, from the first run on, the log.
+// source directory, the Rename button and the log.
 #pragma once
 
 #include <QMargins>
@@ -23,6 +23,10 @@ class QPlainTextEdit;
 class QPushButton;
 
 namespace shelvix::gui {
+
+/// What the empty log says, before the first run and after a run that
+/// logged nothing.
+inline const QString LOG_PLACEHOLDER = QStringLiteral("The lines of each run show here.");
 
 /// The status line's answer to Undo where undoing is not available.
 inline const QString UNDO_UNAVAILABLE = QStringLiteral("Undo is not available on Windows yet; nothing undone.");
@@ -82,7 +86,6 @@ struct WindowHooks {
 };
 
 /// The window's widgets, typed, each under the name the settings give it.
-/// `log` is null before the first accepted press.
 struct Controls {
   QCheckBox* testrun = nullptr;
   QCheckBox* longnames = nullptr;
@@ -144,7 +147,7 @@ class MainWindow : public QWidget {
   WidgetStates widget_states() const;
 
   /// Creates the log area in the row below the Rename button and gives
-  /// that row all extra height. Once per window.
+  /// that row all extra height. Once per window, as it is built.
   void add_log_area();
   /// Appends `text` at the end of the log area and scrolls to the end.
   void append_log(const QString& text);
