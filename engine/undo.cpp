@@ -349,6 +349,14 @@ std::string undo_line(const UndoEvent& event) {
   return {};
 }
 
+std::string undo_failure_line(const UndoEvent& event) {
+  if (event.kind != Step::Failed) return {};
+  std::string why = event.reason.message();
+  // Some systems end their messages with a line end or a blank.
+  while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == ' ')) why.pop_back();
+  return "can't undo " + escaped_path(event.change->to) + ": " + why;
+}
+
 void UndoSummary::count(UndoEvent::Kind kind) {
   switch (kind) {
     case Step::RenamedBack:

@@ -40,12 +40,6 @@ void to_standard_error(std::string_view line) {
   (void)platform::write_standard_error("shelvix_gui: " + std::string(line) + "\n");
 }
 
-// The directories a run works in, as its journal names them: absolute, in
-// their plain form.
-std::string journal_root(const std::string& dir) {
-  return platform::without_trailing_separator(platform::absolute_path(dir));
-}
-
 // Thrown through undo_run from its sink to end an undo after the change in
 // hand, as Stop ends a run.
 struct UndoStopped {};
@@ -213,6 +207,20 @@ bool RunControl::start_undo(bool testrun) {
   }
   emit undo_progress(live_undo());
   if (worker_.joinable()) worker_.join();
+  try {
+    start_undo_worker(testrun);
+  } catch (...) {
+    UndoReport report;
+    report.testrun = testrun;
+    report.error = "can't start the undo: " + describe(std::current_exception());
+    finished_undo(std::move(report));
+    return true;
+  }
+  progress_timer_.start();
+  return true;
+}
+
+void RunControl::start_undo_worker(bool testrun) {
   worker_ = std::jthread([this, testrun](std::stop_token closing) {
     std::stop_callback pass_on(closing, [this] { run_stop_.request_stop(); });
     UndoReport report;
@@ -239,20 +247,15 @@ bool RunControl::start_undo(bool testrun) {
     QMetaObject::invokeMethod(
         this, [this, report = std::move(report)]() mutable { finished_undo(std::move(report)); }, Qt::QueuedConnection);
   });
-  progress_timer_.start();
-  return true;
 }
 
 void RunControl::add_undo_event(const UndoEvent& event) {
   const std::string line = undo_line(event);
-  std::string why;
+  // As the command line does: the reason beside the line, for whoever
+  // reads standard error, and in the status line.
+  std::string why = undo_failure_line(event);
   if (event.kind == UndoEvent::Kind::Failed) {
     add_problem(line);
-    // As the command line words it.
-    std::string reason = event.reason.message();
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
-      reason.pop_back();
-    why = "can't undo " + escaped_path(event.change->to) + ": " + reason;
     to_standard_error(why);
   } else {
     add_msg(line);

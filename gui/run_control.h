@@ -150,6 +150,7 @@ class RunControl : public QObject {
   /// Hands the pending lines, if any, to lines_ready.
   void update_log();
   void start_worker();
+  void start_undo_worker(bool testrun);
   /// One file's event: its line in the log, its outcome in the counts and,
   /// for a file not in the catalogue or an error, in the problems; its
   /// reason, if any, on standard error and in the status line. On the

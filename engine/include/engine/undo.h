@@ -73,6 +73,11 @@ struct UndoEvent {
 /// log's are.
 std::string undo_line(const UndoEvent& event);
 
+/// Why a Failed event failed, without a line end, as standard error gives
+/// it beside the log line: "can't undo NEW: REASON", the path escaped.
+/// Empty for other events.
+std::string undo_failure_line(const UndoEvent& event);
+
 using UndoSink = std::function<void(const UndoEvent& event)>;
 
 /// The counts of an undo.
