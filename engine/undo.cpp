@@ -377,11 +377,16 @@ void UndoSummary::count(UndoEvent::Kind kind) {
   }
 }
 
-UndoSummary undo_run(const Journal& journal, const UndoSink& sink, bool testrun, ChangeJournal* record) {
+UndoSummary undo_run(const Journal& journal, const UndoSink& sink, bool testrun, ChangeJournal* record,
+                     std::stop_token stop) {
   UndoSummary summary;
   for (auto it = journal.entries.rbegin(); it != journal.entries.rend(); ++it) {
     // A change that failed in the run left nothing to take back.
     if (it->state == JournalEntry::State::Failed) continue;
+    if (stop.stop_requested()) {
+      summary.stopped = true;
+      break;
+    }
     UndoEvent event;
     event.change = &it->change;
     event.kind = undo_entry(journal, *it, testrun, testrun ? nullptr : record, event.reason);

@@ -40,10 +40,6 @@ void to_standard_error(std::string_view line) {
   (void)platform::write_standard_error("shelvix_gui: " + std::string(line) + "\n");
 }
 
-// Thrown through undo_run from its sink to end an undo after the change in
-// hand, as Stop ends a run.
-struct UndoStopped {};
-
 }  // namespace
 
 RunHooks::RunHooks()
@@ -58,6 +54,9 @@ RunHooks::RunHooks()
       main_rename([](const std::vector<std::string>& dirs, const EventSink& on_file, const Args& args,
                      const Catalogue& catalogue, std::stop_token stop) {
         return shelvix::main_rename(dirs, on_file, args, catalogue, std::move(stop));
+      }),
+      undo_run([](const Journal& journal, const UndoSink& sink, bool testrun, std::stop_token stop) {
+        return shelvix::undo_run(journal, sink, testrun, nullptr, std::move(stop));
       }),
       write_stdout(stdout_sink),
       clock(std::chrono::steady_clock::now) {}
@@ -225,21 +224,11 @@ void RunControl::start_undo_worker(bool testrun) {
     std::stop_callback pass_on(closing, [this] { run_stop_.request_stop(); });
     UndoReport report;
     report.testrun = testrun;
-    const std::stop_token stop = run_stop_.get_token();
     try {
-      report.counts = undo_run(
-          *last_.journal,
-          [&](const UndoEvent& event) {
-            add_undo_event(event);
-            if (stop.stop_requested()) throw UndoStopped{};
-          },
-          testrun);
-    } catch (const UndoStopped&) {
-      report.stopped = true;
+      report.counts = hooks_.undo_run(
+          *last_.journal, [this](const UndoEvent& event) { add_undo_event(event); }, testrun, run_stop_.get_token());
     } catch (...) {
       report.error = describe(std::current_exception());
-    }
-    if (report.stopped || !report.error.empty()) {
       std::lock_guard lock(counts_mutex_);
       report.counts = live_undo_;
     }
@@ -283,11 +272,11 @@ void RunControl::finished_undo(UndoReport report) {
   const UndoReport now = live_undo();
   report.elapsed = now.elapsed;
   report.last_failure = now.last_failure;
-  if (report.stopped) add_msg(STOPPED_LINE);
+  if (report.counts.stopped) add_msg(UNDO_STOPPED_LINE);
   if (!report.error.empty()) add_problem("ERROR: the undo stopped: " + report.error);
   // Kept while some change is still to be taken back: a test, or what was
   // left, failed or not reached, which a later undo may take back.
-  const bool all_back = !report.testrun && !report.stopped && report.error.empty() && report.counts.left == 0 &&
+  const bool all_back = !report.testrun && !report.counts.stopped && report.error.empty() && report.counts.left == 0 &&
                         report.counts.failed == 0;
   if (all_back) last_.journal.reset();
   update_log();

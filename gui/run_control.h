@@ -35,6 +35,9 @@ struct RunHooks {
   std::function<RunSummary(const std::vector<std::string>& dirs, const EventSink& on_file, const Args& args,
                            const Catalogue& catalogue, std::stop_token stop)>
       main_rename;
+  /// Takes a journalled run back (see shelvix::undo_run); runs on the
+  /// worker thread.
+  std::function<UndoSummary(const Journal& journal, const UndoSink& sink, bool testrun, std::stop_token stop)> undo_run;
   /// Writes one line and a line end to standard output at once; false
   /// when standard output did not take it.
   std::function<bool(std::string_view line)> write_stdout;
@@ -79,6 +82,8 @@ struct LastRun {
 
 /// The log line that ends a run that Stop ended.
 inline constexpr std::string_view STOPPED_LINE = "Stopped: the files not yet handled are left as they are.";
+/// The log line that ends an undo that Stop ended.
+inline constexpr std::string_view UNDO_STOPPED_LINE = "Stopped: the changes not yet taken back are left as they are.";
 
 /// Owns the state of the window's runs and their one worker thread.
 /// Everything except add_msg runs on the GUI thread.

@@ -86,7 +86,7 @@ QString undo_text(const UndoReport& report, bool running) {
     text = QStringLiteral("%1 running, %2: %3").arg(what, elapsed, counts);
   else if (!report.error.empty())
     text = QStringLiteral("%1 stopped on an error after %2: %3.").arg(what, elapsed, counts);
-  else if (report.stopped)
+  else if (report.counts.stopped)
     text = QStringLiteral("%1 stopped after %2: %3.").arg(what, elapsed, counts);
   else
     text = QStringLiteral("%1 finished in %2: %3.").arg(what, elapsed, counts);

@@ -40,7 +40,6 @@ struct RunReport {
 struct UndoReport {
   UndoSummary counts;
   bool testrun = false;
-  bool stopped = false;  ///< Stop ended it before every change was taken back
   std::chrono::milliseconds elapsed{0};
   std::string error;  ///< what escaped the undo, which ended it
   /// Why the newest failure failed, as on standard error; empty when none did.

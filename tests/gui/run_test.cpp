@@ -1168,6 +1168,61 @@ class RunTest : public QObject {
     QVERIFY(!ui.undo->isEnabled());
   }
 
+  // Stop ends an undo before its next change, with a line that says so; a
+  // press of Rename or Undo meanwhile is ignored. The journal is kept, and
+  // the next undo takes back the rest.
+  void stop_during_an_undo() {
+    if constexpr (!UNDO_AVAILABLE) QSKIP("undoing is not available on this system");
+    KnownTree tree;
+    write_file(tree.tmp.filePath("roms/x.bin"), "cartridge A");  // a second rename
+    Fixture f;
+    use_the_real_engine(f);
+    f.time.set(0);
+    auto gate = std::make_shared<Gate>();
+    OpenOnExit open_on_exit{gate};
+    std::atomic<int> events{0};
+    f.hooks.run.undo_run = [gate, &events](const Journal& journal, const UndoSink& sink, bool testrun,
+                                           std::stop_token stop) {
+      return shelvix::undo_run(
+          journal,
+          [&](const UndoEvent& event) {
+            sink(event);
+            ++events;
+            gate->wait();
+          },
+          testrun, nullptr, std::move(stop));
+    };
+    auto w = f.window();
+    const Controls& ui = w->controls();
+    set_catalogue_and_source(*w, tree);
+    const QMap<QString, QByteArray> before = tree_of(tree.roms());
+    w->button_press_rename();
+    QVERIFY(wait_until_idle(*w));
+    QCOMPARE(w->run_control().record().all.find("x.bin => GAME.ROM") != std::string::npos, true);
+    QTest::mouseClick(ui.undo, Qt::LeftButton);
+    QTRY_COMPARE(events.load(), 1);
+    QVERIFY(ui.stop->isEnabled());
+    w->button_press_rename();
+    w->undo_last_run();
+    QTest::mouseClick(ui.stop, Qt::LeftButton);
+    gate->pass();
+    QVERIFY(wait_until_idle(*w));
+    QCOMPARE(events.load(), 1);
+    QStringList lines = log_text(*w).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.last(), QString::fromLatin1(UNDO_STOPPED_LINE.data(), UNDO_STOPPED_LINE.size()));
+    QCOMPARE(ui.status->text(), QStringLiteral("Undo stopped after 0:00: 1 taken back, 0 left, 0 failed."));
+    QCOMPARE(f.done.outcome_at_open.size(), 1);  // the run's box only: no second run started
+    QVERIFY(ui.undo->isEnabled());
+    QVERIFY(tree_of(tree.roms()) != before);
+
+    gate->open();
+    QTest::mouseClick(ui.undo, Qt::LeftButton);
+    QVERIFY(wait_until_idle(*w));
+    QCOMPARE(tree_of(tree.roms()), before);
+    QVERIFY(!ui.undo->isEnabled());
+  }
+
   // A catalogue that fails and an error that escapes the engine are
   // problems too; the line on a stop is not.
   void saved_problems_include_the_window_s_own_error_lines() {
