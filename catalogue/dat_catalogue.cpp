@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "dat_relay.h"
@@ -250,6 +251,95 @@ TextFormat sniff_format(std::string_view head) {
 
 namespace {
 
+// The name of the root element of the XML that `text` begins, past its
+// declaration, comments, processing instructions and document type;
+// nothing when the text ends before the name does.
+std::optional<std::string_view> xml_root_name(std::string_view text) {
+  std::size_t at = 0;
+  for (;;) {
+    at = text.find('<', at);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::string_view rest = text.substr(at);
+    std::size_t end = std::string_view::npos;
+    if (rest.starts_with("<?")) {
+      end = text.find("?>", at + 2);
+      if (end != std::string_view::npos) end += 2;
+    } else if (rest.starts_with("<!--")) {
+      end = text.find("-->", at + 4);
+      if (end != std::string_view::npos) end += 3;
+    } else if (rest.starts_with("<!")) {
+      // A document type, whose internal subset in brackets holds '>'.
+      int depth = 0;
+      for (std::size_t i = at + 2; i < text.size() && end == std::string_view::npos; ++i) {
+        if (text[i] == '[') ++depth;
+        if (text[i] == ']') --depth;
+        if (text[i] == '>' && depth <= 0) end = i + 1;
+      }
+    } else {
+      end = text.find_first_of(" \t\r\n/>", at + 1);
+      if (end == std::string_view::npos) return std::nullopt;
+      return text.substr(at + 1, end - at - 1);
+    }
+    if (end == std::string_view::npos) return std::nullopt;
+    at = end;
+  }
+}
+
+// Whether YAML text that begins with `head` has a sequence at its top, as
+// a catalogue has: past blank lines, comments, directives and a document
+// start, its first node is a block or flow sequence. A node with a tag or
+// an anchor first, or a head of nothing else that is not the whole file,
+// can't tell.
+bool yaml_may_be_sequence(std::string_view head, bool whole) {
+  std::size_t at = 0;
+  while (at < head.size()) {
+    const char c = head[at];
+    const bool line_start = at == 0 || head[at - 1] == '\n' || head[at - 1] == '\r';
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      ++at;
+    } else if (c == '#' || (c == '%' && line_start)) {
+      const std::size_t eol = head.find_first_of("\r\n", at);
+      if (eol == std::string_view::npos) return !whole;
+      at = eol;
+    } else if (line_start && head.substr(at).starts_with("---") &&
+               (at + 3 == head.size() || std::strchr(" \t\r\n", head[at + 3]))) {
+      at += 3;
+    } else if (c == '-') {
+      return at + 1 == head.size() || std::strchr(" \t\r\n", head[at + 1]) != nullptr;
+    } else {
+      return c == '[' || c == '!' || c == '&';
+    }
+  }
+  // Blanks and comments only: a document with nothing in it.
+  return !whole;
+}
+
+}  // namespace
+
+bool may_be_catalogue(std::string_view head, bool whole) {
+  // An empty file stands for the built-in catalogue; an archive may hold
+  // a DAT, which only unpacking shows.
+  if (head.empty() && whole) return true;
+  if (begins_like_packed_file(head)) return true;
+  switch (sniff_format(head)) {
+    case TextFormat::Clrmamepro:
+      return true;
+    case TextFormat::Xml: {
+      std::string_view text = head;
+      if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+      const std::optional<std::string_view> root = xml_root_name(text);
+      return !root || xml_dat_kind(*root).has_value();
+    }
+    case TextFormat::Yaml:
+      break;
+  }
+  std::string_view text = head;
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  return yaml_may_be_sequence(text, whole);
+}
+
+namespace {
+
 // A DAT of the `format` its head gave, from `source`.
 DatDocument read_dat(TextFormat format, const ByteSource& source, NameRegistries& names, unsigned threads,
                      HashIndex* index) {
@@ -299,6 +389,14 @@ platform::Result open_catalogue_file(const platform::Directory& dir, std::string
   out.path = path;
   if (const platform::Result opened = out.file.open(dir, name); !opened) return opened;
   return read_head(out);
+}
+
+CatalogueHead check_catalogue_head(const std::string& path) {
+  CatalogueFile file;
+  CatalogueHead checked;
+  checked.read = open_catalogue_file(path, file);
+  if (checked.read) checked.may_be_catalogue = may_be_catalogue(file.head, file.head.size() < HEAD);
+  return checked;
 }
 
 std::string reason_of(const platform::Result& failed) {

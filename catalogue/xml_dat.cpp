@@ -127,17 +127,24 @@ class XmlDatReader {
   std::string dump_note_;
 };
 
+}  // namespace
+
+std::optional<DatKind> xml_dat_kind(std::string_view name) {
+  if (name == "datafile" || name == "mame") return DatKind::Logiqx;
+  if (name == "softwarelist") return DatKind::SoftwareList;
+  if (name == "softwaredb") return DatKind::SoftwareDb;
+  return std::nullopt;
+}
+
+namespace {
+
 void XmlDatReader::begin_root(const XML_Char* name, const XML_Char** attrs) {
-  if (is(name, "datafile") || is(name, "mame")) {
-    kind_ = DatKind::Logiqx;
-  } else if (is(name, "softwarelist")) {
-    kind_ = DatKind::SoftwareList;
+  const std::optional<DatKind> kind = xml_dat_kind(name);
+  if (!kind) return fail(std::make_unique<UnknownFormatError>("an XML file with the root <" + std::string(name) + ">"));
+  kind_ = *kind;
+  if (kind_ == DatKind::SoftwareList) {
     header_.name = attribute_text(attrs, "name");
     header_.description = attribute_text(attrs, "description");
-  } else if (is(name, "softwaredb")) {
-    kind_ = DatKind::SoftwareDb;
-  } else {
-    return fail(std::make_unique<UnknownFormatError>("an XML file with the root <" + std::string(name) + ">"));
   }
   push(Tag::Root);
 }

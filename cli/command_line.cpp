@@ -179,12 +179,6 @@ std::string option_for_switch(std::string_view a) {
 constexpr int JOURNAL_FAILED = 1;
 constexpr int UNDO_INCOMPLETE = 1;
 
-// The directories a run works in, as the journal names them: absolute,
-// in their plain form.
-std::string journal_root(const std::string& dir) {
-  return platform::without_trailing_separator(platform::absolute_path(dir));
-}
-
 // Creates the journal file at `path` and writes its head; the reason on
 // standard error and nothing when it can't.
 std::unique_ptr<JournalWriter> open_journal(const std::string& path, FileJournalOutput& output,
@@ -251,8 +245,7 @@ int run_undo(const CommandLine& command_line) {
   const auto on_step = [&](const UndoEvent& event) {
     if (!stdout_sink(undo_line(event))) log_failed = true;
     if (event.kind == UndoEvent::Kind::Failed)
-      platform::write_standard_error("shelvix: can't undo " + escaped_path(event.change->to) + ": " +
-                                     reason_text(event.reason) + "\n");
+      platform::write_standard_error("shelvix: " + undo_failure_line(event) + "\n");
   };
   UndoSummary summary;
   try {

@@ -105,6 +105,8 @@ EntryText entry_text(const Document& doc, const Node& folder, const Node& entry)
 // catalogue order.
 template <class Visit>
 void for_each_entry(const Document& doc, Visit visit) {
+  // A catalogue made empty, as a test makes one, has no root node.
+  if (doc.node_count() == 0) return;
   const Node& root = doc.root();
   if (root.kind != Kind::Seq) return;
   for (const std::uint32_t id : doc.items(root)) {
@@ -154,19 +156,19 @@ std::string CollectionReport::csv() const {
   return out;
 }
 
-std::string CollectionReport::summary() const {
-  std::size_t entries = 0, present = 0;
-  std::size_t complete = 0, partial = 0, missing = 0;
+CollectionReport::Tally CollectionReport::tally() const {
+  Tally t;
+  t.unknown = unknown_.size();
   std::optional<std::string> set;  // the set in hand, its entries and those found
   std::size_t in_set = 0, found_in_set = 0;
   const auto close_set = [&] {
     if (!set) return;
     if (found_in_set == in_set)
-      ++complete;
+      ++t.complete;
     else if (found_in_set > 0)
-      ++partial;
+      ++t.partial;
     else
-      ++missing;
+      ++t.missing;
   };
   const Document& doc = catalogue_.document;
   for_each_entry(doc, [&](const Node& folder, const Node& entry) {
@@ -177,19 +179,27 @@ std::string CollectionReport::summary() const {
       in_set = found_in_set = 0;
     }
     const bool found = places_.count(&entry) > 0;
-    ++entries;
+    ++t.entries;
     ++in_set;
     if (found) {
-      ++present;
+      ++t.present;
       ++found_in_set;
     }
   });
   close_set();
-  const std::size_t percent = entries == 0 ? 0 : present * 100 / entries;
-  return "report: " + grouped(present) + " of " + grouped(entries) + " entries present (" + std::to_string(percent) +
-         " %), " + grouped(entries - present) + " missing; " + grouped(unknown_.size()) +
-         " files unknown; sets: " + grouped(complete) + " complete, " + grouped(partial) + " partial, " +
-         grouped(missing) + " missing";
+  return t;
+}
+
+std::string CollectionReport::presence_text(const Tally& t) {
+  const std::size_t percent = t.entries == 0 ? 0 : t.present * 100 / t.entries;
+  return grouped(t.present) + " of " + grouped(t.entries) + " entries present (" + std::to_string(percent) + " %)";
+}
+
+std::string CollectionReport::summary() const {
+  const Tally t = tally();
+  return "report: " + presence_text(t) + ", " + grouped(t.entries - t.present) + " missing; " + grouped(t.unknown) +
+         " files unknown; sets: " + grouped(t.complete) + " complete, " + grouped(t.partial) + " partial, " +
+         grouped(t.missing) + " missing";
 }
 
 std::string CollectionReport::fixdat(std::string_view run) const {

@@ -171,6 +171,10 @@ std::optional<Written> examine_file(const std::string& path, platform::Buffer& b
   return written;
 }
 
+std::string journal_root(const std::string& dir) {
+  return platform::without_trailing_separator(platform::absolute_path(dir));
+}
+
 std::optional<Written> examine_file(const std::string& path) {
   platform::Buffer buffer;
   return examine_file(path, buffer);

@@ -349,31 +349,48 @@ std::string undo_line(const UndoEvent& event) {
   return {};
 }
 
-UndoSummary undo_run(const Journal& journal, const UndoSink& sink, bool testrun, ChangeJournal* record) {
+std::string undo_failure_line(const UndoEvent& event) {
+  if (event.kind != Step::Failed) return {};
+  std::string why = event.reason.message();
+  // Some systems end their messages with a line end or a blank.
+  while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == ' ')) why.pop_back();
+  return "can't undo " + escaped_path(event.change->to) + ": " + why;
+}
+
+void UndoSummary::count(UndoEvent::Kind kind) {
+  switch (kind) {
+    case Step::RenamedBack:
+    case Step::Removed:
+    case Step::WouldRename:
+    case Step::WouldRemove:
+      ++taken_back;
+      break;
+    case Step::Failed:
+      ++failed;
+      break;
+    case Step::Gone:
+      ++gone;
+      break;
+    default:
+      ++left;
+      break;
+  }
+}
+
+UndoSummary undo_run(const Journal& journal, const UndoSink& sink, bool testrun, ChangeJournal* record,
+                     std::stop_token stop) {
   UndoSummary summary;
   for (auto it = journal.entries.rbegin(); it != journal.entries.rend(); ++it) {
     // A change that failed in the run left nothing to take back.
     if (it->state == JournalEntry::State::Failed) continue;
+    if (stop.stop_requested()) {
+      summary.stopped = true;
+      break;
+    }
     UndoEvent event;
     event.change = &it->change;
     event.kind = undo_entry(journal, *it, testrun, testrun ? nullptr : record, event.reason);
-    switch (event.kind) {
-      case Step::RenamedBack:
-      case Step::Removed:
-      case Step::WouldRename:
-      case Step::WouldRemove:
-        ++summary.taken_back;
-        break;
-      case Step::Failed:
-        ++summary.failed;
-        break;
-      case Step::Gone:
-        ++summary.gone;
-        break;
-      default:
-        ++summary.left;
-        break;
-    }
+    summary.count(event.kind);
     sink(event);
   }
   return summary;

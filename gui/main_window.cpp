@@ -18,7 +18,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QSpacerItem>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -108,8 +107,8 @@ MainWindow::MainWindow(WindowHooks hooks) : hooks_(std::move(hooks)), grid_(new 
   };
   // Each control has a mnemonic of its own (Alt and the underlined
   // letter): T L O C U, D and F for the two browse buttons, S for the
-  // source field, I for its browse button, R, P and A for the buttons,
-  // N and V in the find bar.
+  // source field, I for its browse button, R, N, P, A and E for the
+  // buttons, X and V in the find bar.
   ui_.testrun = check_box("testrun", "&Test (dry) run - only find and log");
   ui_.longnames = check_box("longnames", "&Long names");
   ui_.overwrite = check_box("overwrite", "&Overwrite even if destination file exists");
@@ -130,6 +129,12 @@ MainWindow::MainWindow(WindowHooks hooks) : hooks_(std::move(hooks)), grid_(new 
   ui_.save = new QPushButton(QStringLiteral("S&ave log..."));
   ui_.save->setObjectName(QStringLiteral("save"));
   ui_.save->setEnabled(false);
+  ui_.save_report = new QPushButton(QStringLiteral("Save r&eport..."));
+  ui_.save_report->setObjectName(QStringLiteral("save_report"));
+  ui_.save_report->setEnabled(false);
+  ui_.undo = new QPushButton(QStringLiteral("U&ndo last run"));
+  ui_.undo->setObjectName(QStringLiteral("undo"));
+  ui_.undo->setEnabled(false);
   auto line = [](const char* name) {
     auto* label = new QLabel;
     label->setObjectName(QString::fromLatin1(name));
@@ -151,7 +156,7 @@ MainWindow::MainWindow(WindowHooks hooks) : hooks_(std::move(hooks)), grid_(new 
   ui_.find_text = new QLineEdit;
   ui_.find_text->setObjectName(QStringLiteral("find_text"));
   ui_.find_text->setPlaceholderText(QStringLiteral("Find in the log"));
-  ui_.find_next = new QPushButton(QStringLiteral("&Next"));
+  ui_.find_next = new QPushButton(QStringLiteral("Ne&xt"));
   ui_.find_previous = new QPushButton(QStringLiteral("Pre&vious"));
   ui_.find_result = new QLabel;
   ui_.find_result->setTextFormat(Qt::PlainText);
@@ -176,13 +181,21 @@ MainWindow::MainWindow(WindowHooks hooks) : hooks_(std::move(hooks)), grid_(new 
   grid_->addWidget(label, 6, 0);
   grid_->addWidget(ui_.source, 6, 1);
   grid_->addWidget(ui_.rename, 7, 0, 1, 2, Qt::AlignHCenter);
-  // Stop and Save sit right of the centred Rename button: a layout, not a
-  // widget, in the right half of its row, so that nothing covers Rename.
+  // Stop and the two saves sit right of the centred Rename button, Undo
+  // left of it: layouts, not widgets, in the halves of its row, so that
+  // nothing covers Rename.
+  const int clear_of_rename =
+      std::max(0, ui_.rename->sizeHint().width() / 2 - std::max(0, grid_->horizontalSpacing()) / 2) + 12;
+  auto* before = new QHBoxLayout;
+  before->addStretch(1);
+  before->addWidget(ui_.undo);
+  before->addSpacing(clear_of_rename);
+  grid_->addLayout(before, 7, 0);
   auto* beside = new QHBoxLayout;
-  beside->addSpacing(std::max(0, ui_.rename->sizeHint().width() / 2 - std::max(0, grid_->horizontalSpacing()) / 2) +
-                     12);
+  beside->addSpacing(clear_of_rename);
   beside->addWidget(ui_.stop);
   beside->addWidget(ui_.save);
+  beside->addWidget(ui_.save_report);
   beside->addStretch(1);
   grid_->addLayout(beside, 7, 1);
   log_row_ = 8;
@@ -193,15 +206,15 @@ MainWindow::MainWindow(WindowHooks hooks) : hooks_(std::move(hooks)), grid_(new 
   grid_->setColumnStretch(0, 1);
   grid_->setColumnStretch(1, 1);
   grid_->setColumnStretch(2, 0);
-  // Until the log area exists, the space below the button takes the extra
-  // height, so that the rows above keep theirs and sit at the top.
-  grid_->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), log_row_, 0, 1, 2);
-  grid_->setRowStretch(log_row_, 1);
+  // The log is there from the start and takes the room that is left, so
+  // that a small screen shows no empty area in its place.
+  add_log_area();
 
-  // Tab walks the left column, the right column, then the source directory
-  // and Rename.
-  QWidget* const order[] = {ui_.testrun,  ui_.longnames, ui_.overwrite, ui_.copy, ui_.dest_dir, ui_.usealtdb,
-                            ui_.database, ui_.source,    ui_.rename,    ui_.stop, ui_.save};
+  // Tab walks the left column, the right column, then the source directory,
+  // Rename and the buttons beside it.
+  QWidget* const order[] = {ui_.testrun,  ui_.longnames,   ui_.overwrite, ui_.copy,   ui_.dest_dir,
+                            ui_.usealtdb, ui_.database,    ui_.source,    ui_.rename, ui_.stop,
+                            ui_.save,     ui_.save_report, ui_.undo};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   ui_.testrun->setFocus();
 
@@ -209,6 +222,8 @@ MainWindow::MainWindow(WindowHooks hooks) : hooks_(std::move(hooks)), grid_(new 
   connect(ui_.source->line_edit(), &QLineEdit::returnPressed, this, &MainWindow::button_press_rename);
   connect(ui_.stop, &QPushButton::clicked, &run_, &RunControl::stop);
   connect(ui_.save, &QPushButton::clicked, this, &MainWindow::save_log);
+  connect(ui_.save_report, &QPushButton::clicked, this, &MainWindow::save_report);
+  connect(ui_.undo, &QPushButton::clicked, this, &MainWindow::undo_last_run);
   connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this, &MainWindow::show_find);
   connect(new QShortcut(Qt::Key_Escape, this), &QShortcut::activated, this, &MainWindow::escape);
   // The usual keys of a find: F3 and Shift+F3 anywhere, Enter and
@@ -222,6 +237,9 @@ MainWindow::MainWindow(WindowHooks hooks) : hooks_(std::move(hooks)), grid_(new 
   connect(&run_, &RunControl::lines_ready, this, &MainWindow::append_log);
   connect(&run_, &RunControl::progress, this, &MainWindow::show_progress);
   connect(&run_, &RunControl::finished, this, &MainWindow::finished_running);
+  connect(&run_, &RunControl::undo_progress, this,
+          [this](const UndoReport& progress) { ui_.status->setText(undo_text(progress, true)); });
+  connect(&run_, &RunControl::undo_finished, this, &MainWindow::finished_undo);
   // Before the preview's own connection, so that the preview sees it.
   connect(ui_.testrun, &QCheckBox::toggled, this, [this](bool ticked) {
     if (!ticked) ticked_by_copy_rule_ = false;
@@ -357,10 +375,22 @@ void MainWindow::button_press_rename() {
   std::string dir = platform::without_trailing_separator(source_text_.toStdString());
   if (!has_text_area_) add_log_area();
   ui_.log->clear();
-  ui_.save->setEnabled(false);
+  disable_during_run();
   run_.start({settings.args, std::move(dir), settings.catalogue_path()});
   // A catalogue that failed has completed the run already.
   ui_.stop->setEnabled(run_.is_rename_running());
+}
+
+void MainWindow::disable_during_run() {
+  for (QPushButton* button : {ui_.save, ui_.save_report, ui_.undo}) button->setEnabled(false);
+}
+
+void MainWindow::enable_after_run() {
+  const LastRun& last = run_.last_run();
+  ui_.stop->setEnabled(false);
+  ui_.save->setEnabled(true);
+  ui_.save_report->setEnabled(last.report != nullptr);
+  ui_.undo->setEnabled(last.journal.has_value());
 }
 
 void MainWindow::update_preview() {
@@ -381,13 +411,29 @@ void MainWindow::finished_running(const RunReport& report) {
   ui_.status->setText(report_);
   // The run may have changed what the paths name.
   update_preview();
-  ui_.stop->setEnabled(false);
-  ui_.save->setEnabled(true);
+  enable_after_run();
   // Draw the last lines before the box takes over.
   repaint();
   hooks_.show_done(this, report_);
   raise();
   activateWindow();
+}
+
+void MainWindow::finished_undo(const UndoReport& report) {
+  report_ = undo_text(report, false);
+  ui_.status->setText(report_);
+  update_preview();
+  enable_after_run();
+}
+
+void MainWindow::undo_last_run() {
+  if (run_.is_rename_running()) return;
+  if (!run_.last_run().journal) return;
+  if (!has_text_area_) add_log_area();
+  ui_.log->clear();
+  disable_during_run();
+  run_.start_undo(ui_.testrun->isChecked());
+  ui_.stop->setEnabled(run_.is_rename_running());
 }
 
 void MainWindow::show_find() {
@@ -415,6 +461,25 @@ bool MainWindow::find_in_log(bool backwards) {
   return found;
 }
 
+void MainWindow::save_report() {
+  if (run_.is_rename_running()) return;
+  const CollectionReport* collection = run_.last_run().report.get();
+  if (!collection) return;
+  const std::optional<ReportChoice> choice = hooks_.choose_report(this);
+  if (!choice) return;
+  const ReportTarget target = report_target(*choice);
+  const bool csv = target.kind == ReportKind::Csv;
+  // Made from the run's own record, as the command line's --report and
+  // --fixdat make theirs.
+  const std::string text = csv ? collection->csv() : collection->fixdat(run_.last_run().description);
+  const QString what = csv ? QStringLiteral("the report") : QStringLiteral("the fix DAT");
+  const QString error = write_log_file(target.path, text);
+  const QString said = error.isEmpty()
+                           ? QStringLiteral("Saved %1 to \"%2\".").arg(what, target.path)
+                           : QStringLiteral("Could not save %1 to \"%2\": %3.").arg(what, target.path, error);
+  ui_.status->setText(report_ + QStringLiteral("  ") + said);
+}
+
 void MainWindow::escape() {
   if (run_.is_rename_running())
     run_.stop();
@@ -424,12 +489,9 @@ void MainWindow::escape() {
 
 void MainWindow::add_log_area() {
   if (has_text_area_) return;
-  if (QLayoutItem* spacer = grid_->itemAtPosition(log_row_, 0)) {
-    grid_->removeItem(spacer);
-    delete spacer;
-  }
   ui_.log = new QPlainTextEdit;
   ui_.log->setObjectName(QStringLiteral("log"));
+  ui_.log->setPlaceholderText(LOG_PLACEHOLDER);
   ui_.log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   ui_.log->setWordWrapMode(QTextOption::WordWrap);
   ui_.log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

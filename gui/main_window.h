@@ -1,5 +1,5 @@
 // The main window: the run's settings as check boxes and path fields, the
-// source directory, the Rename button and, from the first run on, the log.
+// source directory, the Rename button and the log.
 #pragma once
 
 #include <QMargins>
@@ -11,6 +11,7 @@
 
 #include "log_file.h"
 #include "path_field.h"
+#include "report_file.h"
 #include "run_control.h"
 #include "run_settings.h"
 
@@ -22,6 +23,12 @@ class QPlainTextEdit;
 class QPushButton;
 
 namespace shelvix::gui {
+
+/// What the empty log says, before the first run and after a run that
+/// logged nothing.
+inline const QString LOG_PLACEHOLDER = QStringLiteral("The lines of each run show here.");
+
+/// The status line's answer to Undo where undoing is not available.
 
 /// Object name of the source directory field; never shown.
 inline const QString SRC_DIR_LBL = QStringLiteral("Directory with ROMs");
@@ -70,6 +77,7 @@ struct WindowHooks {
   RunHooks run;
   DoneBox show_done = show_done_box;
   SaveChooser choose_save = choose_save_with_dialog;
+  ReportChooser choose_report = choose_report_with_dialog;
   /// The screen area the window must fit in, read once when it is built.
   std::function<QRect()> available_area = primary_screen_area;
   /// The frame around the window, read whenever it moves or changes size.
@@ -77,7 +85,6 @@ struct WindowHooks {
 };
 
 /// The window's widgets, typed, each under the name the settings give it.
-/// `log` is null before the first accepted press.
 struct Controls {
   QCheckBox* testrun = nullptr;
   QCheckBox* longnames = nullptr;
@@ -90,6 +97,12 @@ struct Controls {
   QPushButton* rename = nullptr;
   QPushButton* stop = nullptr;  ///< beside Rename; enabled only during a run
   QPushButton* save = nullptr;  ///< saves the last run's lines; enabled between runs
+  /// Saves what the last run found of the catalogue; enabled between runs
+  /// once a run has loaded its catalogue.
+  QPushButton* save_report = nullptr;
+  /// Left of Rename: takes the last run's changes back; enabled between
+  /// runs after a run that changed files.
+  QPushButton* undo = nullptr;
   QPlainTextEdit* log = nullptr;
   QLabel* preview = nullptr;       ///< what Rename will do, kept up to date
   QLabel* status = nullptr;        ///< the run's counts and how it ended
@@ -133,7 +146,7 @@ class MainWindow : public QWidget {
   WidgetStates widget_states() const;
 
   /// Creates the log area in the row below the Rename button and gives
-  /// that row all extra height. Once per window.
+  /// that row all extra height. Once per window, as it is built.
   void add_log_area();
   /// Appends `text` at the end of the log area and scrolls to the end.
   void append_log(const QString& text);
@@ -151,6 +164,17 @@ class MainWindow : public QWidget {
   /// them from the run's record to that path (with ".txt" added where no
   /// extension was typed) and says so, or why not, in the status line.
   void save_log();
+
+  /// The Save report button's handler: asks where, and in which form (see
+  /// report_target), then writes the last run's report there and says so,
+  /// or why not, in the status line.
+  void save_report();
+
+  /// The Undo button's handler: takes the last run's changes back (a test
+  /// undo while the test-run box is ticked) with the log cleared for its
+  /// lines; ignored during a run. Where undoing is not available it only
+  /// says so in the status line (UNDO_UNAVAILABLE).
+  void undo_last_run();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -173,6 +197,11 @@ class MainWindow : public QWidget {
   void update_preview();
   void show_progress(const RunProgress& progress);
   void finished_running(const RunReport& report);
+  void finished_undo(const UndoReport& report);
+  /// Enables the buttons that act on the last run, as it allows.
+  void enable_after_run();
+  /// Disables them for a run or an undo.
+  void disable_during_run();
 
   WindowHooks hooks_;
   Controls ui_;

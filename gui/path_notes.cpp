@@ -1,5 +1,6 @@
 #include "path_notes.h"
 
+#include "catalogue/dat.h"
 #include "platform/platform.h"
 
 namespace shelvix::gui {
@@ -30,13 +31,16 @@ QStringList path_notes(const WidgetStates& states) {
         notes << can_t.arg(states.database, QStringLiteral("does not exist"));
         break;
       case platform::FileKind::Other:
-        if (const platform::Result opened = platform::check_readable(catalogue); !opened) {
-          // The loader refuses pipes and devices before reading them.
+        // Opened and its head read as the loader does, which refuses pipes
+        // and devices before reading them.
+        if (const CatalogueHead head = check_catalogue_head(catalogue); !head.read) {
           const QString why =
-              opened.error == std::errc::invalid_argument
+              head.read.error == std::errc::invalid_argument
                   ? QStringLiteral("is not a file")
-                  : QStringLiteral("can't be read (%1)").arg(QString::fromStdString(opened.error.message()));
+                  : QStringLiteral("can't be read (%1)").arg(QString::fromStdString(head.read.error.message()));
           notes << can_t.arg(states.database, why);
+        } else if (!head.may_be_catalogue) {
+          notes << can_t.arg(states.database, QStringLiteral("is no known catalogue"));
         }
         break;
       case platform::FileKind::Directory:

@@ -1,12 +1,15 @@
 #include "run_control.h"
 
+#include <QDateTime>
 #include <QMetaObject>
 #include <QThread>
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <utility>
 
 #include "catalogue/display.h"
+#include "engine/change_journal.h"
 #include "engine/log_text.h"
 #include "platform/platform.h"
 #include "stdout_sink.h"
@@ -52,6 +55,9 @@ RunHooks::RunHooks()
                      const Catalogue& catalogue, std::stop_token stop) {
         return shelvix::main_rename(dirs, on_file, args, catalogue, std::move(stop));
       }),
+      undo_run([](const Journal& journal, const UndoSink& sink, bool testrun, std::stop_token stop) {
+        return shelvix::undo_run(journal, sink, testrun, nullptr, std::move(stop));
+      }),
       write_stdout(stdout_sink),
       clock(std::chrono::steady_clock::now) {}
 
@@ -60,7 +66,10 @@ RunControl::RunControl(RunHooks hooks, QObject* parent)
   progress_timer_.setInterval(LogBatch::FLUSH_INTERVAL);
   connect(&progress_timer_, &QTimer::timeout, this, [this] {
     update_log();
-    emit progress(live_progress());
+    if (undoing_)
+      emit undo_progress(live_undo());
+    else
+      emit progress(live_progress());
   });
 }
 
@@ -71,18 +80,28 @@ RunControl::~RunControl() {
   }
 }
 
-bool RunControl::start(RunRequest request) {
-  if (is_rename_running_) return false;
+void RunControl::begin(bool undo) {
   is_rename_running_ = true;
-  request_ = std::move(request);
+  undoing_ = undo;
   started_ = hooks_.clock();
   record_ = {};
   {
     std::lock_guard lock(counts_mutex_);
     live_counts_ = {};
+    live_undo_ = {};
     last_failure_.clear();
   }
   run_stop_ = {};
+}
+
+bool RunControl::start(RunRequest request) {
+  if (is_rename_running_) return false;
+  begin(false);
+  request_ = std::move(request);
+  last_ = {};
+  last_.description = "the shelvix_gui run of " +
+                      QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")).toStdString() +
+                      " over " + request_.source_dir;
   emit progress(live_progress());
   try {
     start_worker();
@@ -108,20 +127,38 @@ void RunControl::start_worker() {
     std::stop_callback pass_on(closing, [this] { run_stop_.request_stop(); });
     RunReport report;
     // The catalogue loads here, so that a large one keeps the window
-    // responsive; it lives as long as the run.
-    std::optional<Catalogue> catalogue;
+    // responsive; it lives as long as the run, and on for its report.
+    std::unique_ptr<Catalogue> catalogue;
     try {
-      catalogue.emplace(hooks_.open_database(request_.catalogue_path, request_.args.threads));
+      catalogue = std::make_unique<Catalogue>(hooks_.open_database(request_.catalogue_path, request_.args.threads));
     } catch (...) {
       report = ended(RunReport::End::CatalogueFailed, describe(std::current_exception()));
       add_problem("Database open error!");
       to_standard_error(catalogue_error_line(request_.catalogue_path, report.error));
     }
     if (catalogue) {
+      last_.report = std::make_unique<CollectionReport>(*catalogue);
+      // The journal in memory, for the window's undo; a test run changes
+      // nothing and keeps none.
+      Args args = request_.args;
+      MemoryJournalOutput journal_text;
+      std::optional<JournalWriter> journal;
       try {
+        // Nothing to journal without a source folder, and no absolute
+        // directory to name.
+        if (!args.testrun && !request_.source_dir.empty()) {
+          std::vector<std::string> roots{journal_root(request_.source_dir)};
+          if (args.copy) roots.push_back(journal_root(args.dest_dir));
+          journal.emplace(journal_text, roots);
+          args.journal = &*journal;
+        }
         report.progress.counts = hooks_.main_rename(
-            {request_.source_dir}, [this](const FileEvent& event) { add_event(event); }, request_.args, *catalogue,
-            run_stop_.get_token());
+            {request_.source_dir},
+            [this](const FileEvent& event) {
+              last_.report->add(event);
+              add_event(event);
+            },
+            args, *catalogue, run_stop_.get_token());
         if (report.progress.counts.stopped) report.end = RunReport::End::Stopped;
       } catch (...) {
         report.end = RunReport::End::EngineFailed;
@@ -129,6 +166,26 @@ void RunControl::start_worker() {
         std::lock_guard lock(counts_mutex_);
         report.progress.counts = live_counts_;
       }
+      // Even after a failure: the changes made so far can be taken back.
+      if (journal) {
+        try {
+          journal->close();
+          last_.journal = read_journal(journal_text.text);
+        } catch (const JournalError& e) {
+          to_standard_error(std::string("the run's journal can't be read back, so the run can't be undone: ") +
+                            e.what());
+        }
+        const auto made = [](const JournalEntry& entry) { return entry.state != JournalEntry::State::Failed; };
+        if (last_.journal && std::none_of(last_.journal->entries.begin(), last_.journal->entries.end(), made))
+          last_.journal.reset();
+      }
+      // The have/total figure for the status line, here rather than on
+      // the GUI thread: it walks the whole catalogue.
+      if (report.progress.counts.handled > 0) {
+        const CollectionReport::Tally tally = last_.report->tally();
+        if (tally.entries > 0) report.presence = CollectionReport::presence_text(tally);
+      }
+      last_.catalogue = std::move(catalogue);
     }
     // The controller is going away: nobody is left to complete the run.
     if (closing.stop_requested()) return;
@@ -136,6 +193,93 @@ void RunControl::start_worker() {
         this, [this, report = std::move(report)]() mutable { finished_running(std::move(report)); },
         Qt::QueuedConnection);
   });
+}
+
+bool RunControl::start_undo(bool testrun) {
+  if (is_rename_running_ || !last_.journal) return false;
+  begin(true);
+  // The report tells what the run found, which a real undo changes.
+  if (!testrun) {
+    last_.report.reset();
+    last_.catalogue.reset();
+  }
+  emit undo_progress(live_undo());
+  if (worker_.joinable()) worker_.join();
+  try {
+    start_undo_worker(testrun);
+  } catch (...) {
+    UndoReport report;
+    report.testrun = testrun;
+    report.error = "can't start the undo: " + describe(std::current_exception());
+    finished_undo(std::move(report));
+    return true;
+  }
+  progress_timer_.start();
+  return true;
+}
+
+void RunControl::start_undo_worker(bool testrun) {
+  worker_ = std::jthread([this, testrun](std::stop_token closing) {
+    std::stop_callback pass_on(closing, [this] { run_stop_.request_stop(); });
+    UndoReport report;
+    report.testrun = testrun;
+    try {
+      report.counts = hooks_.undo_run(
+          *last_.journal, [this](const UndoEvent& event) { add_undo_event(event); }, testrun, run_stop_.get_token());
+    } catch (...) {
+      report.error = describe(std::current_exception());
+      std::lock_guard lock(counts_mutex_);
+      report.counts = live_undo_;
+    }
+    if (closing.stop_requested()) return;
+    QMetaObject::invokeMethod(
+        this, [this, report = std::move(report)]() mutable { finished_undo(std::move(report)); }, Qt::QueuedConnection);
+  });
+}
+
+void RunControl::add_undo_event(const UndoEvent& event) {
+  const std::string line = undo_line(event);
+  // As the command line does: the reason beside the line, for whoever
+  // reads standard error, and in the status line.
+  std::string why = undo_failure_line(event);
+  if (event.kind == UndoEvent::Kind::Failed) {
+    add_problem(line);
+    to_standard_error(why);
+  } else {
+    add_msg(line);
+  }
+  std::lock_guard lock(counts_mutex_);
+  live_undo_.count(event.kind);
+  if (!why.empty()) last_failure_ = std::move(why);
+}
+
+UndoReport RunControl::live_undo() {
+  UndoReport now;
+  {
+    std::lock_guard lock(counts_mutex_);
+    now.counts = live_undo_;
+    now.last_failure = last_failure_;
+  }
+  now.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(hooks_.clock() - started_);
+  return now;
+}
+
+void RunControl::finished_undo(UndoReport report) {
+  is_rename_running_ = false;
+  undoing_ = false;
+  progress_timer_.stop();
+  const UndoReport now = live_undo();
+  report.elapsed = now.elapsed;
+  report.last_failure = now.last_failure;
+  if (report.counts.stopped) add_msg(UNDO_STOPPED_LINE);
+  if (!report.error.empty()) add_problem("ERROR: the undo stopped: " + report.error);
+  // Kept while some change is still to be taken back: a test, or what was
+  // left, failed or not reached, which a later undo may take back.
+  const bool all_back = !report.testrun && !report.counts.stopped && report.error.empty() && report.counts.left == 0 &&
+                        report.counts.failed == 0;
+  if (all_back) last_.journal.reset();
+  update_log();
+  emit undo_finished(report);
 }
 
 void RunControl::add_msg(std::string_view line) {

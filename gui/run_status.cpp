@@ -46,7 +46,9 @@ QString progress_text(const RunProgress& progress, const Args& options) {
 QString report_text(const RunReport& report, const Args& options, const QString& source_text,
                     const std::string& catalogue_path) {
   const QString elapsed = elapsed_text(report.progress.elapsed);
-  const QString counts = counts_text(report.progress, options);
+  QString counts = counts_text(report.progress, options);
+  if (!report.presence.empty())
+    counts += QStringLiteral(".  Catalogue: %1").arg(QString::fromStdString(report.presence));
   switch (report.end) {
     case RunReport::End::CatalogueFailed: {
       const QString which = catalogue_path.empty()
@@ -68,6 +70,29 @@ QString report_text(const RunReport& report, const Args& options, const QString&
     return QStringLiteral("Finished in %1: the source folder holds no files.").arg(elapsed);
   }
   return QStringLiteral("Finished in %1: %2.").arg(elapsed, counts) + failure_text(report.progress);
+}
+
+QString undo_text(const UndoReport& report, bool running) {
+  // The counts in the command line's words.
+  const QString counts = QStringLiteral("%1 %2, %3 left, %4 failed")
+                             .arg(report.counts.taken_back)
+                             .arg(report.testrun ? QStringLiteral("would be taken back") : QStringLiteral("taken back"))
+                             .arg(report.counts.left)
+                             .arg(report.counts.failed);
+  const QString what = report.testrun ? QStringLiteral("Undo (test run)") : QStringLiteral("Undo");
+  const QString elapsed = elapsed_text(report.elapsed);
+  QString text;
+  if (running)
+    text = QStringLiteral("%1 running, %2: %3").arg(what, elapsed, counts);
+  else if (!report.error.empty())
+    text = QStringLiteral("%1 stopped on an error after %2: %3.").arg(what, elapsed, counts);
+  else if (report.counts.stopped)
+    text = QStringLiteral("%1 stopped after %2: %3.").arg(what, elapsed, counts);
+  else
+    text = QStringLiteral("%1 finished in %2: %3.").arg(what, elapsed, counts);
+  if (!report.last_failure.empty())
+    text += QStringLiteral("  Last error: %1.").arg(QString::fromStdString(report.last_failure));
+  return text;
 }
 
 }  // namespace shelvix::gui

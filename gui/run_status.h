@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/rename_engine.h"
+#include "engine/undo.h"
 
 namespace shelvix::gui {
 
@@ -30,6 +31,19 @@ struct RunReport {
   End end = End::Completed;
   RunProgress progress;
   std::string error;  ///< what went wrong, for CatalogueFailed and EngineFailed
+  /// What the collection has of the catalogue, such as "3 of 4 entries
+  /// present (75 %)"; empty where no file was handled.
+  std::string presence;
+};
+
+/// How an undo went, or goes: its counts so far and how it ended.
+struct UndoReport {
+  UndoSummary counts;
+  bool testrun = false;
+  std::chrono::milliseconds elapsed{0};
+  std::string error;  ///< what escaped the undo, which ended it
+  /// Why the newest failure failed, as on standard error; empty when none did.
+  std::string last_failure;
 };
 
 /// Elapsed time as "m:ss", or "h:mm:ss" from an hour on.
@@ -38,11 +52,16 @@ QString elapsed_text(std::chrono::milliseconds elapsed);
 /// The status line while a run proceeds.
 QString progress_text(const RunProgress& progress, const Args& options);
 
-/// The status line once a run has ended: how it ended and its counts, or,
+/// The status line once a run has ended: how it ended and its counts with
+/// what the collection has of the catalogue (RunReport::presence), or,
 /// where nothing was handled, the plain reason. `source_text` is the source
 /// field's text and `catalogue_path` the catalogue asked for (empty for
 /// the built-in one).
 QString report_text(const RunReport& report, const Args& options, const QString& source_text,
                     const std::string& catalogue_path);
+
+/// The status line of an undo: while it proceeds (`running`), and once
+/// it has ended, with its counts.
+QString undo_text(const UndoReport& report, bool running);
 
 }  // namespace shelvix::gui

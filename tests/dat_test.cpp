@@ -78,6 +78,59 @@ TEST(DatFormat, SniffedFromTheFirstBytes) {
   for (const Case& c : cases) EXPECT_EQ(sniff_format(c.head), c.format) << c.head;
 }
 
+// The head check tells a file of no known format from a catalogue without
+// loading it; every file it calls no catalogue fails the loader itself,
+// and every real catalogue among the cases loads.
+TEST(DatFormat, NoKnownCatalogueToldFromTheHead) {
+  const std::string sha1 = "sha1: " + std::string(40, 'a');
+  struct Case {
+    std::string_view name;
+    std::string content;
+    bool may_be;
+    bool loads;  // a catalogue that loads
+  } cases[] = {
+      {"yaml", "- Folder name: ~/T\n  Files:\n  - Name: A.ROM\n    " + sha1 + "\n", true, true},
+      {"yaml after comments and a directive",
+       "\xEF\xBB\xBF# mine\n%YAML 1.1\n---\n- Folder name: ~/T\n  Files:\n  - Name: A.ROM\n    " + sha1 + "\n", true,
+       true},
+      {"flow sequence", "[{Folder name: ~/T, Files: [{Name: A.ROM, " + sha1 + "}]}]\n", true, true},
+      {"empty file", "", true, true},
+      {"logiqx",
+       "<?xml version=\"1.0\"?>\n<!-- made by hand -->\n<!DOCTYPE datafile [<!ELEMENT x (y)>]>\n"
+       "<datafile><game name=\"g\"><rom name=\"g.rom\" size=\"1\" crc=\"12345678\"/></game></datafile>\n",
+       true, true},
+      {"clrmamepro", "clrmamepro ( name \"x\" )\ngame ( name a rom ( name a.rom size 1 crc 12345678 ) )\n", true, true},
+      {"a map", "Folder name: ~/T\nFiles: []\n", false, false},
+      {"plain text", "My collection, to be sorted\n", false, false},
+      {"a ROM image", std::string("AB\x10\x40\0\0\0\0", 8) + std::string(100, '\xC9'), false, false},
+      {"a negative number", "-1\n", false, false},
+      {"blanks and comments only", "\n  # nothing yet\n", false, false},
+      {"another XML", "<?xml version=\"1.0\"?>\n<html><body/></html>\n", false, false},
+      {"UTF-16 text", std::string("\xFF\xFE-\0 \0a\0", 8), false, false},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir.write(std::string(c.name) + ".cat", c.content);
+    const CatalogueHead head = check_catalogue_head(path);
+    ASSERT_TRUE(head.read) << c.name;
+    EXPECT_EQ(head.may_be_catalogue, c.may_be) << c.name;
+    EXPECT_EQ(may_be_catalogue(c.content, true), c.may_be) << c.name;
+    bool loaded = true;
+    try {
+      (void)open_database(path);
+    } catch (const DatabaseError&) {
+      loaded = false;
+    }
+    EXPECT_EQ(loaded, c.loads) << c.name;
+  }
+  // What a head cut short can't show counts as a catalogue: the rest of
+  // the file may hold it.
+  for (const std::string_view cut : {"<?xml version=\"1.0\"?>\n<!-- a long comment", "# comments so far\n", "-"})
+    EXPECT_TRUE(may_be_catalogue(cut, false)) << cut;
+  EXPECT_TRUE(may_be_catalogue("PK\x03\x04 whatever the archive holds", true));
+  EXPECT_EQ(check_catalogue_head(dir / "missing.cat").read.error, std::errc::no_such_file_or_directory);
+}
+
 TEST(DatReaders, FixturesLoadAsFileEntriesAndFindTheirFiles) {
   for (const test::DatFixture& f : test::DAT_FIXTURES) {
     SCOPED_TRACE(f.file);

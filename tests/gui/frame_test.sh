@@ -9,14 +9,7 @@ set -u
 
 rm -rf "$work"
 mkdir -p "$work" || fail "can't make $work"
-openbox > "$work/openbox.txt" 2>&1 &
-wm=$!
-trap 'kill "$wm" 2>/dev/null' EXIT
-# The window manager owns the display once it has set its check window.
-for _ in $(seq 50); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
+start_window_manager
 
 "$gui" > "$work/stdout.txt" 2> "$work/stderr.txt" &
 pid=$!

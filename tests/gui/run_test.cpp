@@ -5,12 +5,14 @@
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "engine/args.h"
+#include "engine/collection_report.h"
 #include "log_batch.h"
 #include "main_window.h"
 #include "run_status.h"
@@ -188,6 +191,19 @@ void write_file(const QString& path, const QByteArray& content) {
 QString read_text(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("(unreadable)");
+}
+
+// Every file below `root` by its path relative to it, with its content:
+// a tree compared by name and content in one assertion.
+QMap<QString, QByteArray> tree_of(const QString& root) {
+  QMap<QString, QByteArray> files;
+  QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    QFile file(path);
+    files.insert(QDir(root).relativeFilePath(path), file.open(QIODevice::ReadOnly) ? file.readAll() : "(unreadable)");
+  }
+  return files;
 }
 
 QString sha1_hex(const QByteArray& content) {
@@ -665,7 +681,7 @@ class RunTest : public QObject {
     QCOMPARE(counts.errors, std::size_t{1});
     QCOMPARE(w->controls().status->text(),
              QStringLiteral("Finished in 0:00: 5 files handled: 4 found, 1 renamed, 1 not in the catalogue, 1 "
-                            "already named, 1 name taken, 1 error."));
+                            "already named, 1 name taken, 1 error.  Catalogue: 3 of 3 entries present (100 %)."));
     QCOMPARE(f.done.outcome_at_open, QStringList{w->controls().status->text()});
 
     // The same tree again as a test run: nothing renamed, so the count
@@ -675,7 +691,7 @@ class RunTest : public QObject {
     QVERIFY(wait_until_idle(*w));
     QCOMPARE(w->controls().status->text(),
              QStringLiteral("Finished in 0:00: 5 files handled: 4 found, 1 not in the catalogue, 0 already named, 1 "
-                            "error."));
+                            "error.  Catalogue: 3 of 3 entries present (100 %)."));
   }
 
   // Why a failure failed reaches the window too: the newest reason stands
@@ -932,6 +948,270 @@ class RunTest : public QObject {
     QVERIFY(answers.empty());
   }
 
+  // Save report writes what the run found, from the run's own record: the
+  // CSV with a row per entry (have with its place, or missing) and the
+  // unknown files, or a fix DAT that loads back with exactly the missing
+  // entry. The status line ends the run with the have/total figure.
+  void save_the_report_as_csv_or_fix_dat() {
+    KnownTree tree;
+    QFile catalogue(tree.catalogue());
+    QVERIFY(catalogue.open(QIODevice::Append));
+    catalogue.write("  - Name: LOST.ROM\n    size: 8\n    sha1: " + sha1_hex("not here").toLatin1() + "\n");
+    catalogue.close();
+    Fixture f;
+    use_the_real_engine(f);
+    f.time.set(0);
+    std::deque<std::optional<ReportChoice>> answers;
+    f.hooks.choose_report = [&](QWidget*) {
+      std::optional<ReportChoice> answer = answers.front();
+      answers.pop_front();
+      return answer;
+    };
+    auto w = f.window();
+    const Controls& ui = w->controls();
+    QVERIFY(!ui.save_report->isEnabled());
+    set_catalogue_and_source(*w, tree);
+    w->button_press_rename();
+    QVERIFY(wait_until_idle(*w));
+    QVERIFY(ui.save_report->isEnabled());
+    const QString status = ui.status->text();
+    QVERIFY2(status.contains(QStringLiteral(" 1 error.  Catalogue: 3 of 4 entries present (75 %).")),
+             qPrintable(status));
+    QCOMPARE(f.done.outcome_at_open, QStringList{status});
+    // Gone since the run: the report still has it where the run found it.
+    QVERIFY(QFile::remove(tree.tmp.filePath("roms/sub/GAME.ROM")));
+
+    const QString csv = tree.tmp.filePath("have.csv");
+    const QString dat = tree.tmp.filePath("missing");
+    answers = {ReportChoice{csv, FIXDAT_FILTER}, ReportChoice{dat, FIXDAT_FILTER}, std::nullopt,
+               ReportChoice{tree.tmp.filePath("no/dir/r.csv"), REPORT_CSV_FILTER}};
+    QTest::mouseClick(ui.save_report, Qt::LeftButton);
+    QCOMPARE(ui.status->text(), status + QStringLiteral("  Saved the report to \"%1\".").arg(csv));
+    const QStringList rows = read_text(csv).split(QStringLiteral("\r\n"));
+    QCOMPARE(rows.size(), 7);  // the header, four entries, the unknown file, and nothing after the last line end
+    const auto row_of = [&](const QString& name) {
+      for (const QString& row : rows)
+        if (row.contains(name)) return row;
+      return QString();
+    };
+    QVERIFY2(row_of("GAME.ROM").endsWith(QStringLiteral(",have,sub/a.bin")), qPrintable(row_of("GAME.ROM")));
+    QVERIFY2(row_of("KNOWN2.ROM").endsWith(QStringLiteral(",have,KNOWN2.ROM")), qPrintable(row_of("KNOWN2.ROM")));
+    QVERIFY2(row_of("LOST.ROM").endsWith(QStringLiteral(",missing,")), qPrintable(row_of("LOST.ROM")));
+    QCOMPARE(rows[5], QStringLiteral(",,,,,,,,unknown,b.bin"));
+
+    QTest::mouseClick(ui.save_report, Qt::LeftButton);
+    QCOMPARE(ui.status->text(), status + QStringLiteral("  Saved the fix DAT to \"%1.dat\".").arg(dat));
+    const Catalogue missing = RunHooks().open_database((dat + ".dat").toStdString(), 1);
+    CollectionReport loaded(missing);
+    QCOMPARE(loaded.tally().entries, std::size_t{1});
+    QVERIFY(QString::fromStdString(loaded.csv()).contains(sha1_hex("not here")));
+
+    QTest::mouseClick(ui.save_report, Qt::LeftButton);  // cancelled: nothing changes
+    QCOMPARE(ui.status->text(), status + QStringLiteral("  Saved the fix DAT to \"%1.dat\".").arg(dat));
+    QTest::mouseClick(ui.save_report, Qt::LeftButton);
+    QCOMPARE(ui.status->text(),
+             status + QStringLiteral("  Could not save the report to \"%1\": the folder \"%2\" does not exist.")
+                          .arg(tree.tmp.filePath("no/dir/r.csv"), tree.tmp.filePath("no/dir")));
+    QVERIFY(answers.empty());
+  }
+
+  // A run that changed files is taken back by Undo last run: the tree is
+  // again what it was before the run, and each change taken back has its
+  // line in the log, as --undo writes it. A run that changed nothing, and
+  // a test run, offer no undo.
+  void undo_takes_a_run_back_exactly_data() {
+    QTest::addColumn<bool>("copy");
+    QTest::addColumn<bool>("longnames");
+    QTest::newRow("rename") << false << false;
+    QTest::newRow("rename to long names") << false << true;
+    QTest::newRow("copy") << true << false;
+  }
+  void undo_takes_a_run_back_exactly() {
+    QFETCH(bool, copy);
+    QFETCH(bool, longnames);
+    KnownTree tree;
+    QVERIFY(QDir(tree.tmp.path()).mkdir("out"));
+    // A second copy of a known file, in another folder than the first: two
+    // changes to take back in order.
+    write_file(tree.tmp.filePath("roms/x.bin"), "cartridge A");
+    Fixture f;
+    use_the_real_engine(f);
+    f.time.set(0);
+    auto w = f.window();
+    const Controls& ui = w->controls();
+    set_catalogue_and_source(*w, tree);
+    ui.copy->setChecked(copy);
+    set_field(ui.dest_dir, tree.tmp.filePath("out"));
+    ui.longnames->setChecked(longnames);
+    const QMap<QString, QByteArray> before = tree_of(tree.tmp.path());
+
+    ui.testrun->setChecked(true);
+    w->button_press_rename();
+    QVERIFY(wait_until_idle(*w));
+    QVERIFY(!ui.undo->isEnabled());
+    ui.testrun->setChecked(false);
+    w->button_press_rename();
+    QVERIFY(wait_until_idle(*w));
+    QVERIFY(tree_of(tree.tmp.path()) != before);
+    QVERIFY(ui.undo->isEnabled());
+    const QString run_log = log_text(*w);
+    f.out.lines.clear();
+    QTest::mouseClick(ui.undo, Qt::LeftButton);
+    QVERIFY(!ui.undo->isEnabled());
+    QVERIFY(wait_until_idle(*w));
+    QCOMPARE(tree_of(tree.tmp.path()), before);
+    // One line per change, last first, with the paths the run used.
+    const QString roms = QDir::toNativeSeparators(tree.roms()) + QDir::separator();
+    const QString out = QDir::toNativeSeparators(tree.tmp.filePath("out")) + QDir::separator();
+    // Each change of the run's log ("OLD => NEW" for a rename, "OLD -> NEW"
+    // for a copy, relative paths), taken back last first. The second copy
+    // to one name replaced the first, which is then gone.
+    const QString arrow = copy ? QStringLiteral(" -> ") : QStringLiteral(" => ");
+    QStringList changes = run_log.split('\n', Qt::SkipEmptyParts).filter(arrow);
+    std::reverse(changes.begin(), changes.end());
+    QString expected;
+    QStringList removed;
+    for (const QString& line : changes) {
+      const QString old_name = QDir::toNativeSeparators(line.section(arrow, 0, 0));
+      const QString new_name = QDir::toNativeSeparators(line.section(arrow, 1));
+      if (!copy)
+        expected += roms + new_name + " => " + roms + old_name + '\n';
+      else if (removed.contains(new_name))
+        expected += "gone, nothing to do: " + out + new_name + '\n';
+      else
+        expected += "removed: " + out + new_name + '\n';
+      removed << new_name;
+    }
+    QVERIFY(expected.count('\n') >= (longnames ? 1 : 2));
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(log_text(*w), expected);
+    QCOMPARE(f.out.taken().join('\n') + '\n', expected);
+    QVERIFY(QString::fromStdString(w->run_control().record().all) == expected);
+    QCOMPARE(ui.status->text(), QStringLiteral("Undo finished in 0:00: %1 taken back, 0 left, 0 failed.")
+                                    .arg(expected.count('\n') - expected.count(QStringLiteral("gone, "))));
+    // Everything is back: nothing left to undo, and no report of a
+    // collection that is no longer as the run found it.
+    QVERIFY(!ui.undo->isEnabled());
+    QVERIFY(!ui.save_report->isEnabled());
+    QVERIFY(ui.save->isEnabled());
+    QCOMPARE(f.done.outcome_at_open.size(), 2);  // the runs' "Done" boxes: an undo opens none
+  }
+
+  // A change the undo can't vouch for is left, with a line that says why;
+  // the rest is taken back. The journal is kept, so that the undo can be
+  // tried again once the user has seen to what was left. With the test-run
+  // box ticked the undo tells what it would do and changes nothing.
+  void undo_leaves_what_changed_since() {
+    QTemporaryDir tmp;
+    QVERIFY(QDir(tmp.path()).mkpath("roms"));
+    write_file(tmp.filePath("roms/a.bin"), "cartridge A");
+    write_file(tmp.filePath("roms/b.bin"), "cartridge B");
+    write_file(tmp.filePath("user.yaml"),
+               "- Folder longname: ~/T\n  Folder name: ~/T\n  Files:\n"
+               "  - Name: GAME.ROM\n    sha1: " +
+                   sha1_hex("cartridge A").toLatin1() +
+                   "\n  - Name: OTHER.ROM\n    sha1: " + sha1_hex("cartridge B").toLatin1() + "\n");
+    Fixture f;
+    use_the_real_engine(f);
+    f.time.set(0);
+    auto w = f.window();
+    const Controls& ui = w->controls();
+    ui.usealtdb->setChecked(true);
+    set_field(ui.database, tmp.filePath("user.yaml"));
+    set_field(ui.source, tmp.filePath("roms"));
+    w->button_press_rename();
+    QVERIFY(wait_until_idle(*w));
+    QVERIFY(QFile::exists(tmp.filePath("roms/GAME.ROM")) && QFile::exists(tmp.filePath("roms/OTHER.ROM")));
+    write_file(tmp.filePath("roms/GAME.ROM"), "edited since");
+    const QString roms = QDir::toNativeSeparators(tmp.filePath("roms")) + QDir::separator();
+
+    ui.testrun->setChecked(true);
+    QTest::mouseClick(ui.undo, Qt::LeftButton);
+    QVERIFY(wait_until_idle(*w));
+    QVERIFY(QFile::exists(tmp.filePath("roms/OTHER.ROM")));
+    QVERIFY(log_text(*w).contains("would rename: " + roms + "OTHER.ROM => " + roms + "b.bin\n"));
+    QVERIFY(log_text(*w).contains("changed since, left: " + roms + "GAME.ROM\n"));
+    QCOMPARE(ui.status->text(),
+             QStringLiteral("Undo (test run) finished in 0:00: 1 would be taken back, 1 left, 0 failed."));
+    QVERIFY(ui.undo->isEnabled());
+
+    ui.testrun->setChecked(false);
+    QTest::mouseClick(ui.undo, Qt::LeftButton);
+    QVERIFY(wait_until_idle(*w));
+    QCOMPARE(tree_of(tmp.filePath("roms")),
+             (QMap<QString, QByteArray>{{"GAME.ROM", "edited since"}, {"b.bin", "cartridge B"}}));
+    QStringList lines = log_text(*w).split('\n', Qt::SkipEmptyParts);
+    lines.sort();
+    QCOMPARE(lines,
+             (QStringList{roms + "OTHER.ROM => " + roms + "b.bin", "changed since, left: " + roms + "GAME.ROM"}));
+    QCOMPARE(ui.status->text(), QStringLiteral("Undo finished in 0:00: 1 taken back, 1 left, 0 failed."));
+    QVERIFY(ui.undo->isEnabled());
+
+    // Once the file holds what the run left, the next undo takes it back;
+    // the change already taken back is gone from its new name.
+    write_file(tmp.filePath("roms/GAME.ROM"), "cartridge A");
+    QTest::mouseClick(ui.undo, Qt::LeftButton);
+    QVERIFY(wait_until_idle(*w));
+    QCOMPARE(tree_of(tmp.filePath("roms")),
+             (QMap<QString, QByteArray>{{"a.bin", "cartridge A"}, {"b.bin", "cartridge B"}}));
+    QVERIFY(log_text(*w).contains("gone, nothing to do: " + roms + "OTHER.ROM\n"));
+    QVERIFY(!ui.undo->isEnabled());
+  }
+
+  // Stop ends an undo before its next change, with a line that says so; a
+  // press of Rename or Undo meanwhile is ignored. The journal is kept, and
+  // the next undo takes back the rest.
+  void stop_during_an_undo() {
+    KnownTree tree;
+    write_file(tree.tmp.filePath("roms/x.bin"), "cartridge A");  // a second rename
+    Fixture f;
+    use_the_real_engine(f);
+    f.time.set(0);
+    auto gate = std::make_shared<Gate>();
+    OpenOnExit open_on_exit{gate};
+    std::atomic<int> events{0};
+    f.hooks.run.undo_run = [gate, &events](const Journal& journal, const UndoSink& sink, bool testrun,
+                                           std::stop_token stop) {
+      return shelvix::undo_run(
+          journal,
+          [&](const UndoEvent& event) {
+            sink(event);
+            ++events;
+            gate->wait();
+          },
+          testrun, nullptr, std::move(stop));
+    };
+    auto w = f.window();
+    const Controls& ui = w->controls();
+    set_catalogue_and_source(*w, tree);
+    const QMap<QString, QByteArray> before = tree_of(tree.roms());
+    w->button_press_rename();
+    QVERIFY(wait_until_idle(*w));
+    QCOMPARE(w->run_control().record().all.find("x.bin => GAME.ROM") != std::string::npos, true);
+    QTest::mouseClick(ui.undo, Qt::LeftButton);
+    QTRY_COMPARE(events.load(), 1);
+    QVERIFY(ui.stop->isEnabled());
+    w->button_press_rename();
+    w->undo_last_run();
+    QTest::mouseClick(ui.stop, Qt::LeftButton);
+    gate->pass();
+    QVERIFY(wait_until_idle(*w));
+    QCOMPARE(events.load(), 1);
+    QStringList lines = log_text(*w).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.last(), QString::fromLatin1(UNDO_STOPPED_LINE.data(), UNDO_STOPPED_LINE.size()));
+    QCOMPARE(ui.status->text(), QStringLiteral("Undo stopped after 0:00: 1 taken back, 0 left, 0 failed."));
+    QCOMPARE(f.done.outcome_at_open.size(), 1);  // the run's box only: no second run started
+    QVERIFY(ui.undo->isEnabled());
+    QVERIFY(tree_of(tree.roms()) != before);
+
+    gate->open();
+    QTest::mouseClick(ui.undo, Qt::LeftButton);
+    QVERIFY(wait_until_idle(*w));
+    QCOMPARE(tree_of(tree.roms()), before);
+    QVERIFY(!ui.undo->isEnabled());
+  }
+
   // A catalogue that fails and an error that escapes the engine are
   // problems too; the line on a stop is not.
   void saved_problems_include_the_window_s_own_error_lines() {
@@ -942,6 +1222,10 @@ class RunTest : public QObject {
     QVERIFY(wait_until_idle(*w));
     QCOMPARE(w->run_control().record().all, std::string("Database open error!\n"));
     QCOMPARE(w->run_control().record().problems, std::string("Database open error!\n"));
+    // No catalogue, nothing to report on, and nothing changed.
+    QVERIFY(w->controls().save->isEnabled());
+    QVERIFY(!w->controls().save_report->isEnabled());
+    QVERIFY(!w->controls().undo->isEnabled());
   }
 
   // A standard output that refuses every line does not stop the run.

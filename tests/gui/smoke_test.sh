@@ -69,17 +69,6 @@ tabs 2                                   # Rename
 # Rename, then at once Stop, which the press has just enabled.
 xdotool key space Tab space
 
-dismiss_done() {
-  local box
-  box=$(timeout 60 xdotool search --sync --name '^Done$' | head -n 1)
-  [ -n "$box" ] || fail "no 'Done' box"
-  xdotool windowfocus --sync "$box" && xdotool key Return
-  for _ in $(seq 50); do
-    xdotool search --name '^Done$' > /dev/null || return 0
-    sleep 0.1
-  done
-  fail "the 'Done' box stayed open"
-}
 dismiss_done
 
 # Untick the test run with a click on its box, then Enter in the source

@@ -17,6 +17,32 @@ focus_window() {
   sleep 0.5
 }
 
+# Waits for the "Done" box that ends a run and dismisses it with Enter.
+dismiss_done() {
+  local box
+  box=$(timeout 60 xdotool search --sync --name '^Done$' | head -n 1)
+  [ -n "$box" ] || fail "no 'Done' box"
+  xdotool windowfocus --sync "$box" && xdotool key Return
+  for _ in $(seq 50); do
+    xdotool search --name '^Done$' > /dev/null || return 0
+    sleep 0.1
+  done
+  fail "the 'Done' box stayed open"
+}
+
+# Starts a window manager (openbox) and waits until it owns the display;
+# it is stopped when the script exits.
+start_window_manager() {
+  openbox > "$work/openbox.txt" 2>&1 &
+  wm=$!
+  trap 'kill "$wm" 2>/dev/null' EXIT
+  # The window manager owns the display once it has set its check window.
+  for _ in $(seq 50); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+}
+
 # Closes the window as a window manager would and checks that the program
 # ends, with status 0, within ten seconds.
 close_window() {

@@ -253,8 +253,11 @@ class WindowTest : public QObject {
       QLayoutItem* item = grid.itemAtPosition(row, column);
       QVERIFY2(!item || !item->widget(), qPrintable(QStringLiteral("cell %1,%2 holds a widget").arg(row).arg(column)));
     }
-    QVERIFY(!widget(w, "log"));
-    QVERIFY(!grid.itemAtPosition(8, 0) || !grid.itemAtPosition(8, 0)->widget());
+    // The log is there from the start, empty, in the row below the button.
+    QVERIFY(widget(w, "log"));
+    QCOMPARE(cell_of(grid, widget(w, "log")), (Cell{8, 0, 1, 2}));
+    QCOMPARE(w.controls().log->toPlainText(), QString());
+    QCOMPARE(w.controls().log->placeholderText(), LOG_PLACEHOLDER);
 
     QCOMPARE(grid.columnStretch(0), 1);
     QCOMPARE(grid.columnStretch(1), 1);
@@ -262,8 +265,9 @@ class WindowTest : public QObject {
     for (int row = 0; row <= 7; ++row) QCOMPARE(grid.rowStretch(row), 0);
   }
 
-  // Natural heights at the top before the first run; the log area below
-  // the button takes the rest once it exists.
+  // Natural heights at the top; the log area below the button takes the
+  // rest from the start, so that no empty area is left in its place, and
+  // keeps it through the runs.
   void rows_sit_at_the_top_and_the_log_fills_the_rest() {
     MainWindow w(idle_window());
     w.show();
@@ -274,17 +278,24 @@ class WindowTest : public QObject {
     const QRect cell = w.grid()->cellRect(7, 0).united(w.grid()->cellRect(7, 1));
     QVERIFY(qAbs(w.controls().rename->geometry().center().x() - cell.center().x()) <= 1);
     QVERIFY(widget(w, "copy")->width() > 400);  // fills its half
+    QPlainTextEdit* log = w.controls().log;
+    QVERIFY(log);
+    const auto log_fills_the_rest = [&] {
+      // Right below the button, down to the two lines under it.
+      QVERIFY2(log->geometry().top() - button_bottom < 20, qPrintable(QString::number(log->geometry().top())));
+      QTRY_VERIFY(w.controls().status->geometry().bottom() > w.height() - 40);
+      QVERIFY(w.controls().preview->geometry().top() - log->geometry().bottom() < 20);
+      QVERIFY(w.controls().status->geometry().top() > w.controls().preview->geometry().top());
+    };
+    log_fills_the_rest();
+    const QRect at_start = log->geometry();
 
     QTest::mouseClick(w.controls().rename, Qt::LeftButton);
     QTRY_VERIFY(!w.run_control().is_rename_running());
-    QPlainTextEdit* log = w.controls().log;
-    QVERIFY(log);
-    QCOMPARE(widget(w, "log"), log);
+    QCOMPARE(w.controls().log, log);
     QCOMPARE(cell_of(*w.grid(), log), (Cell{8, 0, 1, 2}));
-    // Only the preview and the status line lie below the log area.
-    QTRY_VERIFY(w.controls().status->geometry().bottom() > w.height() - 40);
-    QVERIFY(w.controls().preview->geometry().top() - log->geometry().bottom() < 20);
-    QVERIFY(w.controls().status->geometry().top() > w.controls().preview->geometry().top());
+    log_fills_the_rest();
+    QCOMPARE(log->geometry(), at_start);
     QCOMPARE(w.controls().rename->geometry().bottom(), button_bottom);
     QCOMPARE(log->wordWrapMode(), QTextOption::WordWrap);
     QCOMPARE(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
@@ -573,8 +584,11 @@ class WindowTest : public QObject {
   void path_notes_warn_of_paths_that_will_fail() {
     QTemporaryDir tmp;
     QVERIFY(QDir(tmp.path()).mkdir("dir"));
-    write_file(tmp.filePath("file"), "x");
+    write_file(tmp.filePath("file"), "- Folder name: ~/T\n  Files: []\n");
+    // Text of no format the loader reads, whatever its name says.
+    write_file(tmp.filePath("notes.yaml"), "My collection, to be sorted\n");
     const QString dir = tmp.filePath("dir"), file = tmp.filePath("file"), gone = tmp.filePath("gone/deeper");
+    const QString notes = tmp.filePath("notes.yaml");
     const QString copy_fails = "The destination folder \"%1\" does not exist: every copy will fail.";
     const QString not_loaded = "The catalogue \"%1\" %2: it can't be loaded, so nothing will be handled.";
     struct Case {
@@ -596,6 +610,8 @@ class WindowTest : public QObject {
         {"destination unused", {}, gone, "", "", {}},
         {"catalogue missing", {"usealtdb"}, "", gone, "", {not_loaded.arg(gone, "does not exist")}},
         {"catalogue unused", {}, "", gone, "", {}},
+        {"catalogue no known one", {"usealtdb"}, "", notes, "", {not_loaded.arg(notes, "is no known catalogue")}},
+        {"no known one, unused", {}, "", notes, "", {}},
         {"source missing", {}, "", "", gone, {QStringLiteral("The source folder \"%1\" does not exist.").arg(gone)}},
         {"source a file", {}, "", "", file, {QStringLiteral("The source folder \"%1\" is not a folder.").arg(file)}},
         {"all at once",
@@ -660,9 +676,9 @@ class WindowTest : public QObject {
     w.button_press_rename();
     QTRY_VERIFY(!w.run_control().is_rename_running());
     const Controls& ui = w.controls();
-    for (QWidget* control :
-         std::initializer_list<QWidget*>{ui.testrun, ui.longnames, ui.overwrite, ui.copy, ui.usealtdb, ui.dest_dir,
-                                         ui.database, ui.source, ui.rename, ui.stop, ui.save, ui.preview, ui.status}) {
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             ui.testrun, ui.longnames, ui.overwrite, ui.copy, ui.usealtdb, ui.dest_dir, ui.database, ui.source,
+             ui.rename, ui.stop, ui.save, ui.save_report, ui.undo, ui.preview, ui.status}) {
       const QRect at(control->mapTo(&w, QPoint(0, 0)), control->size());
       QVERIFY2(w.rect().contains(at), qPrintable(control->objectName()));
       QVERIFY2(control->height() >= control->minimumSizeHint().height(), qPrintable(control->objectName()));
@@ -813,6 +829,34 @@ class WindowTest : public QObject {
 
   // A failed save says why in plain words, found from the file system
   // rather than from the system's message where that can be done.
+  // The name's extension says which form, in any case; a name without one
+  // takes the chosen type's form and extension; any other name keeps its
+  // own and takes the chosen type's form.
+  void report_form_from_the_name_or_the_type_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<bool>("fixdat");
+    QTest::newRow("csv") << "/r/have.csv" << REPORT_CSV_FILTER << "/r/have.csv" << false;
+    QTest::newRow("dat named, csv chosen") << "/r/miss.DAT" << REPORT_CSV_FILTER << "/r/miss.DAT" << true;
+    QTest::newRow("xml named") << "/r/miss.xml" << REPORT_CSV_FILTER << "/r/miss.xml" << true;
+    QTest::newRow("csv named, fix DAT chosen") << "/r/have.Csv" << FIXDAT_FILTER << "/r/have.Csv" << false;
+    QTest::newRow("no extension, csv") << "/r/have" << REPORT_CSV_FILTER << "/r/have.csv" << false;
+    QTest::newRow("no extension, fix DAT") << "/r/miss" << FIXDAT_FILTER << "/r/miss.dat" << true;
+    QTest::newRow("ends in a dot") << "/r/miss." << FIXDAT_FILTER << "/r/miss.dat" << true;
+    QTest::newRow("dotted folder") << "/r.v2/have" << REPORT_CSV_FILTER << "/r.v2/have.csv" << false;
+    QTest::newRow("other extension kept") << "/r/have.txt" << FIXDAT_FILTER << "/r/have.txt" << true;
+  }
+  void report_form_from_the_name_or_the_type() {
+    QFETCH(QString, path);
+    QFETCH(QString, filter);
+    QFETCH(QString, written);
+    QFETCH(bool, fixdat);
+    const ReportTarget target = report_target({path, filter});
+    QCOMPARE(target.path, written);
+    QCOMPARE(target.kind == ReportKind::FixDat, fixdat);
+  }
+
   void failed_save_says_why() {
     QTemporaryDir tmp;
     QVERIFY(QDir(tmp.path()).mkdir("folder"));
@@ -860,7 +904,7 @@ class WindowTest : public QObject {
       QVERIFY2(!letters.contains(text[at + 1].toLower()), qPrintable(text));
       letters += text[at + 1].toLower();
     }
-    QCOMPARE(letters.size(), 14);  // five boxes, three browse buttons, the label, three buttons, two in the find bar
+    QCOMPARE(letters.size(), 16);  // five boxes, three browse buttons, the label, five buttons, two in the find bar
 
     QTest::keyClick(&w, Qt::Key_T, Qt::AltModifier);
     QTRY_VERIFY(ui.testrun->isChecked());

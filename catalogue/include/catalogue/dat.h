@@ -7,12 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "platform/platform.h"
 
 namespace shelvix {
 
@@ -25,6 +27,28 @@ TextFormat sniff_format(std::string_view head);
 
 /// The kind of DAT, known once its root (or header) has been read.
 enum class DatKind { Logiqx, Clrmamepro, SoftwareList, SoftwareDb };
+
+/// The kind of XML DAT whose root element is `name`: `datafile` and `mame`
+/// (Logiqx), `softwarelist`, `softwaredb`; nothing for any other root.
+std::optional<DatKind> xml_dat_kind(std::string_view name);
+
+/// Whether a catalogue file that begins with `head` may load: a YAML
+/// sequence, an XML DAT of a known kind, a clrmamepro DAT, an archive
+/// (which may hold a DAT) or an empty file (the built-in catalogue). False
+/// only where the head shows it can't; what the head can't tell counts as
+/// true. `whole`: the head is the whole file.
+bool may_be_catalogue(std::string_view head, bool whole);
+
+/// What the first bytes of the file at `path` tell of it, read as the
+/// loader opens and reads them (at most 64 KiB; pipes and devices are
+/// refused unread).
+struct CatalogueHead {
+  /// The platform's reason where the file can't be opened or read:
+  /// std::errc::invalid_argument for what is no regular file.
+  platform::Result read;
+  bool may_be_catalogue = true;  ///< see may_be_catalogue
+};
+CatalogueHead check_catalogue_head(const std::string& path);
 
 /// An XML file whose root is none of the kinds above, or that ends or
 /// breaks before any element: in a directory of catalogues, a file that

@@ -140,6 +140,11 @@ class JournalWriter final : public ChangeJournal {
   std::thread syncer_;
 };
 
+/// A directory that a run works in (a source, the destination) as its
+/// journal names it: absolute, in its plain form, without a trailing
+/// separator.
+std::string journal_root(const std::string& dir);
+
 /// The first line of every journal.
 inline constexpr std::string_view JOURNAL_HEAD = "shelvix journal 1";
 

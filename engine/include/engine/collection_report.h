@@ -3,6 +3,7 @@
 // found and the files no entry matched, and a DAT of the missing entries.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,10 +35,21 @@ class CollectionReport {
   /// that no entry matched.
   std::string csv() const;
 
+  /// The report's figures: file entries of the catalogue and how many were
+  /// found, files no entry matched, and sets by how many of their entries
+  /// were found. A set is complete when every file entry of it was found.
+  struct Tally {
+    std::size_t entries = 0, present = 0, unknown = 0;
+    std::size_t complete = 0, partial = 0, missing = 0;
+  };
+  Tally tally() const;
+  /// The have/total figure of `tally` without a line end, such as "1,204
+  /// of 1,812 entries present (66 %)", as the summary begins.
+  static std::string presence_text(const Tally& tally);
+
   /// The report in one line without a line end, such as "report: 1,204 of
   /// 1,812 entries present (66 %), 608 missing; 41 files unknown; sets: 10
-  /// complete, 3 partial, 5 missing". A set is complete when every file
-  /// entry of it was found.
+  /// complete, 3 partial, 5 missing".
   std::string summary() const;
 
   /// The missing entries as a Logiqx XML DAT, grouped by their set (a

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -73,6 +74,11 @@ struct UndoEvent {
 /// log's are.
 std::string undo_line(const UndoEvent& event);
 
+/// Why a Failed event failed, without a line end, as standard error gives
+/// it beside the log line: "can't undo NEW: REASON", the path escaped.
+/// Empty for other events.
+std::string undo_failure_line(const UndoEvent& event);
+
 using UndoSink = std::function<void(const UndoEvent& event)>;
 
 /// The counts of an undo.
@@ -81,6 +87,9 @@ struct UndoSummary {
   std::size_t left = 0;        ///< left alone, with the reason told
   std::size_t failed = 0;      ///< the rename back or removal failed
   std::size_t gone = 0;        ///< no longer there: nothing to take back
+  bool stopped = false;        ///< the stop token ended the undo before its last change
+
+  void count(UndoEvent::Kind kind);
 };
 
 /// Takes the changes of `journal` back, last first, handing `sink` one
@@ -91,7 +100,9 @@ struct UndoSummary {
 /// directories below the run's own are opened without following links,
 /// and a file that is a link is left. `testrun`: changes nothing. Each
 /// change made is told to `record`, when given, so that the undo can be
-/// undone. What `sink` or `record` throws leaves here.
-UndoSummary undo_run(const Journal& journal, const UndoSink& sink, bool testrun, ChangeJournal* record = nullptr);
+/// undone. `stop` is checked before each change, so that the change in
+/// hand is always finished. What `sink` or `record` throws leaves here.
+UndoSummary undo_run(const Journal& journal, const UndoSink& sink, bool testrun, ChangeJournal* record = nullptr,
+                     std::stop_token stop = {});
 
 }  // namespace shelvix
