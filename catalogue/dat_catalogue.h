@@ -54,13 +54,12 @@ std::string reason_of(const platform::Result& failed);
 /// Reads the rest of `file` into `buf`, after its head: its whole text.
 platform::Result read_text(CatalogueFile& file, platform::Buffer& buf);
 
-/// The smallest DAT file that is parsed on a thread of its own. A thread's
-/// start, its hand-overs and the caches it leaves cold cost about what the
-/// parse of a few hundred KiB costs, and a directory of thousands of small
-/// DATs took three to five times as long with the second thread as
-/// without it; from about a megabyte on, the parse beside the building
-/// pays where a core is free. A packed DAT counts for eight times its
-/// packed size.
+/// The smallest DAT file that is parsed on a thread of its own. A thread
+/// started and handed over to for every small file costs more than it
+/// saves: a directory of thousands of small DATs took two and a half to
+/// five times as long with the second thread as without it, while a 16 MB
+/// DAT loads in 0.7 of its one-thread time where a core is free. A packed
+/// DAT counts for eight times its packed size.
 inline constexpr std::uint64_t THREADED_DAT_BYTES = std::uint64_t{1} << 20;
 
 /// The DAT `file` as a document, read from where its head ends, or nullopt
