@@ -2,9 +2,11 @@
 // 30,000 games of two roms each, with titles, years, makers and every
 // digest, about 16 MB. With --softwaredb, a software database in its form
 // since 2026 the size of the current one instead: 9,800 dumps, about
-// 1.4 MB. Seeded, so every run writes the same file.
+// 1.4 MB. With --many, a directory of 5,000 small DATs of three games of
+// two roms each, as a collector's folder of per-system DATs may hold, in
+// OUTPUT (a directory that exists). Seeded, so every run writes the same.
 //
-//     make_dat [--softwaredb] OUTPUT
+//     make_dat [--softwaredb | --many] OUTPUT
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -59,13 +61,43 @@ void write_softwaredb(std::FILE* out) {
   std::fputs("</softwaredb>\n", out);
 }
 
+// One small Logiqx DAT: three games of two roms.
+bool write_small_dat(const std::string& path, int number) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return false;
+  std::fprintf(out,
+               "<?xml version=\"1.0\"?>\n<datafile>\n\t<header>\n\t\t<name>Small set %d</name>\n"
+               "\t\t<description>Small set %d</description>\n\t</header>\n",
+               number, number);
+  for (int g = 0; g < 3; ++g) {
+    const std::string title = std::string(WORDS[next() % 16]) + " " + WORDS[next() % 16] + " " +
+                              std::to_string(number) + "-" + std::to_string(g) + " (" + REGIONS[next() % 5] + ")";
+    std::fprintf(out, "\t<game name=\"%s\">\n\t\t<description>%s</description>\n", title.c_str(), title.c_str());
+    for (int r = 1; r <= 2; ++r)
+      std::fprintf(out, "\t\t<rom name=\"%s (Disk %d).rom\" size=\"%d\" crc=\"%s\" sha1=\"%s\"/>\n", title.c_str(), r,
+                   8192 << (next() % 8), hex(8).c_str(), hex(40).c_str());
+    std::fputs("\t</game>\n", out);
+  }
+  std::fputs("</datafile>\n", out);
+  return std::fclose(out) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool softwaredb = argc == 3 && std::string(argv[1]) == "--softwaredb";
-  if (argc != 2 && !softwaredb) {
-    std::fputs("usage: make_dat [--softwaredb] OUTPUT\n", stderr);
+  const bool many = argc == 3 && std::string(argv[1]) == "--many";
+  if (argc != 2 && !softwaredb && !many) {
+    std::fputs("usage: make_dat [--softwaredb | --many] OUTPUT\n", stderr);
     return 2;
+  }
+  if (many) {
+    for (int i = 0; i < 5000; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/set%04d.dat", i);
+      if (!write_small_dat(argv[2] + std::string(name), i)) return 1;
+    }
+    return 0;
   }
   std::FILE* out = std::fopen(argv[argc - 1], "wb");
   if (!out) return 1;

@@ -72,6 +72,19 @@ softdb=$data/softwaredb.xml
 if [ ! -f "$softdb" ] || [ "$build/bench/bench_dat" -nt "$softdb" ]; then
   "$build/bench/bench_dat" --softwaredb "$softdb"
 fi
+# A directory of 5,000 small DATs (three games each), whose load must not
+# pay for a second thread on every file.
+many=$data/many-dats
+if [ ! -d "$many" ] || [ "$build/bench/bench_dat" -nt "$many" ]; then
+  rm -rf "$many"
+  mkdir -p "$many"
+  "$build/bench/bench_dat" --many "$many"
+fi
+# The same with one dump: what a run costs before any catalogue work, the
+# program's start (its libraries loaded and relocated).
+softdb_one=$data/softwaredb-one.xml
+printf '<?xml version="1.0"?>\n<softwaredb>\n<software title="One" system="MSX" company="Someone" year="1986" country="JP">\n  <rom sha1="%s" type="Mirrored" />\n</software>\n</softwaredb>\n' \
+  0123456789abcdef0123456789abcdef01234567 >"$softdb_one"
 
 shelvix=$build/cli/shelvix
 yaml_events=$build/bench/yaml_events
@@ -117,7 +130,8 @@ batch=300
 # --- The commands, each with its output discarded ----------------------------
 names=(shelvix_sha1 shelvix_sha1_1t openssl_sha1 sha1sum shelvix_all shelvix_all_1t openssl_md5 crc32_pass
        shelvix_load yaml_events shelvix_load_all yaml_events_all shelvix_load_dat shelvix_load_dat_1t xml_events
-       shelvix_load_softdb xml_events_softdb
+       shelvix_load_softdb shelvix_load_softdb_1t xml_events_softdb shelvix_start xml_events_start
+       shelvix_load_many shelvix_load_many_1t
        cold_shelvix_sha1 cold_shelvix_sha1_1t cold_openssl_sha1 shelvix_zip bsdtar_zip shelvix_7z bsdtar_7z)
 # shelvix reads ahead on as many threads as the machine has cores (at most
 # 8) unless SHELVIX_THREADS says otherwise; the _1t commands run it on one.
@@ -145,7 +159,12 @@ cmd_shelvix_load_dat() { timed "$shelvix" -t -d "$dat" "$data/empty"; }
 cmd_shelvix_load_dat_1t() { SHELVIX_THREADS=1 timed "$shelvix" -t -d "$dat" "$data/empty"; }
 cmd_xml_events() { timed "$xml_events" "$dat"; }
 cmd_shelvix_load_softdb() { timed "$shelvix" -t -d "$softdb" "$data/empty"; }
+cmd_shelvix_load_softdb_1t() { SHELVIX_THREADS=1 timed "$shelvix" -t -d "$softdb" "$data/empty"; }
 cmd_xml_events_softdb() { timed "$xml_events" "$softdb"; }
+cmd_shelvix_load_many() { timed "$shelvix" -t -d "$many" "$data/empty"; }
+cmd_shelvix_load_many_1t() { SHELVIX_THREADS=1 timed "$shelvix" -t -d "$many" "$data/empty"; }
+cmd_shelvix_start() { timed "$shelvix" -t -d "$softdb_one" "$data/empty"; }
+cmd_xml_events_start() { timed "$xml_events" "$softdb_one"; }
 # The reference decompresses every member with bsdtar into openssl's SHA-1:
 # the 7z through `bsdtar -xOf`; the zips $batch to a process, bsdtar taking
 # the members of each (@archive) into one uncompressed tar on its output,
@@ -241,6 +260,12 @@ r_load_dat_1t=$(calc '%.2f' "$(t shelvix_load_dat_1t) / $(t xml_events)")
 cr_load_dat_1t=$(calc '%.2f' "$(c shelvix_load_dat_1t) / $(c xml_events)")
 r_load_softdb=$(calc '%.2f' "$(t shelvix_load_softdb) / $(t xml_events_softdb)")
 cr_load_softdb=$(calc '%.2f' "$(c shelvix_load_softdb) / $(c xml_events_softdb)")
+r_load_softdb_1t=$(calc '%.2f' "$(t shelvix_load_softdb_1t) / $(t xml_events_softdb)")
+cr_load_softdb_1t=$(calc '%.2f' "$(c shelvix_load_softdb_1t) / $(c xml_events_softdb)")
+r_many=$(calc '%.2f' "$(t shelvix_load_many) / $(t shelvix_load_many_1t)")
+cr_many=$(calc '%.2f' "$(c shelvix_load_many) / $(c shelvix_load_many_1t)")
+r_start=$(calc '%.2f' "$(t shelvix_start) / $(t xml_events_start)")
+cr_start=$(calc '%.2f' "$(c shelvix_start) / $(c xml_events_start)")
 r_zip=$(calc '%.2f' "$(t shelvix_zip) / $(t bsdtar_zip)")
 cr_zip=$(calc '%.2f' "$(c shelvix_zip) / $(c bsdtar_zip)")
 r_7z=$(calc '%.2f' "$(t shelvix_7z) / $(t bsdtar_7z)")
@@ -285,6 +310,9 @@ Medians of $rounds rounds after a warm-up, page cache warm; load average before 
 | DAT load, 60,000 roms, $(calc '%.1f' "$size_dat / 1e6") MB, $threads threads | $(s shelvix_load_dat) | expat, no handlers $(s xml_events) | $r_load_dat | ≤ 1.5 | $(verdict "$r_load_dat" 1.5) | $cr_load_dat |
 | (same, one thread) | $(s shelvix_load_dat_1t) | expat, no handlers $(s xml_events) | $r_load_dat_1t | | | $cr_load_dat_1t |
 | Software database load, 9,800 dumps, $(calc '%.1f' "$size_softdb / 1e6") MB, $threads threads | $(s shelvix_load_softdb) | expat, no handlers $(s xml_events_softdb) | $r_load_softdb | ≤ 1.5 | $(verdict "$r_load_softdb" 1.5) | $cr_load_softdb |
+| (same, one thread) | $(s shelvix_load_softdb_1t) | expat, no handlers $(s xml_events_softdb) | $r_load_softdb_1t | | | $cr_load_softdb_1t |
+| 5,000 small DATs in a directory, $threads threads | $(s shelvix_load_many) | one thread $(s shelvix_load_many_1t) | $r_many | ≤ 1.0 | $(verdict "$r_many" 1.0) | $cr_many |
+| Program start: a database of one dump | $(s shelvix_start) | expat, no handlers, same $(s xml_events_start) | $r_start | | | $cr_start |
 | Peak memory, DAT load | $(mib "$(rss shelvix_load_dat)") | budget $(mib "$budget_dat") | $r_rss_dat | ≤ 1.0 | $(verdict "$r_rss_dat" 1.0) | |
 | Identification in archives, one zip per file | $(s shelvix_zip) | bsdtar into \`openssl dgst -sha1\` $(s bsdtar_zip) | $r_zip | ≤ 1.0 | $(verdict "$r_zip" 1.0) | $cr_zip |
 | Identification in archives, one 7z, $(calc '%.0f' "$(stat -c %s "$seven") / 1e6") MB | $(s shelvix_7z) | \`bsdtar -xOf\` into \`openssl dgst -sha1\` $(s bsdtar_7z) | $r_7z | ≤ 1.0 | $(verdict "$r_7z" 1.0) | $cr_7z |

@@ -460,7 +460,10 @@ DatDocument read_packed_dat(CatalogueFile& file, NameRegistries& names, unsigned
 
 std::optional<DatDocument> read_dat_file(CatalogueFile& file, NameRegistries& names, unsigned threads,
                                          HashIndex* index) {
-  if (begins_like_packed_file(file.head)) return read_packed_dat(file, names, threads, index);
+  // A DAT packs to an eighth of its size or less.
+  const bool packed = begins_like_packed_file(file.head);
+  if (file.file.size() < (packed ? THREADED_DAT_BYTES / 8 : THREADED_DAT_BYTES)) threads = 1;
+  if (packed) return read_packed_dat(file, names, threads, index);
   const TextFormat format = sniff_format(file.head);
   if (format == TextFormat::Yaml) return std::nullopt;
   // The head first, then the rest of the file as it is read: on the

@@ -54,14 +54,23 @@ std::string reason_of(const platform::Result& failed);
 /// Reads the rest of `file` into `buf`, after its head: its whole text.
 platform::Result read_text(CatalogueFile& file, platform::Buffer& buf);
 
+/// The smallest DAT file that is parsed on a thread of its own. A thread
+/// started and handed over to for every small file costs more than it
+/// saves: a directory of thousands of small DATs took two and a half to
+/// five times as long with the second thread as without it, while a 16 MB
+/// DAT loads in 0.7 of its one-thread time where a core is free. A packed
+/// DAT counts for eight times its packed size.
+inline constexpr std::uint64_t THREADED_DAT_BYTES = std::uint64_t{1} << 20;
+
 /// The DAT `file` as a document, read from where its head ends, or nullopt
 /// when its head says YAML (the YAML loader then has its say). A DAT
 /// packed alone in a zip, 7z or gzip file is read as it unpacks. Throws
 /// UnknownFormatError for XML of another kind or an archive that holds no
 /// DAT, EmptyCatalogueError for a DAT with no file entry, DatabaseError
-/// for a DAT that can't be read. With `threads` of 2 or more the file is
-/// read on a thread of its own while the document is built (see
-/// relay_dat); the document and any failure are the same as with one.
+/// for a DAT that can't be read. With `threads` of 2 or more a file of
+/// THREADED_DAT_BYTES or more is read on a thread of its own while the
+/// document is built (see relay_dat); the document and any failure are the
+/// same as with one.
 ///
 /// Given an `index`, the DAT's entries are indexed as they are made, as
 /// building the index over the finished document would index them; the

@@ -8,10 +8,12 @@ DocumentWriter::DocumentWriter(Document& doc, std::size_t expected_bytes) : doc_
   // A large document gets its text in blocks of one huge page each, so
   // that filling them costs a page fault per 2 MiB rather than per 4 KiB:
   // known large beforehand (the text of a DAT entry is about a quarter of
-  // its bytes in the file), or once it has 2 MiB of text.
+  // its bytes in the file), or once its first block is full. A small one
+  // (a DAT of a few games, thousands of which may share a directory)
+  // stays in that one block.
   constexpr std::size_t block = TextArena::MAX_BLOCK;
   text_.set_block_size(expected_bytes >= 32 * block ? 8 * block : block);
-  text_.grow_block_size(8 * block, 8 * block);
+  text_.grow_block_size(8 * block, block);
   doc_.nodes_.reserve(expected_bytes / 32 + 16);
   doc_.links_.reserve(expected_bytes / 16 + 16);
 }

@@ -103,6 +103,8 @@ bool is_space(char32_t c) {
 }
 
 bool is_other_character(char32_t c) {
+  // The table's ASCII: the control characters.
+  if (c < 0x80) return c < 0x20 || c == 0x7F;
   const auto it = std::upper_bound(std::begin(OTHER_CHARACTERS), std::end(OTHER_CHARACTERS), c,
                                    [](char32_t v, const CodeRange& r) { return v < r.first; });
   return it != std::begin(OTHER_CHARACTERS) && c <= std::prev(it)->last;
@@ -147,25 +149,68 @@ std::string map_case(std::string_view text, const CaseFold (&table)[N]) {
   return out;
 }
 
-std::u32string_view strip(std::u32string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+// The rules below are written once for text of either character type:
+// UTF-32, or bytes where the text is ASCII and a byte is a character. An
+// ASCII title (nearly every one) is then named without being decoded and
+// encoded again, and gets the same name.
+template <typename Char>
+using Text = std::basic_string<Char>;
+template <typename Char>
+using TextView = std::basic_string_view<Char>;
+
+// The code point of a character of either type.
+constexpr char32_t code_of(char c) {
+  return static_cast<unsigned char>(c);
+}
+constexpr char32_t code_of(char32_t c) {
+  return c;
+}
+
+// An ASCII literal as text of either character type.
+template <typename Char, std::size_t N>
+struct Literal {
+  Char chars[N]{};
+  constexpr explicit Literal(const char (&s)[N]) {
+    for (std::size_t i = 0; i < N; ++i) chars[i] = static_cast<Char>(s[i]);
+  }
+  constexpr TextView<Char> view() const { return {chars, N - 1}; }
+};
+
+// UTF-8 of text of either character type.
+std::string to_utf8(std::string_view s) {
+  return std::string(s);
+}
+std::string to_utf8(std::u32string_view s) {
+  return encode(s);
+}
+
+template <typename Char>
+TextView<Char> strip(TextView<Char> s) {
+  while (!s.empty() && is_space(code_of(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && is_space(code_of(s.back()))) s.remove_suffix(1);
   return s;
+}
+std::u32string_view strip(std::u32string_view s) {
+  return strip<char32_t>(s);
+}
+
+// `text` without the white space around it, as UTF-8.
+std::string stripped(std::string_view text) {
+  if (is_ascii(text)) return std::string(strip<char>(text));
+  return encode(strip(decode(text)));
 }
 
 // Every non-overlapping `from`, left to right, becomes `to`.
-std::u32string replace_all(std::u32string_view s, std::u32string_view from, std::u32string_view to) {
-  std::u32string out;
+template <typename Char>
+Text<Char> replace_all(TextView<Char> s, TextView<Char> from, TextView<Char> to) {
+  Text<Char> out;
   out.reserve(s.size());
   std::size_t i = 0;
-  while (i < s.size()) {
-    if (s.substr(i, from.size()) == from) {
-      out += to;
-      i += from.size();
-    } else {
-      out += s[i++];
-    }
+  for (std::size_t at; (at = s.find(from, i)) != TextView<Char>::npos; i = at + from.size()) {
+    out.append(s.substr(i, at - i));
+    out += to;
   }
+  out.append(s.substr(i));
   return out;
 }
 
@@ -193,18 +238,24 @@ char32_t stand_in_for(char32_t c) {
   }
 }
 
-std::u32string replace_forbidden32(std::u32string_view s) {
-  std::u32string out;
+// Every stand-in and every other character is ASCII: ASCII text stays
+// ASCII.
+template <typename Char>
+Text<Char> replace_forbidden_in(TextView<Char> s) {
+  Text<Char> out;
   out.reserve(s.size());
-  for (const char32_t c : s) {
-    const char32_t stand_in = stand_in_for(c);
-    if (stand_in != c) {
-      if (stand_in != 0) out += stand_in;
+  for (const Char c : s) {
+    const char32_t stand_in = stand_in_for(code_of(c));
+    if (stand_in != code_of(c)) {
+      if (stand_in != 0) out += static_cast<Char>(stand_in);
       continue;
     }
-    out += is_other_character(c) ? U' ' : c;
+    out += is_other_character(code_of(c)) ? Char(' ') : c;
   }
   return out;
+}
+std::u32string replace_forbidden32(std::u32string_view s) {
+  return replace_forbidden_in<char32_t>(s);
 }
 
 // ---------------------------------------------------------------------------
@@ -301,32 +352,36 @@ bool is_variant_word(std::string_view word) {
   return lower.ends_with('?') && variant_word_exact(std::string_view(lower).substr(0, lower.size() - 1));
 }
 
-Description split_description(std::string_view description) {
+namespace {
+
+template <typename Char>
+Description split_description_in(TextView<Char> all) {
+  static constexpr Literal<Char, 4> TILDE(" ~ ");
+  static constexpr Literal<Char, 3> PARENTHESES("()");
+  constexpr auto npos = TextView<Char>::npos;
   Description out;
   bool have_title = false;
-  const std::u32string whole = decode(description);
-  const std::u32string_view all(whole);
   std::size_t from = 0;
   for (;;) {
-    const std::size_t sep = all.find(U" ~ ", from);
-    const std::u32string_view segment = all.substr(from, sep == std::u32string_view::npos ? sep : sep - from);
-    std::u32string_view text = strip(segment);
+    const std::size_t sep = all.find(TILDE.view(), from);
+    const TextView<Char> segment = all.substr(from, sep == npos ? sep : sep - from);
+    TextView<Char> text = strip(segment);
     std::vector<std::vector<std::string>> groups;
     // Parenthesised groups at the end, last first, for as long as they
     // hold regions or variant words.
-    while (!text.empty() && text.back() == U')') {
-      const std::size_t open = text.find_last_of(U"()", text.size() - 2);
-      if (open == std::u32string_view::npos || text[open] != U'(') break;
+    while (!text.empty() && text.back() == Char(')')) {
+      const std::size_t open = text.find_last_of(PARENTHESES.view(), text.size() - 2);
+      if (open == npos || text[open] != Char('(')) break;
       std::size_t start = open;
-      while (start > 0 && is_space(text[start - 1])) --start;
+      while (start > 0 && is_space(code_of(text[start - 1]))) --start;
       std::vector<std::string> words;
-      const std::u32string_view inner = text.substr(open + 1, text.size() - open - 2);
+      const TextView<Char> inner = text.substr(open + 1, text.size() - open - 2);
       std::size_t w = 0;
       for (;;) {
-        const std::size_t comma = inner.find(U',', w);
-        const std::u32string_view word = strip(inner.substr(w, comma == std::u32string_view::npos ? comma : comma - w));
-        if (!word.empty()) words.push_back(encode(word));
-        if (comma == std::u32string_view::npos) break;
+        const std::size_t comma = inner.find(Char(','), w);
+        const TextView<Char> word = strip(inner.substr(w, comma == npos ? comma : comma - w));
+        if (!word.empty()) words.push_back(to_utf8(word));
+        if (comma == npos) break;
         w = comma + 1;
       }
       bool is_tag = std::any_of(words.begin(), words.end(),
@@ -338,7 +393,7 @@ Description split_description(std::string_view description) {
       text = text.substr(0, start);
     }
     if (!have_title) {
-      out.title = encode(strip(text));
+      out.title = to_utf8(strip(text));
       have_title = true;
     }
     for (const auto& words : groups) {
@@ -351,15 +406,23 @@ Description split_description(std::string_view description) {
         }
       }
     }
-    if (sep == std::u32string_view::npos) break;
+    if (sep == npos) break;
     from = sep + 3;
   }
   return out;
 }
 
+}  // namespace
+
+Description split_description(std::string_view description) {
+  if (is_ascii(description)) return split_description_in<char>(description);
+  const std::u32string whole = decode(description);
+  return split_description_in<char32_t>(whole);
+}
+
 std::string variant_mark(std::string_view word) {
   const bool unsure = word.ends_with('?');
-  const std::string plain = encode(strip(decode(rstrip_questions(word))));
+  const std::string plain = stripped(rstrip_questions(word));
   const std::string lower = lower_case(plain);
   std::string mark;
   if (stem_with_number(lower, "alt"))
@@ -381,7 +444,7 @@ std::vector<std::string> list_marks(const Description& description, std::string_
     codes += region->code;
   }
   if (!codes.empty()) marks.push_back(codes);
-  const std::string publisher_word = lower_case(rstrip_questions(encode(strip(decode(publisher)))));
+  const std::string publisher_word = lower_case(rstrip_questions(stripped(publisher)));
   for (const std::string& word : description.variants)
     if (lower_case(rstrip_questions(word)) != publisher_word) marks.push_back(variant_mark(word));
   const auto says_bad = [](const std::string& m) { return m.starts_with('b') && all_digits_or_empty(m.substr(1)); };
@@ -389,11 +452,27 @@ std::vector<std::string> list_marks(const Description& description, std::string_
   return marks;
 }
 
+namespace {
+
+// A remark can be a sentence: the mark keeps its start, cut at a blank in
+// its second half where there is one.
+template <typename Char>
+std::string note_mark(TextView<Char> text) {
+  Text<Char> mark(strip(text));
+  if (mark.size() > MAX_NOTE_MARK) {
+    const std::size_t blank = TextView<Char>(mark).substr(0, MAX_NOTE_MARK + 1).rfind(Char(' '));
+    mark.resize(blank != Text<Char>::npos && blank > MAX_NOTE_MARK / 2 ? blank : MAX_NOTE_MARK);
+  }
+  return variant_mark(to_utf8(mark));
+}
+
+}  // namespace
+
 std::vector<std::string> database_marks(const Description& description, std::string_view country,
                                         std::string_view status, std::string_view not_original,
                                         std::string_view remark) {
   std::vector<std::string> marks;
-  const std::string place = encode(strip(decode(country)));
+  const std::string place = stripped(country);
   if (!place.empty()) {
     const Region* region = find_region(place);
     marks.emplace_back(region ? std::string(region->code) : place);
@@ -412,18 +491,12 @@ std::vector<std::string> database_marks(const Description& description, std::str
     if (std::none_of(marks.begin(), marks.end(), [&](const std::string& m) { return lower_case(m) == folded; }))
       marks.push_back(std::move(mark));
   };
-  // A remark can be a sentence: the mark keeps its start, cut at a blank
-  // in its second half where there is one.
   const auto note = [](std::string_view text) -> std::string {
     if (text.empty()) return {};
-    std::u32string mark(strip(decode(text)));
-    if (mark.size() > MAX_NOTE_MARK) {
-      const std::size_t blank = std::u32string_view(mark).substr(0, MAX_NOTE_MARK + 1).rfind(U' ');
-      mark.resize(blank != std::u32string::npos && blank > MAX_NOTE_MARK / 2 ? blank : MAX_NOTE_MARK);
-    }
-    return variant_mark(encode(mark));
+    if (is_ascii(text)) return note_mark<char>(text);
+    return note_mark<char32_t>(decode(text));
   };
-  const std::string state = status.empty() ? std::string() : lower_case(encode(strip(decode(status))));
+  const std::string state = status.empty() ? std::string() : lower_case(stripped(status));
   if (state == "baddump" || state == "bad dump" || state == "bad")
     add("b");
   else if (!state.empty() && state != "good" && state != "verified")
@@ -441,7 +514,7 @@ std::string_view list_extension(std::string_view list_name) {
 }
 
 std::string list_publisher(std::string_view publisher) {
-  std::string p = encode(strip(decode(publisher)));
+  std::string p = stripped(publisher);
   if (p == "<unknown>") p.clear();
   const std::size_t first = p.find_first_not_of("<>");
   p = first == std::string::npos ? std::string() : p.substr(first, p.find_last_not_of("<>") - first + 1);
@@ -450,25 +523,53 @@ std::string list_publisher(std::string_view publisher) {
 }
 
 std::string replace_forbidden(std::string_view text) {
+  if (is_ascii(text)) return replace_forbidden_in<char>(text);
   return encode(replace_forbidden32(decode(text)));
 }
 
-std::string clean_for_file_name(std::string_view text) {
-  std::u32string s = replace_all(replace_all(decode(text), U" - ", U" "), U": ", U" ");
-  s = replace_forbidden32(s);
-  std::u32string squeezed;
+namespace {
+
+template <typename Char>
+Text<Char> clean_for_file_name_in(TextView<Char> text) {
+  static constexpr Literal<Char, 4> DASH(" - ");
+  static constexpr Literal<Char, 3> COLON(": ");
+  static constexpr Literal<Char, 2> BLANK(" ");
+  const Text<Char> once = replace_all<Char>(text, DASH.view(), BLANK.view());
+  const Text<Char> s = replace_forbidden_in<Char>(replace_all<Char>(once, COLON.view(), BLANK.view()));
+  Text<Char> squeezed;
   squeezed.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
-    if (is_space(s[i])) {
-      squeezed += U' ';
-      while (i < s.size() && is_space(s[i])) ++i;
+    if (is_space(code_of(s[i]))) {
+      squeezed += Char(' ');
+      while (i < s.size() && is_space(code_of(s[i]))) ++i;
     } else {
       squeezed += s[i++];
     }
   }
-  std::u32string_view v = strip(squeezed);
-  while (!v.empty() && v.back() == U'.') v.remove_suffix(1);
-  return encode(strip(v));
+  TextView<Char> v = strip(TextView<Char>(squeezed));
+  while (!v.empty() && v.back() == Char('.')) v.remove_suffix(1);
+  return Text<Char>(strip(v));
+}
+
+// The title `title` shortened at a blank, where it must be, to leave room
+// for the `tail` of `tail_size` characters: the cut of long_name.
+template <typename Char>
+void fit_title(Text<Char>& title, std::size_t tail_size) {
+  const std::ptrdiff_t room = static_cast<std::ptrdiff_t>(MAX_LONGNAME) - static_cast<std::ptrdiff_t>(tail_size);
+  if (static_cast<std::ptrdiff_t>(title.size()) > room && room > 0) {
+    const TextView<Char> head = TextView<Char>(title).substr(0, static_cast<std::size_t>(room) + 1);
+    const std::size_t space = head.rfind(Char(' '));
+    const std::ptrdiff_t cut = space == TextView<Char>::npos ? -1 : static_cast<std::ptrdiff_t>(space);
+    title.resize(static_cast<std::size_t>(cut > room / 2 ? cut : room));
+    while (!title.empty() && (title.back() == Char(' ') || title.back() == Char('.'))) title.pop_back();
+  }
+}
+
+}  // namespace
+
+std::string clean_for_file_name(std::string_view text) {
+  if (is_ascii(text)) return clean_for_file_name_in<char>(text);
+  return encode(clean_for_file_name_in<char32_t>(decode(text)));
 }
 
 std::string safe_file_name(std::string_view name) {
@@ -490,28 +591,41 @@ std::string safe_file_name(std::string_view name) {
 }
 
 std::string long_name(const LongNameParts& parts, int alt) {
-  std::u32string tail;
-  const auto add_mark = [&](std::string_view mark) {
-    tail += U" [";
-    tail += decode(clean_for_file_name(mark));
-    tail += U"]";
-  };
-  for (const std::string& mark : parts.marks) add_mark(mark);
-  if (alt == 1) add_mark("a");
-  if (alt > 1) add_mark("a" + std::to_string(alt));
+  // The marks and the publisher as they appear, each cleaned once.
+  std::vector<std::string> marks;
+  marks.reserve(parts.marks.size() + 1);
+  for (const std::string& mark : parts.marks) marks.push_back(clean_for_file_name(mark));
+  if (alt == 1) marks.push_back(clean_for_file_name("a"));
+  if (alt > 1) marks.push_back(clean_for_file_name("a" + std::to_string(alt)));
   const std::string publisher = clean_for_file_name(parts.publisher);
+  const std::string cleaned = clean_for_file_name(parts.title);
+  const std::string_view title_text = cleaned.empty() ? parts.fallback : std::string_view(cleaned);
+  bool ascii = is_ascii(publisher) && is_ascii(parts.extension) && is_ascii(title_text);
+  for (const std::string& mark : marks) ascii = ascii && is_ascii(mark);
+  if (ascii) {
+    // A byte is a character: the name is put together as it is.
+    std::string tail;
+    for (const std::string& mark : marks) {
+      tail += " [";
+      tail += mark;
+      tail += "]";
+    }
+    if (!publisher.empty()) tail += " (" + publisher + ")";
+    tail += parts.extension;
+    std::string title(title_text);
+    fit_title(title, tail.size());
+    return title + tail;
+  }
+  std::u32string tail;
+  for (const std::string& mark : marks) {
+    tail += U" [";
+    tail += decode(mark);
+    tail += U"]";
+  }
   if (!publisher.empty()) tail += U" (" + decode(publisher) + U")";
   tail += decode(parts.extension);
-  std::string cleaned = clean_for_file_name(parts.title);
-  std::u32string title = decode(cleaned.empty() ? parts.fallback : cleaned);
-  const std::ptrdiff_t room = static_cast<std::ptrdiff_t>(MAX_LONGNAME) - static_cast<std::ptrdiff_t>(tail.size());
-  if (static_cast<std::ptrdiff_t>(title.size()) > room && room > 0) {
-    const std::u32string_view head = std::u32string_view(title).substr(0, static_cast<std::size_t>(room) + 1);
-    const std::size_t space = head.rfind(U' ');
-    const std::ptrdiff_t cut = space == std::u32string_view::npos ? -1 : static_cast<std::ptrdiff_t>(space);
-    title.resize(static_cast<std::size_t>(cut > room / 2 ? cut : room));
-    while (!title.empty() && (title.back() == U' ' || title.back() == U'.')) title.pop_back();
-  }
+  std::u32string title = decode(title_text);
+  fit_title(title, tail.size());
   return encode(title + tail);
 }
 

@@ -113,7 +113,10 @@ void move_file(Run& run, const FilePath& file, FileEvent event, bool no_replace,
   std::optional<Change> change;
   if (run.options.journal) {
     change = planned_change(run, event, false);
-    change->before = file.dir->identity(file.name);
+    // The file identified is the one renamed: a file put in its place by
+    // this run since the read was read again at its turn. Its identity
+    // from the read saves a look-up per rename.
+    change->before = identified.identity ? identified.identity : file.dir->identity(file.name);
     // The content identified is the one renamed (a file put in its place
     // since was read again at its turn): its SHA-1, where it was computed.
     if (identified.streamed && identified.streamed->computed.sha1) {

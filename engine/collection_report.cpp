@@ -86,18 +86,58 @@ std::string crc32_text(const Node* value) {
   return hex;
 }
 
+// The set of an entry: a DAT's entry names its game; a YAML catalogue's
+// folder is its set. `title` is the entry's own, if any.
+std::string set_of(const Document& doc, const Node& folder, const Node* title) {
+  std::string set = text_of(title);
+  if (set.empty()) set = text_of(doc.find(folder, "Folder longname"));
+  if (set.empty()) set = text_of(doc.find(folder, "Folder name"));
+  return set;
+}
+
+// One pass over the entry's pairs finds every key; a repeated key's last
+// value wins, as in Document::find.
+struct EntryValues {
+  const Node *title = nullptr, *longname = nullptr, *name = nullptr, *size = nullptr, *crc32 = nullptr, *md5 = nullptr,
+             *sha1 = nullptr;
+};
+
+EntryValues values_of(const Document& doc, const Node& entry) {
+  EntryValues v;
+  const auto pairs = doc.pairs(entry);
+  for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+    const Node& key = doc.at(pairs[i]);
+    if (key.kind != Kind::Text) continue;
+    const Node* value = &doc.at(pairs[i + 1]);
+    const std::string_view k = key.text;
+    if (k == "Title")
+      v.title = value;
+    else if (k == "Longname")
+      v.longname = value;
+    else if (k == "Name")
+      v.name = value;
+    else if (k == "size")
+      v.size = value;
+    else if (k == "crc32")
+      v.crc32 = value;
+    else if (k == "md5")
+      v.md5 = value;
+    else if (k == "sha1")
+      v.sha1 = value;
+  }
+  return v;
+}
+
 EntryText entry_text(const Document& doc, const Node& folder, const Node& entry) {
+  const EntryValues v = values_of(doc, entry);
   EntryText t;
-  // A DAT's entry names its game; a YAML catalogue's folder is its set.
-  t.set = text_of(doc.find(entry, "Title"));
-  if (t.set.empty()) t.set = text_of(doc.find(folder, "Folder longname"));
-  if (t.set.empty()) t.set = text_of(doc.find(folder, "Folder name"));
-  t.longname = text_of(doc.find(entry, "Longname"));
-  t.name = text_of(doc.find(entry, "Name"));
-  t.size = text_of(doc.find(entry, "size"));
-  t.crc32 = crc32_text(doc.find(entry, "crc32"));
-  t.md5 = text_of(doc.find(entry, "md5"));
-  t.sha1 = text_of(doc.find(entry, "sha1"));
+  t.set = set_of(doc, folder, v.title);
+  t.longname = text_of(v.longname);
+  t.name = text_of(v.name);
+  t.size = text_of(v.size);
+  t.crc32 = crc32_text(v.crc32);
+  t.md5 = text_of(v.md5);
+  t.sha1 = text_of(v.sha1);
   return t;
 }
 
@@ -172,7 +212,7 @@ CollectionReport::Tally CollectionReport::tally() const {
   };
   const Document& doc = catalogue_.document;
   for_each_entry(doc, [&](const Node& folder, const Node& entry) {
-    const std::string name = entry_text(doc, folder, entry).set;
+    const std::string name = set_of(doc, folder, values_of(doc, entry).title);
     if (name != set) {
       close_set();
       set = name;

@@ -77,7 +77,7 @@ bool IdentifyJob::identify(Identification& id, platform::Buffer& content, bool k
     id.read_error = opened.error;
     return false;
   }
-  if (threaded_) id.identity = in.identity();
+  if (threaded_) id.identity = id.identified.identity = in.identity();
   if (in.size() <= WHOLE_READ_LIMIT) {
     if (const platform::Result got = in.read_all(content); !got) {
       id.read_error = got.error;

@@ -34,6 +34,10 @@ struct Identified {
   /// its turn. Read ahead, the content stayed in a reader's buffer and is
   /// gone.
   bool in_hand = false;
+  /// The identity of the file that was read, where the read took it (with
+  /// read-ahead workers): the file identified, so a journal needs no
+  /// look-up of its own.
+  std::optional<platform::FileIdentity> identity;
 };
 
 /// What one identification found out.

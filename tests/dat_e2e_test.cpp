@@ -320,5 +320,119 @@ TEST_F(DatCli, ReportAndFixDatOfACollection) {
   EXPECT_TRUE(r.err.starts_with("shelvix: can't write the report \"no/such/dir/r.csv\": ")) << r.err;
 }
 
+// A strict reader of RFC 4180: records end in CRLF (the last one may
+// not), fields are split by commas, a field holding a comma, a quote, CR
+// or LF is quoted and its quotes doubled, and nothing else is taken: a
+// stray quote, a bare CR or LF outside quotes, or text after a closing
+// quote fails the read. Every record has as many fields as the first.
+std::vector<std::vector<std::string>> read_csv(std::string_view text) {
+  std::vector<std::vector<std::string>> records;
+  std::vector<std::string> record;
+  std::string field;
+  std::size_t i = 0;
+  const auto fail = [&](const char* why) {
+    ADD_FAILURE() << "not RFC 4180 at byte " << i << ": " << why;
+    return std::vector<std::vector<std::string>>{};
+  };
+  while (i < text.size()) {
+    field.clear();
+    if (text[i] == '"') {
+      for (++i;; ++i) {
+        if (i == text.size()) return fail("a quoted field without its closing quote");
+        if (text[i] != '"') {
+          field += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == '"') {
+          field += '"';
+          ++i;
+        } else {
+          ++i;
+          break;
+        }
+      }
+    } else {
+      for (; i < text.size() && text[i] != ',' && text[i] != '\r'; ++i) {
+        if (text[i] == '"' || text[i] == '\n') return fail("a quote or a line feed in an unquoted field");
+        field += text[i];
+      }
+    }
+    record.push_back(field);
+    if (i == text.size()) break;
+    if (text[i] == ',') {
+      ++i;
+      if (i == text.size()) return fail("a comma at the end");
+      continue;
+    }
+    if (text.substr(i, 2) != "\r\n") return fail("no CRLF after a field");
+    i += 2;
+    records.push_back(std::move(record));
+    record.clear();
+  }
+  if (!record.empty()) records.push_back(std::move(record));
+  for (const auto& r : records)
+    if (r.size() != records.front().size()) return fail("records of different lengths");
+  return records;
+}
+
+// The report read back field by field: titles and places that hold commas,
+// quotes and line breaks come back as they were.
+TEST_F(DatCli, ReportReadsBackAsCsv) {
+  const std::string sep(1, platform::SEP);
+  const auto rom = [](const char* name, const std::string& content) {
+    return std::string("  <rom name=\"") + name + "\" size=\"" + std::to_string(content.size()) + "\" sha1=\"" +
+           test::sha1_of(content) + "\"/>\n";
+  };
+  dir.write("cat.dat",
+            "<?xml version=\"1.0\"?>\n<datafile>\n<header><name>Test</name></header>\n"
+            "<game name=\"a\"><description>Alpha, &quot;the&quot; first</description>\n" +
+                rom("alpha.rom", "AAA") + rom("beta, &quot;b&quot;.rom", "BBB") +
+                "</game>\n<game name=\"g\"><description>Two&#13;&#10;lines,\nthree</description>\n" +
+                rom("gamma.rom", "CCC") + "</game>\n</datafile>\n");
+  dir.write("roms/a,1.bin", "AAA");
+  dir.write("roms/x/a.bin", "AAA");
+  dir.write("roms/g.bin", "CCC");
+  dir.write("roms/unknown, u.bin", "zzz");
+#ifndef _WIN32
+  // Names that Windows refuses: a quote, a line feed and a carriage return.
+  dir.write("roms/q\"uote.bin", "xxx");
+  dir.write("roms/line\nfeed\r.bin", "yyy");
+#endif
+  const ProgramResult r = shelvix({"-t", "-d", "cat.dat", "--report", "report.csv", "roms"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string text = test::read_file(dir.path() / "report.csv");
+  std::vector<std::vector<std::string>> rows = read_csv(text);
+  ASSERT_FALSE(rows.empty()) << text;
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"catalogue", "set", "long name", "short name", "size", "crc32", "md5",
+                                               "sha1", "status", "found at"}));
+  // Columns: catalogue, set, long name, size, sha1, status, found at (the
+  // short names are the naming rules' business).
+  std::vector<std::vector<std::string>> got;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const std::vector<std::string>& f = rows[i];
+    got.push_back({f[0], f[1], f[2], f[4], f[7], f[8], f[9]});
+  }
+  // The walk meets the files in the file system's order: a field of
+  // several places is compared as a set of lines, unknown rows as a set.
+  for (auto& row : got) {
+    if (row[5] != "have") continue;
+    std::vector<std::string> places = lines_of(row[6]);
+    std::sort(places.begin(), places.end());
+    row[6].clear();
+    for (const std::string& place : places) row[6] += (row[6].empty() ? "" : "|") + place;
+  }
+  std::sort(got.begin() + 3, got.end());
+  std::vector<std::vector<std::string>> expected = {
+      {"cat.dat", "Alpha, \"the\" first", "alpha.rom", "3", test::sha1_of("AAA"), "have", "a,1.bin|x" + sep + "a.bin"},
+      {"cat.dat", "Alpha, \"the\" first", "beta, 'b'.rom", "3", test::sha1_of("BBB"), "missing", ""},
+      {"cat.dat", "Two\r\nlines,\nthree", "gamma.rom", "3", test::sha1_of("CCC"), "have", "g.bin"},
+#ifndef _WIN32
+      {"", "", "", "", "", "unknown", "q\"uote.bin"},
+      {"", "", "", "", "", "unknown", "line\nfeed\r.bin"},
+#endif
+      {"", "", "", "", "", "unknown", "unknown, u.bin"},
+  };
+  std::sort(expected.begin() + 3, expected.end());
+  EXPECT_EQ(got, expected) << text;
+}
+
 }  // namespace
 }  // namespace shelvix

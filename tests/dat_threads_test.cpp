@@ -14,6 +14,7 @@
 #include "catalogue/dat.h"
 #include "catalogue/digests.h"
 #include "catalogue/yaml_writer.h"
+#include "dat_catalogue.h"
 #include "dat_fixtures.h"
 #include "temp_dir.h"
 #ifdef SHELVIX_HAVE_ARCHIVES
@@ -124,7 +125,10 @@ std::string clrmamepro(int games) {
 
 TEST(DatThreads, TwoThreadsLoadWhatOneLoads) {
   TempDir dir;
-  const std::string big = logiqx(3000);
+  // Large enough to be read on a thread of their own, halves included.
+  const std::string big = logiqx(7000), big_text = clrmamepro(18000);
+  ASSERT_GE(big.size() / 2, THREADED_DAT_BYTES);
+  ASSERT_GE(big_text.size() * 9 / 10, THREADED_DAT_BYTES);
   std::string deep = big.substr(0, big.size() / 2);
   deep = deep.substr(0, deep.rfind("</game>") + 7);
   for (int i = 0; i < 1000; ++i) deep += "<a>";
@@ -136,8 +140,8 @@ TEST(DatThreads, TwoThreadsLoadWhatOneLoads) {
            {"deep.dat", deep},                          // nests too deeply halfway
            {"entity.dat", "<!DOCTYPE d [<!ENTITY a \"b\">]><datafile/>"},
            {"root.xml", "<html>" + big.substr(big.find("<game")) + "</html>"},  // no catalogue
-           {"big.txt", clrmamepro(3000)},
-           {"cut.txt", clrmamepro(3000).substr(0, 40000)},
+           {"big.txt", big_text},
+           {"cut.txt", big_text.substr(0, big_text.size() * 9 / 10)},
            // Empty values, which the hand-over between threads must keep
            // apart from the end of an element's attributes.
            {"empty.dat", "<datafile><game name=\"E\" cloneof=\"\"><rom name=\"e.rom\" size=\"\" crc=\"" + crc_hex("e") +
@@ -148,7 +152,9 @@ TEST(DatThreads, TwoThreadsLoadWhatOneLoads) {
 #ifdef SHELVIX_HAVE_ARCHIVES
   // Unpacked on the reader's thread as it is parsed.
   paths.push_back(dir.write("big.zip", test::make_archive(test::ArchiveKind::Zip, {{"big.dat", big}})));
-  paths.push_back(dir.write("big.txt.gz", test::make_archive(test::ArchiveKind::Gz, {{"big.txt", clrmamepro(3000)}})));
+  paths.push_back(dir.write("big.txt.gz", test::make_archive(test::ArchiveKind::Gz, {{"big.txt", big_text}})));
+  for (const char* packed : {"big.zip", "big.txt.gz"})
+    EXPECT_GE(std::filesystem::file_size(dir / packed), THREADED_DAT_BYTES / 8) << packed;
 #endif
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
