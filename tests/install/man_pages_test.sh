@@ -34,4 +34,13 @@ if ! head -n 1 "$page" | grep -qF "\"Shelvix $version\""; then
   echo "$page: its heading gives no \"Shelvix $version\": $(head -n 1 "$page")"
   failed=1
 fi
+# The page as man shows it: no complaint from the formatter.
+if command -v man >/dev/null 2>&1; then
+  complaints=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null || true)
+  if [ -n "$complaints" ]; then
+    echo "$page: man says:"
+    echo "$complaints"
+    failed=1
+  fi
+fi
 exit $failed
