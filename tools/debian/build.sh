@@ -23,7 +23,10 @@ fi
 maintainer=$(sed -n 's/^Maintainer: //p' "$here/control")
 
 src="$out/shelvix-$version"
-rm -rf "$out"
+# A package check killed before its clean-up may have left its root's
+# mounts (the host's /dev among them) below: those go first.
+findmnt -rn -o TARGET | grep -F "$out/" | sort -r | while IFS= read -r m; do umount -l "$m"; done
+rm -rf --one-file-system "$out"
 mkdir -p "$src"
 # The files of the clone, committed or not, less what git ignores (the
 # build directories); a tree without git is taken less its build*/.

@@ -51,13 +51,20 @@ unmount_all() {
   for m in $mounted; do umount "$m" 2>/dev/null || umount -l "$m"; done
   mounted=""
 }
+# Takes the root away. A check killed before its clean-up leaves its
+# mounts: those go first (the host's /dev among them), and rm stays on the
+# root's own file system whatever happens.
+remove_root() {
+  findmnt -rn -o TARGET | grep -F "$root/" | sort -r | while IFS= read -r m; do umount -l "$m"; done
+  rm -rf --one-file-system "$root"
+}
 gui_pid=""
 xvfb_pid=""
 cleanup() {
   [ -n "$gui_pid" ] && kill "$gui_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   unmount_all
-  rm -rf "$root"
+  remove_root
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -73,7 +80,7 @@ make_root_tarball() {
     echo "check_install: apt knows no Debian archive for $suite" >&2
     exit 1
   fi
-  rm -rf "$root"
+  remove_root
   mkdir -p "$root" "$cache"
   debootstrap --variant=minbase "$suite" "$root" "$mirror" >"$debs/debootstrap.log" 2>&1 || {
     tail -n 20 "$debs/debootstrap.log"
@@ -92,11 +99,11 @@ make_root_tarball() {
   rm -f "$cache"/minbase-"$suite"-*.tar
   tar -C "$root" -cf "$tarball.part" --exclude=./proc/* --exclude=./dev/* --exclude=./var/cache/apt/archives/* .
   mv "$tarball.part" "$tarball"
-  rm -rf "$root"
+  remove_root
 }
 
 unpack_root() {
-  rm -rf "$root"
+  remove_root
   mkdir -p "$root"
   tar -C "$root" -xf "$tarball" && chroot "$root" /bin/true
 }
@@ -157,17 +164,32 @@ $log"
 [ -f "$root/tmp/tree/sub/game.bin" ] || fail "a test run renamed a file"
 
 say "the window under Xvfb"
-in_root Xvfb :71 -screen 0 1280x1024x24 -nolisten tcp >"$debs/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 40); do
-  in_root env DISPLAY=:71 xwininfo -root >/dev/null 2>&1 && break
-  sleep 0.25
+# The root shares the host's network, and so the X servers' abstract
+# sockets, but not its lock files: a display that another server holds
+# shows only when Xvfb can't listen, so the next is tried.
+display=""
+for n in $(seq 171 190); do
+  in_root Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$debs/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 80); do
+    if in_root env DISPLAY=":$n" xwininfo -root >/dev/null 2>&1; then
+      display=":$n"
+      break
+    fi
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.25
+  done
+  [ -n "$display" ] && break
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=""
 done
-chroot "$root" env -i PATH=/usr/bin:/bin HOME=/tmp/home LANG=C.UTF-8 DISPLAY=:71 shelvix_gui >"$debs/gui.log" 2>&1 &
+[ -n "$display" ] || fail "no Xvfb display could be started: $(cat "$debs/xvfb.log")"
+chroot "$root" env -i PATH=/usr/bin:/bin HOME=/tmp/home LANG=C.UTF-8 DISPLAY="$display" shelvix_gui >"$debs/gui.log" 2>&1 &
 gui_pid=$!
 shown=""
-for _ in $(seq 60); do
-  if in_root env DISPLAY=:71 xwininfo -root -tree 2>/dev/null | grep -q '"Shelvix for MSX"'; then
+for _ in $(seq 120); do
+  if in_root env DISPLAY="$display" xwininfo -root -tree 2>/dev/null | grep -q '"Shelvix for MSX"'; then
     shown=yes
     break
   fi

@@ -22,9 +22,13 @@ export WINEPREFIX="$out/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineserver=/usr/lib/wine/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
 mkdir -p "$WINEPREFIX"
-"$wineserver" -p </dev/null >/dev/null 2>&1 || true
+# No persistent server: after each program the check waits until Wine has
+# nothing left running (`wineserver -w`), the uninstaller's copy of itself
+# included.
+"$wineserver" -k >/dev/null 2>&1 || true
 trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 wine() { "$here/wine.sh" "$@" </dev/null; }
+settle() { "$wineserver" -w; }
 wine cmd /c ver >/dev/null 2>&1 || true
 
 drive_c="$WINEPREFIX/drive_c"
@@ -52,12 +56,15 @@ snapshot() {
 user_path='C:\Tools;C:\Other Tools'
 old_path=$(reg_value 'HKCU\Environment' Path)
 wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$user_path" /f >/dev/null
+# What an earlier check left, if it was stopped half way, goes first.
 wine reg delete "$uninst_key" /f >/dev/null 2>&1 || true
+rm -rf "$program_dir" "$menu_entry"
+settle
 snapshot >"$out/installer/before.txt"
 
 echo "check_installer: $name-setup.exe /S"
 wine "$setup" /S || fail "the installer ended with status $?"
-"$wineserver" -w
+settle
 differ=$( (cd "$stage" && find . -type f | sed 's|^\./||' | sort) | while IFS= read -r f; do
   cmp -s "$stage/$f" "$program_dir/$f" || echo "$f"
 done)
@@ -77,7 +84,7 @@ fi
 echo "check_installer: uninstall.exe /S"
 wine 'C:\Program Files\Shelvix\uninstall.exe' /S || fail "the uninstaller ended with status $?"
 # It runs on from a copy of itself in the temporary folder.
-"$wineserver" -w
+settle
 snapshot >"$out/installer/after.txt"
 left=$(diff "$out/installer/before.txt" "$out/installer/after.txt" || true)
 [ -z "$left" ] || fail "drive C: after the uninstall differs from before the install:
