@@ -25,6 +25,7 @@
 #include "engine/undo.h"
 #include "platform/directory.h"
 #include "platform/platform.h"
+#include "shelvix/version.h"
 #include "stdout_sink.h"
 
 namespace shelvix {
@@ -61,6 +62,7 @@ std::string reason_text(const std::error_code& error) {
 // which no argument can give (see find_short).
 constexpr char JOURNAL = '\1';
 constexpr char UNDO = '\2';
+constexpr char SHOW_VERSION = '\3';
 
 struct Option {
   char short_name;
@@ -70,8 +72,9 @@ struct Option {
   bool long_only = false;  // no short form: `short_name` only tells it apart
 };
 
-constexpr std::array<Option, 11> OPTIONS{{
+constexpr std::array<Option, 12> OPTIONS{{
     {'h', "help", "", "show this help and exit"},
+    {SHOW_VERSION, "version", "", "show the version and exit", true},
     {'l', "long-names", "", "use long name for renaming"},
     {'o', "overwrite", "", "overwrite file on rename if exists"},
     {'c', "copy", "", "copy files instead of renaming (needs --dest-dir to be set)"},
@@ -271,6 +274,10 @@ std::string usage_text() {
   return "usage: shelvix [-h] [-l] [-o] [-c] [-t] [-e DEST_DIR] [-d DATABASE] dirs [dirs ...]\n";
 }
 
+std::string version_text() {
+  return std::string("shelvix ") + VERSION + "\n";
+}
+
 std::string help_text() {
   std::string text = usage_text();
   text += "\nRename files based on hash.\n\npositional arguments:\n";
@@ -349,6 +356,7 @@ ParseResult parse_command_line(const std::vector<std::string>& arguments, Comman
       if (count == 0) return error("unrecognized option: " + a);
       if (count > 1) return error("ambiguous option: --" + name + " could match " + candidates);
       if (match->short_name == 'h') return {ParseResult::Help, {}};
+      if (match->short_name == SHOW_VERSION) return {ParseResult::Version, {}};
       if (match->metavar.empty()) {
         if (attached) return error("argument " + option_names(*match) + ": takes no value");
         apply(*match, {}, out);
@@ -426,6 +434,10 @@ int run_command_line(const std::vector<std::string>& arguments, unsigned threads
   }
   if (parsed.kind == ParseResult::Help) {
     std::fputs(help_text().c_str(), stdout);
+    return 0;
+  }
+  if (parsed.kind == ParseResult::Version) {
+    std::fputs(version_text().c_str(), stdout);
     return 0;
   }
   if (parsed.kind == ParseResult::Error) {

@@ -25,7 +25,7 @@ struct CommandLine {
 };
 
 struct ParseResult {
-  enum Kind { Run, Help, Error } kind = Run;
+  enum Kind { Run, Help, Version, Error } kind = Run;
   std::string error;  ///< what was wrong, for Error
 };
 
@@ -50,10 +50,12 @@ ParseResult check_slash_switches(const std::vector<std::string>& arguments, cons
 /// The one-line usage and the full help, each ending in a line end.
 std::string usage_text();
 std::string help_text();
+/// What --version prints: "shelvix " and the release, and a line end.
+std::string version_text();
 
 /// Runs the program: parse, check, load, rename, reading and digesting
 /// with `threads` threads (see Args::threads). Returns the exit status:
-/// 0 after a run or help, 2 for a rejected command line, -1 for a failed
+/// 0 after a run, help or version, 2 for a rejected command line, -1 for a failed
 /// option check or catalogue load, 1 when standard output failed to take a
 /// log line (the run stops there, before the next file) or a source
 /// directory could not be read (each is named on standard error; the run

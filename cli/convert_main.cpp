@@ -10,6 +10,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/yaml_writer.h"
 #include "platform/platform.h"
+#include "shelvix/version.h"
 
 namespace {
 
@@ -28,18 +29,25 @@ std::vector<std::string> origin_comments(const shelvix::Catalogue& cat) {
   return comments;
 }
 
-constexpr const char* USAGE = "usage: shelvix_convert [-h] CATALOGUE\n";
+constexpr const char* USAGE = "usage: shelvix_convert [-h] [--version] CATALOGUE\n";
 constexpr const char* HELP =
     "\nWrites CATALOGUE as a Shelvix YAML catalogue on standard output.\n\n"
     "CATALOGUE is a YAML catalogue, a Logiqx XML or clrmamepro DAT file, a software\n"
     "list, the openMSX software database, or a directory of such files; a DAT may\n"
     "be packed alone in a zip, 7z or gzip file. The empty text means the built-in\n"
-    "catalogue. A comment before each folder entry names the file it came from.\n";
+    "catalogue. A comment before each folder entry names the file it came from.\n\n"
+    "options:\n"
+    "  -h, --help            show this help and exit\n"
+    "  --version             show the version and exit\n";
 
 int convert(const std::vector<std::string>& arguments) {
   if (arguments.size() == 1 && (arguments[0] == "-h" || arguments[0] == "--help")) {
     std::fputs(USAGE, stdout);
     std::fputs(HELP, stdout);
+    return 0;
+  }
+  if (arguments.size() == 1 && arguments[0] == "--version") {
+    std::printf("shelvix_convert %s\n", shelvix::VERSION);
     return 0;
   }
   if (arguments.size() != 1 || (arguments[0].size() > 1 && arguments[0][0] == '-')) {

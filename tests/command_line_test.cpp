@@ -15,6 +15,7 @@ std::string parse(const std::vector<std::string>& arguments) {
   CommandLine a;
   const ParseResult r = parse_command_line(arguments, a);
   if (r.kind == ParseResult::Help) return "help";
+  if (r.kind == ParseResult::Version) return "version";
   if (r.kind == ParseResult::Error) return r.error.empty() ? "error without a message" : "error";
   std::string flags;
   if (a.args.long_names) flags += 'l';
@@ -87,6 +88,12 @@ TEST(CommandLineTest, Parse) {
       {{"--he"}, "help"},
       {{"-th"}, "help"},
       {{"roms", "-c", "-h"}, "help"},
+      // the version: long name only, and no -v to take a letter from
+      {{"--version"}, "version"},
+      {{"--v"}, "version"},
+      {{"-t", "roms", "--version"}, "version"},
+      {{"-v", "roms"}, "error"},
+      {{"--", "--version"}, "[] e= d= dirs=--version"},
       // a flag given a value
       {{"--copy=yes", "roms"}, "error"},
       {{"--testrun=", "roms"}, "error"},

@@ -3,6 +3,8 @@
 #
 #   tools/build.sh run [shelvix arguments...]   build, then run shelvix
 #   tools/build.sh test                         build, then run every test
+#   tools/build.sh package                      make the Debian packages (build-deb/), and the
+#                                               Windows zip and installer (build-windows/)
 #
 # Only the Debian packages that are missing are installed (needs root).
 set -eu
@@ -74,8 +76,18 @@ case "$what" in
     build -DSHELVIX_BUILD_TESTS=OFF
     exec build/cli/shelvix "$@"
     ;;
+  package)
+    install_missing $programs_packages $package_packages $windows_packages $windows_release_packages
+    use_ccache
+    stage "the Debian packages"
+    tools/debian/build.sh
+    stage "shelvix.exe, its zip and its installer"
+    tools/windows/build.sh release
+    stage "done"
+    ;;
   test)
-    install_missing $programs_packages $test_packages $hardening_packages $windows_packages $windows_test_packages
+    install_missing $programs_packages $test_packages $hardening_packages $windows_packages $windows_test_packages \
+      $windows_release_packages $package_packages
     use_ccache
     stage "the programs alone"
     build_programs_alone
@@ -113,11 +125,19 @@ case "$what" in
     fuzzed=0
     wait "$fuzz" || fuzzed=$?
     cat build-fuzz/run.log
+    # The packages as users get them: the .deb installed into a clean
+    # Debian 12 root, run and removed there; the Windows installer run
+    # and uninstalled silently under Wine.
+    stage "the Debian packages, installed into a clean Debian 12 root and removed"
+    packaged=0
+    { tools/debian/build.sh && tools/debian/check_install.sh; } || packaged=$?
+    stage "the Windows zip and installer, installed and uninstalled under Wine"
+    { tools/windows/build.sh release && tools/windows/check_installer.sh; } || packaged=$?
     stage "done"
-    if [ "$windows" != 0 ] || [ "$fuzzed" != 0 ]; then exit 1; fi
+    if [ "$windows" != 0 ] || [ "$fuzzed" != 0 ] || [ "$packaged" != 0 ]; then exit 1; fi
     ;;
   *)
-    echo "usage: tools/build.sh run [shelvix arguments...] | tools/build.sh test" >&2
+    echo "usage: tools/build.sh run [shelvix arguments...] | tools/build.sh test | tools/build.sh package" >&2
     exit 2
     ;;
 esac

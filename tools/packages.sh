@@ -14,7 +14,13 @@ hardening_packages="clang libclang-rt-14-dev llvm-14 libc6-dbg"
 # release zip.
 windows_packages="cmake ninja-build g++ g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev debian-archive-keyring"
 windows_test_packages="googletest wine64"
-windows_release_packages="zip"
+windows_release_packages="zip nsis"
+# The Debian packages (debhelper, lintian; the icons' PNG sizes by
+# rsvg-convert), made by tools/build.sh package, and their checks in
+# tools/build.sh test: the clean Debian 12 root that they are installed
+# into, the validators of the menu entry and its metadata, and
+# bash-completion for the completion's test.
+package_packages="debhelper lintian librsvg2-bin debootstrap desktop-file-utils appstream bash-completion"
 
 # Installs those of the packages named that are missing; as root only.
 install_missing() {

@@ -5,6 +5,7 @@
 #   tools/windows/build.sh build      build build-windows/shelvix/cli/shelvix.exe
 #   tools/windows/build.sh test       build it with its tests and run them under wine64
 #   tools/windows/build.sh release    build it and pack build-windows/shelvix-VERSION-windows-x86_64.zip
+#                                     and the installer shelvix-VERSION-windows-x86_64-setup.exe beside it
 #   tools/windows/build.sh checks     record libarchive's configure checks afresh (see below)
 #
 # Everything comes from Debian packages: the compiler, zlib
@@ -195,6 +196,7 @@ case "$what" in
     install_missing $windows_packages $windows_release_packages
     build_shelvix OFF
     tools/windows/make_release.sh "$out"
+    tools/windows/make_installer.sh "$out"
     ;;
   *)
     echo "usage: tools/windows/build.sh build | test | release | checks" >&2
