@@ -20,10 +20,13 @@ build() {
 
 # The tests' build compiles the programs' sources again, with the same
 # flags as the programs-alone build before it: ccache hands those objects
-# over (its cache lives in build-ccache/, paths taken relative to here).
+# over. Its cache is kept outside the clone (SHELVIX_CCACHE_DIR, by default
+# ~/.cache/shelvix/ccache), paths taken relative to the clone, so that a
+# later run, from this clone or a fresh one, compiles only what changed:
+# the sanitizer, fuzz, Windows and package builds included.
 launcher=""
 use_ccache() {
-  CCACHE_DIR="$(pwd)/build-ccache"
+  CCACHE_DIR="${SHELVIX_CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/shelvix/ccache}"
   CCACHE_BASEDIR=$(pwd)
   export CCACHE_DIR CCACHE_BASEDIR
   launcher="-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
@@ -106,10 +109,12 @@ case "$what" in
     # fuzz/run.sh DIR SECONDS).
     stage "the sanitizer and fuzz builds"
     for preset in asan fuzz; do
-      cmake --preset "$preset" >/dev/null
+      # shellcheck disable=SC2086
+      cmake --preset "$preset" $launcher >/dev/null
       cmake --build --preset "$preset" -j 2
     done
-    cmake --preset tsan >/dev/null
+    # shellcheck disable=SC2086
+    cmake --preset tsan $launcher >/dev/null
     cmake --build --preset tsan -j 2 --target shelvix_tests
     stage "the tests under the sanitizers"
     ctest --preset asan -j 2
