@@ -17,6 +17,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/display.h"
+#include "catalogue/libraries.h"
 #include "engine/change_journal.h"
 #include "engine/collection_report.h"
 #include "engine/log_text.h"
@@ -61,6 +62,7 @@ std::string reason_text(const std::error_code& error) {
 // which no argument can give (see find_short).
 constexpr char JOURNAL = '\1';
 constexpr char UNDO = '\2';
+constexpr char VERSION = '\3';
 
 struct Option {
   char short_name;
@@ -70,7 +72,7 @@ struct Option {
   bool long_only = false;  // no short form: `short_name` only tells it apart
 };
 
-constexpr std::array<Option, 11> OPTIONS{{
+constexpr std::array<Option, 12> OPTIONS{{
     {'h', "help", "", "show this help and exit"},
     {'l', "long-names", "", "use long name for renaming"},
     {'o', "overwrite", "", "overwrite file on rename if exists"},
@@ -82,6 +84,7 @@ constexpr std::array<Option, 11> OPTIONS{{
     {UNDO, "undo", "FILE", "take back the run journalled in FILE (no directories)", true},
     {'R', "report", "FILE", "write what the collection has and lacks to FILE (CSV)", true},
     {'F', "fixdat", "FILE", "write the catalogue entries not found to FILE (a DAT)", true},
+    {VERSION, "version", "", "show the version and the libraries built in, and exit", true},
 }};
 
 const Option* find_short(char c) {
@@ -308,6 +311,13 @@ std::string help_text() {
   return text;
 }
 
+std::string version_text(const std::string& program, const std::vector<std::string>& libraries) {
+  std::string text = program + " " + SHELVIX_VERSION + "\n";
+  for (const std::string& library : libraries) text += library + "\n";
+  for (const std::string& library : built_in_libraries()) text += library + "\n";
+  return text;
+}
+
 ParseResult parse_command_line(const std::vector<std::string>& arguments, CommandLine& out) {
   enum { NoDirs, InRun, RunEnded } dirs_state = NoDirs;
   bool options_ended = false;
@@ -363,6 +373,7 @@ ParseResult parse_command_line(const std::vector<std::string>& arguments, Comman
       if (count == 0) return error("unrecognized option: " + a);
       if (count > 1) return error("ambiguous option: --" + name + " could match " + candidates);
       if (match->short_name == 'h') return {ParseResult::Help, {}};
+      if (match->short_name == VERSION) return {ParseResult::Version, {}};
       if (match->metavar.empty()) {
         if (attached) return error("argument " + option_names(*match) + ": takes no value");
         apply(*match, {}, out);
@@ -440,6 +451,10 @@ int run_command_line(const std::vector<std::string>& arguments, unsigned threads
   }
   if (parsed.kind == ParseResult::Help) {
     std::fputs(help_text().c_str(), stdout);
+    return 0;
+  }
+  if (parsed.kind == ParseResult::Version) {
+    std::fputs(version_text("shelvix").c_str(), stdout);
     return 0;
   }
   if (parsed.kind == ParseResult::Error) {

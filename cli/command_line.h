@@ -25,7 +25,7 @@ struct CommandLine {
 };
 
 struct ParseResult {
-  enum Kind { Run, Help, Error } kind = Run;
+  enum Kind { Run, Help, Version, Error } kind = Run;
   std::string error;  ///< what was wrong, for Error
 };
 
@@ -51,9 +51,14 @@ ParseResult check_slash_switches(const std::vector<std::string>& arguments, cons
 std::string usage_text();
 std::string help_text();
 
+/// What --version prints, one line each: `program` and Shelvix's version
+/// ("shelvix 0.1.0"), then `libraries` (the window puts Qt there), then
+/// the libraries that read catalogues and archives.
+std::string version_text(const std::string& program, const std::vector<std::string>& libraries = {});
+
 /// Runs the program: parse, check, load, rename, reading and digesting
 /// with `threads` threads (see Args::threads). Returns the exit status:
-/// 0 after a run or help, 2 for a rejected command line, -1 for a failed
+/// 0 after a run, help or version, 2 for a rejected command line, -1 for a failed
 /// option check or catalogue load, 1 when standard output failed to take a
 /// log line (the run stops there, before the next file) or a source
 /// directory could not be read (each is named on standard error; the run

@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (result.error.empty()) std::abort();
       break;
     case shelvix::ParseResult::Help:
+    case shelvix::ParseResult::Version:
       break;
   }
   return 0;

@@ -1,13 +1,21 @@
-// shelvix_gui: the windowed renamer. Takes no arguments of its own; ends
-// with status 0 once its window is closed.
+// shelvix_gui: the windowed renamer. Takes no arguments of its own but
+// --version; ends with status 0 once its window is closed.
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "command_line.h"
 #include "engine/args.h"
 #include "main_window.h"
 #include "platform/platform.h"
 
 int main(int argc, char* argv[]) {
+  // Before Qt: the answer needs no display.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::fputs(shelvix::version_text("shelvix_gui", {std::string("Qt ") + qVersion()}).c_str(), stdout);
+    return 0;
+  }
   // Every log line also goes to standard output. A closed one must not
   // hand its number to a file the run opens, and a reader there that goes
   // away must not end the run, whose record is the window's log.

@@ -15,6 +15,7 @@ std::string parse(const std::vector<std::string>& arguments) {
   CommandLine a;
   const ParseResult r = parse_command_line(arguments, a);
   if (r.kind == ParseResult::Help) return "help";
+  if (r.kind == ParseResult::Version) return "version";
   if (r.kind == ParseResult::Error) return r.error.empty() ? "error without a message" : "error";
   std::string flags;
   if (a.args.long_names) flags += 'l';
@@ -87,6 +88,11 @@ TEST(CommandLineTest, Parse) {
       {{"--he"}, "help"},
       {{"-th"}, "help"},
       {{"roms", "-c", "-h"}, "help"},
+      // the version, a long name only
+      {{"--version"}, "version"},
+      {{"-t", "--vers", "roms"}, "version"},
+      {{"-v"}, "error"},
+      {{"-V"}, "error"},
       // a flag given a value
       {{"--copy=yes", "roms"}, "error"},
       {{"--testrun=", "roms"}, "error"},
@@ -149,6 +155,7 @@ TEST(CommandLineTest, HelpText) {
       "-d DATABASE, --database DATABASE",
       "\n  --journal FILE ",
       "\n  --undo FILE ",
+      "\n  --version ",
   };
   for (const char* e : expected) {
     SCOPED_TRACE(e);
