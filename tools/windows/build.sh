@@ -191,8 +191,24 @@ record_libarchive_checks() {
   echo "recorded $checks_file"
 }
 
+# What libarchive.done holds: how libarchive was built. A build folder whose
+# libarchive was built otherwise (as one from before liblzma, bzip2 and
+# zstd) builds it again.
+libarchive_recipe="zlib liblzma bzip2 zstd, BLAKE2s renamed"
+
+# libarchive's own BLAKE2s (for RAR 5) and the one that Qt bundles share
+# their function names, which the window can't link twice: libarchive's
+# are renamed in the static library, where they are defined and called
+# alike.
+rename_libarchive_blake2s() {
+  x86_64-w64-mingw32-nm -g --defined-only "$1" | awk '$3 ~ /^blake2s/ { print $3, "archive_" $3 }' | sort -u \
+    >"$deps/blake2s.syms"
+  x86_64-w64-mingw32-objcopy --redefine-syms="$deps/blake2s.syms" "$1"
+  rm -f "$deps/blake2s.syms"
+}
+
 build_libarchive() {
-  [ -f "$deps/libarchive.done" ] && return 0
+  [ "$(cat "$deps/libarchive.done" 2>/dev/null)" = "$libarchive_recipe" ] && return 0
   src=$(ls -d "$deps"/src/libarchive-*/ | head -n 1)
   if [ -f "$checks_file" ] && [ "$(head -n 1 "$checks_file")" = "$(checks_key "$src")" ]; then
     configure_libarchive "$src" "$deps/build-libarchive" -C "$checks_file"
@@ -202,8 +218,9 @@ build_libarchive() {
   cmake --build "$deps/build-libarchive" -j 2 --target archive_static >/dev/null
   mkdir -p "$prefix/lib" "$prefix/include"
   cp "$deps/build-libarchive/libarchive/libarchive_static.a" "$prefix/lib/libarchive.a"
+  rename_libarchive_blake2s "$prefix/lib/libarchive.a"
   cp "$src/libarchive/archive.h" "$src/libarchive/archive_entry.h" "$prefix/include/"
-  touch "$deps/libarchive.done"
+  echo "$libarchive_recipe" >"$deps/libarchive.done"
 }
 
 # The built-in catalogue is turned into a source file at build time by a
