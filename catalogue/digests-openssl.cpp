@@ -1,4 +1,5 @@
 // MD5 and SHA-1 from OpenSSL's EVP interface.
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <stdexcept>
@@ -21,6 +22,10 @@ EVP_MD_CTX* context(void* state) {
 }
 
 }  // namespace
+
+std::string digest_library() {
+  return std::string("OpenSSL ") + OpenSSL_version(OPENSSL_VERSION_STRING);
+}
 
 HashStream::~HashStream() {
   EVP_MD_CTX_free(context(state_));

@@ -34,6 +34,11 @@ void check(NTSTATUS status) {
 
 }  // namespace
 
+// CNG is part of Windows: no library of the program's own.
+std::string digest_library() {
+  return {};
+}
+
 HashStream::~HashStream() {
   if (state_) ::BCryptDestroyHash(static_cast<BCRYPT_HASH_HANDLE>(state_));
 }

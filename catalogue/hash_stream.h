@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace shelvix::detail {
@@ -38,5 +39,9 @@ class HashStream {
   HashAlgorithm algorithm_ = HashAlgorithm::MD5;
   void* state_ = nullptr;  // the library's context (EVP_MD_CTX*, BCRYPT_HASH_HANDLE)
 };
+
+/// The crypto library linked in for the digests, "Name version", or empty
+/// where they come from the system itself.
+std::string digest_library();
 
 }  // namespace shelvix::detail

@@ -34,8 +34,8 @@ Reader open_reader(std::string_view bytes) {
   struct archive* a = reader.get();
   if (!a) throw std::bad_alloc();
   // As for archives among the ROMs: only filters built into libarchive,
-  // never an outside program (a Windows build has zlib alone). A gzip file
-  // of the DAT alone is the raw format; a tar in it holds the DAT.
+  // never an outside program. A gzip file of the DAT alone is the raw
+  // format; a tar in it holds the DAT.
   if (archive_zlib_version()) archive_read_support_filter_gzip(a);
   archive_read_support_format_zip(a);
   archive_read_support_format_7zip(a);
@@ -63,6 +63,23 @@ bool holds_several_files(std::string_view bytes) {
 }
 
 }  // namespace
+
+std::vector<std::string> archive_libraries() {
+  std::vector<std::string> out{archive_version_string()};  // "libarchive 3.6.2"
+  const struct {
+    const char* name;
+    const char* version;
+  } parts[] = {
+      {"liblzma", archive_liblzma_version()}, {"bzip2", archive_bzlib_version()}, {"zstd", archive_libzstd_version()}};
+  for (const auto& part : parts) {
+    if (!part.version) continue;
+    std::string version = part.version;
+    // bzip2's carries its date: "1.0.8, 13-Jul-2019".
+    version = version.substr(0, version.find(','));
+    out.push_back(std::string(part.name) + " " + version);
+  }
+  return out;
+}
 
 struct PackedFile::State {
   Reader reader;

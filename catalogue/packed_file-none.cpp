@@ -5,6 +5,10 @@
 
 namespace shelvix {
 
+std::vector<std::string> archive_libraries() {
+  return {};
+}
+
 struct PackedFile::State {};
 
 PackedFile::PackedFile(std::string_view) {

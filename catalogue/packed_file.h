@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace shelvix {
 
@@ -24,6 +25,10 @@ inline bool begins_like_packed_file(std::string_view head) {
 /// largest DAT known, so that a small archive can't make a load take up
 /// the machine's memory.
 inline constexpr std::uint64_t MAX_PACKED_FILE = std::uint64_t{1} << 30;
+
+/// libarchive and the compression libraries it reads with besides zlib, one
+/// "Name version" each; empty where the build reads no archives.
+std::vector<std::string> archive_libraries();
 
 /// The one file in an archive, read as it unpacks.
 class PackedFile {

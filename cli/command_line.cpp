@@ -17,6 +17,7 @@
 
 #include "catalogue/catalogue.h"
 #include "catalogue/display.h"
+#include "catalogue/libraries.h"
 #include "engine/change_journal.h"
 #include "engine/collection_report.h"
 #include "engine/log_text.h"
@@ -74,7 +75,7 @@ struct Option {
 
 constexpr std::array<Option, 12> OPTIONS{{
     {'h', "help", "", "show this help and exit"},
-    {SHOW_VERSION, "version", "", "show the version and exit", true},
+    {SHOW_VERSION, "version", "", "show the version and the libraries built in, and exit", true},
     {'l', "long-names", "", "use long name for renaming"},
     {'o', "overwrite", "", "overwrite file on rename if exists"},
     {'c', "copy", "", "copy files instead of renaming (needs --dest-dir to be set)"},
@@ -274,10 +275,6 @@ std::string usage_text() {
   return "usage: shelvix [-h] [-l] [-o] [-c] [-t] [-e DEST_DIR] [-d DATABASE] dirs [dirs ...]\n";
 }
 
-std::string version_text() {
-  return std::string("shelvix ") + VERSION + "\n";
-}
-
 std::string help_text() {
   std::string text = usage_text();
   text += "\nRename files based on hash.\n\npositional arguments:\n";
@@ -298,6 +295,13 @@ std::string help_text() {
       names.append("\n").append(24, ' ');
     text.append(names).append(o.help).append("\n");
   }
+  return text;
+}
+
+std::string version_text(const std::string& program, const std::vector<std::string>& libraries) {
+  std::string text = program + " " + VERSION + "\n";
+  for (const std::string& library : libraries) text += library + "\n";
+  for (const std::string& library : built_in_libraries()) text += library + "\n";
   return text;
 }
 
@@ -437,7 +441,7 @@ int run_command_line(const std::vector<std::string>& arguments, unsigned threads
     return 0;
   }
   if (parsed.kind == ParseResult::Version) {
-    std::fputs(version_text().c_str(), stdout);
+    std::fputs(version_text("shelvix").c_str(), stdout);
     return 0;
   }
   if (parsed.kind == ParseResult::Error) {

@@ -50,8 +50,10 @@ ParseResult check_slash_switches(const std::vector<std::string>& arguments, cons
 /// The one-line usage and the full help, each ending in a line end.
 std::string usage_text();
 std::string help_text();
-/// What --version prints: "shelvix " and the release, and a line end.
-std::string version_text();
+/// What --version prints, one line each: `program` and Shelvix's version
+/// ("shelvix 0.1.0"), then `libraries` (the window puts Qt there), then
+/// the libraries that read catalogues and archives.
+std::string version_text(const std::string& program, const std::vector<std::string>& libraries = {});
 
 /// Runs the program: parse, check, load, rename, reading and digesting
 /// with `threads` threads (see Args::threads). Returns the exit status:

@@ -96,7 +96,7 @@ Opened open_reader(const Source& source, bool tar = true) {
   if (!a) throw std::bad_alloc();
   // A filter whose library libarchive was built without would run an
   // outside program (`xz -d` and the like) found on the PATH: only the
-  // built-in ones are taken (a Windows build has zlib alone).
+  // built-in ones are taken.
   if (archive_zlib_version()) archive_read_support_filter_gzip(a.get());
   if (archive_bzlib_version()) archive_read_support_filter_bzip2(a.get());
   if (archive_liblzma_version()) archive_read_support_filter_xz(a.get());

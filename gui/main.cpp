@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "catalogue/display.h"
+#include "command_line.h"
 #include "engine/args.h"
 #include "main_window.h"
 #include "platform/platform.h"
@@ -23,7 +24,7 @@ int main(int argc, char* argv[]) {
     return 0;
   }
   if (early.kind == StartArguments::Version) {
-    std::printf("shelvix_gui %s\n", shelvix::VERSION);
+    std::fputs(shelvix::version_text("shelvix_gui", {std::string("Qt ") + qVersion()}).c_str(), stdout);
     return 0;
   }
   // Every log line also goes to standard output. A closed one must not

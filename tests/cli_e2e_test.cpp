@@ -2,11 +2,17 @@
 // error, exit status and the resulting files out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 
 #include "platform/platform.h"
 #include "run_program.h"
 #include "temp_dir.h"
+#ifdef SHELVIX_HAVE_ARCHIVES
+#include "archive_maker.h"
+#include "catalogue_text.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -188,6 +194,82 @@ TEST_F(Cli, SourceDirectoriesThatCantBeRead) {
   EXPECT_EQ(lines_of(bad.err).back(), "shelvix: error: unrecognized option: -x\\x1b]0;title\\x07");
   EXPECT_EQ(tree(dir.path() / "roms"), (std::vector<std::string>{"g.bin=AAA", "sub/", "sub/u.bin=zzz"}));
 }
+
+// --version: the name and version, then one line for each library built
+// in, "Name version"; the compression libraries are there on every
+// platform that reads archives.
+TEST_F(Cli, VersionNamesTheLibrariesBuiltIn) {
+  const ProgramResult r = shelvix({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "shelvix " SHELVIX_VERSION);
+  std::vector<std::string> libraries{"zlib", "LibYAML", "Expat"};
+#ifdef SHELVIX_HAVE_ARCHIVES
+  libraries.insert(libraries.end(), {"libarchive", "liblzma", "bzip2", "zstd"});
+#endif
+#ifndef _WIN32
+  libraries.push_back("OpenSSL");
+#endif
+  EXPECT_EQ(lines.size(), libraries.size() + 1) << r.out;
+  for (const std::string& library : libraries) {
+    const auto named = [&](const std::string& line) {
+      return line.starts_with(library + " ") && line.size() > library.size() + 1 && line[library.size() + 1] >= '0' &&
+             line[library.size() + 1] <= '9';
+    };
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), named), 1) << library << " in\n" << r.out;
+  }
+}
+
+#ifdef SHELVIX_HAVE_ARCHIVES
+// Every compression that the programs read, on every platform: 7z with
+// LZMA and LZMA2, xz, bzip2 and zstd give the same lines, and a copy the
+// bytes that went in.
+TEST(CliArchives, EveryCompressionReadsAlike) {
+  using test::ArchiveKind;
+  struct Case {
+    ArchiveKind kind;
+    const char* file;
+    const char* name;
+  } cases[] = {
+      {ArchiveKind::SevenZipLzma, "lzma.7z", "LZMA.ROM"},
+      {ArchiveKind::SevenZipLzma2, "lzma2.7z", "LZMA2.ROM"},
+      {ArchiveKind::Xz, "x.xz", "XZ.ROM"},
+      {ArchiveKind::Bz2, "b.bz2", "BZIP2.ROM"},
+      {ArchiveKind::Zst, "z.zst", "ZSTD.ROM"},
+  };
+  TempDir dir;
+  std::vector<std::string> entries, found, copied, digests;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(test::can_make(c.kind)) << c.file << ": the libarchive linked in lacks its compression library";
+    std::string content;
+    for (std::uint64_t i = 0; content.size() < 300000; ++i)
+      content += std::string(c.name) + " " + std::to_string(i * i) + "\n";
+    dir.write(std::string("roms/") + c.file, test::make_archive(c.kind, {{"game.rom", content}}));
+    entries.push_back(test::sha1_entry(content, c.name));
+    found.push_back(std::string("found: ") + c.file + " => " + c.name);
+    copied.push_back(std::string(c.file) + " -> " + c.name);
+    digests.push_back(sha1_of(content));
+  }
+  dir.write("cat.yaml", test::folder_of(entries));
+  dir.mkdir("out");
+  const auto run = [&](const std::vector<std::string>& arguments) {
+    const ProgramResult r = test::run_program(SHELVIX_BIN, arguments, dir.path().string());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> lines = lines_of(r.out);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  std::sort(found.begin(), found.end());
+  std::sort(copied.begin(), copied.end());
+  EXPECT_EQ(run({"-t", "-d", "cat.yaml", "roms"}), found);
+  EXPECT_EQ(run({"-c", "-e", "out", "-d", "cat.yaml", "roms"}), copied);
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(sha1_of(test::read_file(dir.path() / "out" / cases[i].name)), digests[i]) << cases[i].name;
+}
+#endif
 
 }  // namespace
 }  // namespace shelvix

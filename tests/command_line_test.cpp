@@ -88,11 +88,13 @@ TEST(CommandLineTest, Parse) {
       {{"--he"}, "help"},
       {{"-th"}, "help"},
       {{"roms", "-c", "-h"}, "help"},
-      // the version: long name only, and no -v to take a letter from
+      // the version: long name only, and no -v or -V to take a letter from
       {{"--version"}, "version"},
       {{"--v"}, "version"},
+      {{"-t", "--vers", "roms"}, "version"},
       {{"-t", "roms", "--version"}, "version"},
       {{"-v", "roms"}, "error"},
+      {{"-V"}, "error"},
       {{"--", "--version"}, "[] e= d= dirs=--version"},
       // a flag given a value
       {{"--copy=yes", "roms"}, "error"},
@@ -156,6 +158,7 @@ TEST(CommandLineTest, HelpText) {
       "-d DATABASE, --database DATABASE",
       "\n  --journal FILE ",
       "\n  --undo FILE ",
+      "\n  --version ",
   };
   for (const char* e : expected) {
     SCOPED_TRACE(e);

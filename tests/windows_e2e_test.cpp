@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "catalogue_text.h"
 #include "run_program.h"
@@ -249,6 +251,45 @@ TEST_F(WindowsCli, CatalogueBeyondMaxPath) {
   ::DeleteFileW(long_form(dir.path() / deep / "g.dat").c_str());
   for (fs::path p = deep; p.has_parent_path(); p = p.parent_path())
     ::RemoveDirectoryW(long_form(dir.path() / p).c_str());
+}
+
+// What Windows reads of shelvix.exe before it runs: the version
+// information that Explorer's Properties show, and the manifest, which
+// makes it long-path aware.
+TEST(WindowsResources, VersionInformationAndManifest) {
+  const fs::path exe = fs::path(SHELVIX_BIN).make_preferred();
+  DWORD ignored = 0;
+  const DWORD size = ::GetFileVersionInfoSizeW(exe.c_str(), &ignored);
+  ASSERT_GT(size, 0u) << "no version information";
+  std::vector<char> info(size);
+  ASSERT_TRUE(::GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
+  const std::wstring version = fs::path(SHELVIX_VERSION).wstring();
+  const std::pair<const wchar_t*, std::wstring> values[] = {
+      {L"ProductName", L"Shelvix"},
+      {L"ProductVersion", version},
+      {L"FileVersion", version},
+      {L"OriginalFilename", L"shelvix.exe"},
+  };
+  for (const auto& [key, expected] : values) {
+    SCOPED_TRACE(fs::path(key).string());
+    const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + key;
+    wchar_t* value = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(::VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&value), &length));
+    EXPECT_EQ(std::wstring(value), expected);
+  }
+
+  HMODULE image = ::LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(image, nullptr);
+  HRSRC found = ::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+  ASSERT_NE(found, nullptr) << "no manifest";
+  const char* text = static_cast<const char*>(::LockResource(::LoadResource(image, found)));
+  const std::string manifest(text, ::SizeofResource(image, found));
+  ::FreeLibrary(image);
+  EXPECT_NE(manifest.find("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true<"),
+            std::string::npos)
+      << manifest;
+  EXPECT_NE(manifest.find("Microsoft.Windows.Common-Controls"), std::string::npos) << manifest;
 }
 
 }  // namespace

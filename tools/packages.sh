@@ -13,7 +13,12 @@ hardening_packages="clang libclang-rt-14-dev llvm-14 libc6-dbg"
 # The Windows build (tools/windows/build.sh), its tests under Wine, and its
 # release zip.
 windows_packages="cmake ninja-build g++ g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev debian-archive-keyring"
-windows_test_packages="googletest wine64"
+# The window's Qt, cross-built from Debian's qt6-base source package with
+# the host's Qt tools (tools/windows/qt.sh).
+windows_gui_packages="qt6-base-dev qt6-base-dev-tools util-linux"
+# The window's test under Wine drives it on a virtual display under a
+# window manager.
+windows_test_packages="googletest wine64 xvfb xauth xdotool x11-utils openbox"
 windows_release_packages="zip nsis"
 # The Debian packages (debhelper, lintian; the icons' PNG sizes by
 # rsvg-convert), made by tools/build.sh package, and their checks in

@@ -25,9 +25,10 @@ for option in $options; do
   fi
 done
 
-shown=$("$program" --version)
+# The first line is the program and its version; the libraries follow.
+shown=$("$program" --version | head -n 1)
 if [ "$shown" != "$name $version" ]; then
-  echo "$name --version says \"$shown\", the project's version is $version"
+  echo "$name --version begins \"$shown\", the project's version is $version"
   failed=1
 fi
 if ! head -n 1 "$page" | grep -qF "\"Shelvix $version\""; then

@@ -30,7 +30,18 @@ void check(struct archive* a, int status) {
 }  // namespace
 
 bool can_make(ArchiveKind kind) {
-  return kind != ArchiveKind::Xz || archive_liblzma_version() != nullptr;
+  switch (kind) {
+    case ArchiveKind::SevenZipLzma:
+    case ArchiveKind::SevenZipLzma2:
+    case ArchiveKind::Xz:
+      return archive_liblzma_version() != nullptr;
+    case ArchiveKind::Bz2:
+      return archive_bzlib_version() != nullptr;
+    case ArchiveKind::Zst:
+      return archive_libzstd_version() != nullptr;
+    default:
+      return true;
+  }
 }
 
 std::string make_archive(ArchiveKind kind, const std::vector<ArchiveMember>& members, const std::string& passphrase) {
@@ -48,6 +59,12 @@ std::string make_archive(ArchiveKind kind, const std::vector<ArchiveMember>& mem
     case ArchiveKind::SevenZip:
       check(a, archive_write_set_format_7zip(a));
       break;
+    case ArchiveKind::SevenZipLzma:
+    case ArchiveKind::SevenZipLzma2:
+      check(a, archive_write_set_format_7zip(a));
+      check(a, archive_write_set_format_option(a, "7zip", "compression",
+                                               kind == ArchiveKind::SevenZipLzma ? "lzma1" : "lzma2"));
+      break;
     case ArchiveKind::TarGz:
       check(a, archive_write_set_format_pax_restricted(a));
       check(a, archive_write_add_filter_gzip(a));
@@ -59,6 +76,14 @@ std::string make_archive(ArchiveKind kind, const std::vector<ArchiveMember>& mem
     case ArchiveKind::Xz:
       check(a, archive_write_set_format_raw(a));
       check(a, archive_write_add_filter_xz(a));
+      break;
+    case ArchiveKind::Bz2:
+      check(a, archive_write_set_format_raw(a));
+      check(a, archive_write_add_filter_bzip2(a));
+      break;
+    case ArchiveKind::Zst:
+      check(a, archive_write_set_format_raw(a));
+      check(a, archive_write_add_filter_zstd(a));
       break;
   }
   // Every byte goes out as it is written: no padding to tape blocks.

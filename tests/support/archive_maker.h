@@ -14,14 +14,16 @@ struct ArchiveMember {
   bool symlink = false;    ///< a symbolic link to `content` instead of a file
 };
 
-enum class ArchiveKind { Zip, SevenZip, TarGz, Gz, Xz };
+/// SevenZip compresses as libarchive does by default (LZMA where liblzma is
+/// built in); SevenZipLzma and SevenZipLzma2 name their method.
+enum class ArchiveKind { Zip, SevenZip, SevenZipLzma, SevenZipLzma2, TarGz, Gz, Xz, Bz2, Zst };
 
-/// Whether make_archive can make `kind` here: xz needs liblzma, which the
-/// Windows build's libarchive lacks.
+/// Whether make_archive can make `kind` here: LZMA and xz need liblzma,
+/// bzip2 libbz2 and zstd libzstd in the libarchive linked in.
 bool can_make(ArchiveKind kind);
 
-/// The bytes of an archive holding `members` in order. Gz and Xz hold
-/// exactly one member, whose name goes unrecorded. Names are written as
+/// The bytes of an archive holding `members` in order. Gz, Xz, Bz2 and Zst
+/// hold exactly one member, whose name goes unrecorded. Names are written as
 /// UTF-8, as on a system whose locale is UTF-8 (a zip flags such names as
 /// UTF-8, a 7z holds them as UTF-16). `passphrase`, for Zip, encrypts
 /// every file (traditional PKWARE encryption). Throws std::runtime_error
