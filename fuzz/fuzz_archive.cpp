@@ -77,8 +77,8 @@ bool same_plan(const archive::Plan& a, const archive::Plan& b) {
 // against its digests.
 void extract(const archive::Source& source, const archive::Plan& plan, const std::string& out) {
   archive::Extractor extractor(source);
-  platform::Directory dest;
-  if (!platform::Directory::open(out, dest)) std::abort();
+  shelvix::platform::Directory dest;
+  if (!shelvix::platform::Directory::open(out, dest)) std::abort();
   for (const archive::Item& item : plan.items)
     if (item.kind == archive::Item::Known) (void)extractor.copy(item, dest, "member");
   std::filesystem::remove(std::filesystem::path(out) / "member");
