@@ -22,6 +22,13 @@ windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 
 rm -rf "$work"
 mkdir -p "$work/roms/Konami/disk" "$work/roms/unsorted" || fail "can't make $work"
+# A Wine prefix, and so a wineserver and a desktop, of this test's own: the
+# shared prefix's server may have started its desktop without a display
+# (the other suites run without one), and a window opened there never
+# shows on this display.
+export WINEPREFIX="$work/wine"
+wineserver=/usr/lib/wine/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
 known=(
   "Konami/disk/nemesis.bin|NEMESIS.ROM"
   "Konami/kv2.rom|KVALLEY2.ROM"
@@ -53,7 +60,7 @@ tr -d '\r' < "$work/cli.txt" | sort > "$work/want.txt"
 
 openbox > "$work/openbox.txt" 2>&1 &
 wm=$!
-trap 'kill "$wm" 2>/dev/null' EXIT
+trap 'kill "$wm" 2>/dev/null; "$wineserver" -k 2>/dev/null' EXIT
 # The window manager owns the display once it has set its check window.
 for _ in $(seq 50); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
