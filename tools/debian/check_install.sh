@@ -140,8 +140,9 @@ fail() {
 }
 
 for program in shelvix shelvix_convert shelvix_gui; do
-  shown=$(in_root "$program" --version) || fail "$program --version failed"
-  [ "$shown" = "$program $version" ] || fail "$program --version says \"$shown\", not \"$program $version\""
+  # The first line names the program and its version; the libraries follow.
+  shown=$(in_root "$program" --version | head -n 1) || fail "$program --version failed"
+  [ "$shown" = "$program $version" ] || fail "$program --version begins \"$shown\", not \"$program $version\""
   in_root man -w "$program" >/dev/null 2>&1 || [ -f "$root/usr/share/man/man1/$program.1.gz" ] ||
     fail "no manual page for $program"
 done
@@ -172,7 +173,9 @@ for n in $(seq 171 190); do
   in_root Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$debs/xvfb.log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 80); do
-    if in_root env DISPLAY=":$n" xwininfo -root >/dev/null 2>&1; then
+    # Answered, and by this Xvfb: one that failed to take the display
+    # (another server holds it) has ended by then.
+    if in_root env DISPLAY=":$n" xwininfo -root >/dev/null 2>&1 && sleep 0.5 && kill -0 "$xvfb_pid" 2>/dev/null; then
       display=":$n"
       break
     fi
@@ -185,18 +188,24 @@ for n in $(seq 171 190); do
   xvfb_pid=""
 done
 [ -n "$display" ] || fail "no Xvfb display could be started: $(cat "$debs/xvfb.log")"
-chroot "$root" env -i PATH=/usr/bin:/bin HOME=/tmp/home LANG=C.UTF-8 DISPLAY="$display" shelvix_gui >"$debs/gui.log" 2>&1 &
-gui_pid=$!
+# A window that ends at once (once seen: the display refused its first
+# connection) is started again, up to three times.
 shown=""
-for _ in $(seq 120); do
-  if in_root env DISPLAY="$display" xwininfo -root -tree 2>/dev/null | grep -q '"Shelvix for MSX"'; then
-    shown=yes
-    break
-  fi
-  kill -0 "$gui_pid" 2>/dev/null || break
-  sleep 0.5
+for _ in 1 2 3; do
+  chroot "$root" env -i PATH=/usr/bin:/bin HOME=/tmp/home LANG=C.UTF-8 DISPLAY="$display" shelvix_gui >"$debs/gui.log" 2>&1 &
+  gui_pid=$!
+  for _ in $(seq 120); do
+    if in_root env DISPLAY="$display" xwininfo -root -tree 2>/dev/null | grep -q '"Shelvix for MSX"'; then
+      shown=yes
+      break
+    fi
+    kill -0 "$gui_pid" 2>/dev/null || break
+    sleep 0.5
+  done
+  [ -n "$shown" ] && break
+  sleep 1
 done
-[ -n "$shown" ] || fail "the window did not show; its output: $(cat "$debs/gui.log")"
+[ -n "$shown" ] || fail "the window did not show; its output: $(cat "$debs/gui.log"); Xvfb's: $(cat "$debs/xvfb.log")"
 kill "$gui_pid" 2>/dev/null || true
 wait "$gui_pid" 2>/dev/null || true
 gui_pid=""

@@ -70,8 +70,9 @@ differ=$( (cd "$stage" && find . -type f | sed 's|^\./||' | sort) | while IFS= r
 done)
 [ -z "$differ" ] || fail "not installed as released: $differ"
 [ -f "$program_dir/uninstall.exe" ] || fail "no uninstaller"
-shown=$(wine 'C:\Program Files\Shelvix\shelvix.exe' --version | tr -d '\r') || fail "the installed shelvix.exe failed"
-[ "$shown" = "shelvix $version" ] || fail "the installed shelvix.exe --version says \"$shown\""
+shown=$(wine 'C:\Program Files\Shelvix\shelvix.exe' --version | tr -d '\r' | head -n 1) ||
+  fail "the installed shelvix.exe failed"
+[ "$shown" = "shelvix $version" ] || fail "the installed shelvix.exe --version begins \"$shown\""
 path=$(reg_value 'HKCU\Environment' Path)
 [ "$path" = "$user_path;C:\\Program Files\\Shelvix" ] || fail "the user's PATH after the install: \"$path\""
 [ "$(reg_value "$uninst_key" DisplayVersion)" = "$version" ] || fail "no uninstall entry with the version"
