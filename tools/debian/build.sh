@@ -14,7 +14,8 @@ root=$(cd "$here/../.." && pwd)
 out="${SHELVIX_DEB_DIR:-$root/build-deb}"
 cd "$root"
 
-version=$(sed -n 's/^project(shelvix VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+. tools/project_version.sh
+version=$(project_version .)
 day=$(sed -n 's/^set(SHELVIX_RELEASE_DATE \([0-9-]*\))/\1/p' CMakeLists.txt)
 if [ -z "$version" ] || [ -z "$day" ]; then
   echo "tools/debian/build.sh: no version or release day in CMakeLists.txt" >&2

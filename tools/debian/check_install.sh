@@ -21,7 +21,8 @@ suite=bookworm
 cache="${SHELVIX_ROOT_CACHE:-/var/cache/shelvix-check}"
 tarball="$cache/minbase-$suite-$(date -u +%Y%m%d).tar"
 root="$debs/root"
-version=$(sed -n 's/^project(shelvix VERSION \([0-9.]*\).*/\1/p' "$root_dir/CMakeLists.txt")
+. "$root_dir/tools/project_version.sh"
+version=$(project_version "$root_dir")
 
 started=$(date +%s)
 say() { echo "check_install: $* ($(($(date +%s) - started)) s in)"; }

@@ -8,7 +8,8 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 out=$(cd "${1:-$root/build-windows}" && pwd)
-version=$(sed -n 's/^project(shelvix VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+. "$root/tools/project_version.sh"
+version=$(project_version "$root")
 name="shelvix-$version-windows-x86_64"
 stage="$out/release/$name"
 test -f "$stage/shelvix.exe"

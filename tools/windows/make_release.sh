@@ -12,7 +12,8 @@ out=$(cd "${1:-$root/build-windows}" && pwd)
 exe="$out/shelvix/cli/shelvix.exe"
 gui="$out/shelvix/gui/shelvix_gui.exe"
 test -f "$exe"
-version=$(sed -n 's/^project(shelvix VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+. "$root/tools/project_version.sh"
+version=$(project_version "$root")
 name="shelvix-$version-windows-x86_64"
 stage="$out/release/$name"
 rm -rf "$out/release"
