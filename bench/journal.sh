@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # What a journal costs: a rename run of 10,000 small files with and without
 # --journal, in interleaved rounds, each on a fresh copy of the same tree;
-# prints the medians and their ratio.
+# prints the median and the best wall time and the median CPU time (user
+# and system) of each, and their ratios. On a machine shared with other
+# work the wall times of one command fall in clusters far apart; the best
+# of many rounds and the CPU time are then the steadier figures.
 #
 #   bench/journal.sh SHELVIX [ROUNDS]
 #
@@ -12,7 +15,7 @@
 set -euo pipefail
 
 shelvix=$(realpath "$1")
-rounds=${2:-7}
+rounds=${2:-15}
 files=10000
 work=${SHELVIX_BENCH_DIR:-${TMPDIR:-/tmp}/shelvix-bench}/journal
 rm -rf "$work"
@@ -42,22 +45,21 @@ awk 'BEGIN {
            printf "  - Name: %s%s.ROM\n    sha1: %s\n", d, n, $1 }'
 } > cat.yaml
 
-run() {  # run MODE: one timed rename run on a fresh copy; prints seconds
+run() {  # run MODE: one timed rename run on a fresh copy; prints "wall cpu" in seconds
   rm -rf tree journal.txt
   cp -a template tree
   sync
-  local start end
-  start=$(date +%s.%N)
+  local TIMEFORMAT='%R %U %S' times
   if [ "$1" = journal ]; then
-    "$shelvix" -d cat.yaml --journal journal.txt tree > /dev/null
+    times=$({ time "$shelvix" -d cat.yaml --journal journal.txt tree > /dev/null; } 2>&1)
   else
-    "$shelvix" -d cat.yaml tree > /dev/null
+    times=$({ time "$shelvix" -d cat.yaml tree > /dev/null; } 2>&1)
   fi
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc
+  echo "$times" | awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }'
 }
 
 median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+best() { sort -n | head -1; }
 
 run plain > /dev/null  # warm-up: the catalogue and the files in the cache
 plain=() journal=()
@@ -68,10 +70,15 @@ for r in $(seq 1 "$rounds"); do
     journal+=("$(run journal)"); plain+=("$(run plain)")
   fi
 done
-p=$(printf '%s\n' "${plain[@]}" | median)
-j=$(printf '%s\n' "${journal[@]}" | median)
+column() { printf '%s\n' "${@:2}" | cut -d' ' -f"$1"; }
+pm=$(column 1 "${plain[@]}" | median) jm=$(column 1 "${journal[@]}" | median)
+pb=$(column 1 "${plain[@]}" | best) jb=$(column 1 "${journal[@]}" | best)
+pc=$(column 2 "${plain[@]}" | median) jc=$(column 2 "${journal[@]}" | median)
 renamed=$(grep -c '^after.*	done	' journal.txt || true)
-echo "Rename run of $files files ($renamed journalled as renamed), medians of $rounds rounds:"
-echo "| without journal | with --journal | ratio |"
-echo "|---|---|---|"
-printf '| %.3f s | %.3f s | %.3f |\n' "$p" "$j" "$(echo "$j / $p" | bc -l)"
+echo "Rename run of $files files ($renamed journalled as renamed), $rounds rounds:"
+echo "| | without journal | with --journal | ratio |"
+echo "|---|---|---|---|"
+row() { printf '| %s | %.3f s | %.3f s | %.3f |\n' "$1" "$2" "$3" "$(echo "$3 / $2" | bc -l)"; }
+row "wall, median" "$pm" "$jm"
+row "wall, best" "$pb" "$jb"
+row "CPU, median" "$pc" "$jc"

@@ -44,13 +44,14 @@ Identification IdentifyJob::identify_and_plan(platform::Buffer& content, bool ah
   if (threaded_) id.writes_before = writes_.load();
   // A copy made at the file's turn writes the content identified; ahead
   // of it the content isn't kept, so the copy reads the file again and
-  // checks it against its digests.
-  const bool keep_digests = ahead && for_copy_;
+  // checks it against its digests. A journal records the SHA-1 computed
+  // here rather than computing it again.
+  const bool keep_digests = journalled_ || (ahead && for_copy_);
   bool whole = false;
   // One immediate second try: another program may hold the file a moment.
   id.read =
       identify(id, content, keep_digests, may_defer, whole) || identify(id, content, keep_digests, may_defer, whole);
-  id.identified.in_hand = id.read && !ahead && !id.identified.streamed;
+  id.identified.in_hand = id.read && !ahead && whole;
   if (id.read && !id.identified.entry && whole) {
     // Where the content is at hand anyway: the file's turn then needs no
     // second read of it, and an archive's members are digested on this

@@ -67,13 +67,15 @@ struct Identification {
 class IdentifyJob final : public AheadJob {
  public:
   /// `threaded`: the run has read-ahead workers. `writes` counts the run's
-  /// renames and copies; it and `index` must outlive the job.
-  IdentifyJob(platform::Directory dir, std::string name, const HashIndex& index, bool for_copy, bool threaded,
-              const std::atomic<std::uint64_t>& writes)
+  /// renames and copies; it and `index` must outlive the job. `journalled`:
+  /// the run journals its changes, which record the SHA-1 of each file.
+  IdentifyJob(platform::Directory dir, std::string name, const HashIndex& index, bool for_copy, bool journalled,
+              bool threaded, const std::atomic<std::uint64_t>& writes)
       : dir_(std::move(dir)),
         name_(std::move(name)),
         index_(index),
         for_copy_(for_copy),
+        journalled_(journalled),
         threaded_(threaded),
         writes_(writes) {}
 
@@ -100,6 +102,7 @@ class IdentifyJob final : public AheadJob {
   const std::string name_;
   const HashIndex& index_;
   const bool for_copy_;
+  const bool journalled_;
   const bool threaded_;
   const std::atomic<std::uint64_t>& writes_;
   Identification result_;

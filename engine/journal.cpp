@@ -205,8 +205,12 @@ void JournalWriter::sync_loop() {
     if (dirty_) {
       dirty_ = false;
       flush_pending();
-      if (const platform::Result synced = output_.sync(); !synced && failure_.empty())
-        failure_ = synced.error.message();
+      // The sync may take the disk's time: the run's writes go on beside
+      // it rather than wait for the lock.
+      lock.unlock();
+      const platform::Result synced = output_.sync();
+      lock.lock();
+      if (!synced && failure_.empty()) failure_ = synced.error.message();
     }
   }
 }

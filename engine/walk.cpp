@@ -62,7 +62,7 @@ void walk(Run& run, const std::string& base, const std::stop_token& stop, const 
         continue;
       }
       run.ahead->push(std::make_unique<IdentifyJob>(frame.dir, frame.entries[frame.given].name, run.catalogue.index,
-                                                    run.options.copy || run.options.journal != nullptr, threaded,
+                                                    run.options.copy, run.options.journal != nullptr, threaded,
                                                     run.writes));
       ++frame.given;
     }

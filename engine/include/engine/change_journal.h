@@ -68,7 +68,7 @@ class JournalOutput {
   /// Appends `text`; for a file, handed to the system at once.
   virtual platform::Result write(std::string_view text) = 0;
   /// Puts what was written on the disk; may be called from another thread
-  /// than `write`, never at the same time as it.
+  /// than `write`, while a `write` is under way.
   virtual platform::Result sync() = 0;
 };
 
