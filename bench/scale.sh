@@ -15,7 +15,8 @@
 # Each tree holds its files 1,000 to a directory (a collection's folders),
 # each file 40 bytes of its own; the catalogue names one file in a hundred,
 # so a rename run renames 1 % of the files and identifies all of them. The
-# renames are taken back after each round, untimed.
+# renames are taken back after each round, untimed. A third row times find
+# and cat over the same tree: the file system's own cost per file.
 set -euo pipefail
 
 usage() { echo "usage: bench/scale.sh SHELVIX [-r ROUNDS] [SIZE...]" >&2; exit 2; }
@@ -84,11 +85,16 @@ for n in "${sizes[@]}"; do
   cat=$tree.yaml
   # The page cache warm, as for every other benchmark.
   "$shelvix" -t -d "$cat" "$tree" >/dev/null
-  for run in test rename; do
+  for run in test rename find+cat; do
     : >"$work/$run.times"
     for _ in $(seq "$rounds"); do
       if [ $run = test ]; then
         timed "$work/$run.times" "$shelvix" -t -d "$cat" "$tree"
+      elif [ $run = find+cat ]; then
+        # The yardstick: the same walk, open and read of every file, by
+        # find and cat, so that what the file system's own time per file
+        # does as the tree grows shows beside shelvix's.
+        timed "$work/$run.times" sh -c 'find "$1" -type f -print0 | xargs -0 cat' sh "$tree"
       else
         timed "$work/$run.times" "$shelvix" -d "$cat" "$tree"
         # Back to the names the tree was written with.

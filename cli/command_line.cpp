@@ -275,6 +275,14 @@ std::string usage_text() {
   return "usage: shelvix [-h] [-l] [-o] [-c] [-t] [-e DEST_DIR] [-d DATABASE] dirs [dirs ...]\n";
 }
 
+// What follows the help in a console that Explorer opened.
+constexpr std::string_view EXPLORER_NOTE =
+    "shelvix runs in a Command Prompt or PowerShell, with the folders to put in order,\n"
+    "for example: shelvix -t C:\\ROMs\\MSX\n"
+    "The window is shelvix_gui.exe.\n"
+    "\n"
+    "Press any key to close this window.\n";
+
 std::string help_text() {
   std::string text = usage_text();
   text += "\nRename files based on hash.\n\npositional arguments:\n";
@@ -428,6 +436,13 @@ int run_command_line(const std::vector<std::string>& arguments, unsigned threads
   // A reader that went away (`| head -1`) makes the next log line fail
   // rather than end the program in the middle of a file.
   platform::ignore_broken_pipe();
+  if (arguments.empty() && platform::in_console_of_its_own()) {
+    // Started by a double-click in Explorer: the console closes with the
+    // program, so the help stays until the user has read it.
+    platform::write_standard_output(help_text() + "\n" + std::string(EXPLORER_NOTE));
+    platform::wait_for_key();
+    return 0;
+  }
   CommandLine command_line;
   ParseResult parsed = parse_command_line(arguments, command_line);
   if (SLASH_SWITCHES && parsed.kind == ParseResult::Run) {

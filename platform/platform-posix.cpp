@@ -611,6 +611,12 @@ bool stderr_is_terminal() {
   return ::isatty(STDERR_FILENO) == 1;
 }
 
+bool in_console_of_its_own() {
+  return false;
+}
+
+void wait_for_key() {}
+
 void install_interrupt_cleanup() {
   struct sigaction handler {};
   handler.sa_handler = remove_temp_and_die;

@@ -387,6 +387,28 @@ bool stderr_is_terminal() {
   return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
+bool in_console_of_its_own() {
+  // A console that a Command Prompt or PowerShell shares lists them too.
+  DWORD processes[2];
+  if (::GetConsoleProcessList(processes, 2) != 1) return false;
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+void wait_for_key() {
+  HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (!::GetConsoleMode(in, &mode)) return;
+  // Only a key pressed from now on: not one typed before the program
+  // asked.
+  ::FlushConsoleInputBuffer(in);
+  INPUT_RECORD record;
+  DWORD got = 0;
+  while (::ReadConsoleInputW(in, &record, 1, &got) && got == 1) {
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+  }
+}
+
 // Runs on a thread of its own while the copy may go on: the temporary file
 // was opened with FILE_SHARE_DELETE, so the deletion takes effect when
 // the process ends and closes it. The process then ends here, with the

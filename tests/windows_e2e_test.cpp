@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <utility>
@@ -253,43 +254,181 @@ TEST_F(WindowsCli, CatalogueBeyondMaxPath) {
     ::RemoveDirectoryW(long_form(dir.path() / p).c_str());
 }
 
-// What Windows reads of shelvix.exe before it runs: the version
+// What Windows reads of a program before it runs: its icon, which
+// Explorer, the taskbar and the window's title bar show, the version
 // information that Explorer's Properties show, and the manifest, which
-// makes it long-path aware.
-TEST(WindowsResources, VersionInformationAndManifest) {
-  const fs::path exe = fs::path(SHELVIX_BIN).make_preferred();
-  DWORD ignored = 0;
-  const DWORD size = ::GetFileVersionInfoSizeW(exe.c_str(), &ignored);
-  ASSERT_GT(size, 0u) << "no version information";
-  std::vector<char> info(size);
-  ASSERT_TRUE(::GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
-  const std::wstring version = fs::path(SHELVIX_VERSION).wstring();
-  const std::pair<const wchar_t*, std::wstring> values[] = {
-      {L"ProductName", L"Shelvix"},
-      {L"ProductVersion", version},
-      {L"FileVersion", version},
-      {L"OriginalFilename", L"shelvix.exe"},
-  };
-  for (const auto& [key, expected] : values) {
-    SCOPED_TRACE(fs::path(key).string());
-    const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + key;
-    wchar_t* value = nullptr;
-    UINT length = 0;
-    ASSERT_TRUE(::VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&value), &length));
-    EXPECT_EQ(std::wstring(value), expected);
-  }
+// makes it long-path aware (and the window aware of each monitor's DPI).
+struct Program {
+  const char* path;
+  const wchar_t* file_name;
+  std::vector<std::string> manifest_holds;
+};
 
-  HMODULE image = ::LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-  ASSERT_NE(image, nullptr);
-  HRSRC found = ::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
-  ASSERT_NE(found, nullptr) << "no manifest";
-  const char* text = static_cast<const char*>(::LockResource(::LoadResource(image, found)));
-  const std::string manifest(text, ::SizeofResource(image, found));
-  ::FreeLibrary(image);
-  EXPECT_NE(manifest.find("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true<"),
-            std::string::npos)
-      << manifest;
-  EXPECT_NE(manifest.find("Microsoft.Windows.Common-Controls"), std::string::npos) << manifest;
+std::vector<Program> programs() {
+  std::vector<Program> all{{SHELVIX_BIN,
+                            L"shelvix.exe",
+                            {"<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true<",
+                             "Microsoft.Windows.Common-Controls"}}};
+#ifdef SHELVIX_GUI_BIN
+  all.push_back({SHELVIX_GUI_BIN,
+                 L"shelvix_gui.exe",
+                 {"<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true<",
+                  "Microsoft.Windows.Common-Controls", ">PerMonitorV2<"}});
+#endif
+  return all;
+}
+
+// The directory of an icon group: a header, then one entry per image.
+#pragma pack(push, 2)
+struct IconGroupEntry {
+  BYTE width, height, colours, reserved;
+  WORD planes, bits;
+  DWORD bytes;
+  WORD id;
+};
+#pragma pack(pop)
+
+TEST(WindowsResources, IconVersionInformationAndManifest) {
+  for (const Program& program : programs()) {
+    SCOPED_TRACE(program.path);
+    const fs::path exe = fs::path(program.path).make_preferred();
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeW(exe.c_str(), &ignored);
+    ASSERT_GT(size, 0u) << "no version information";
+    std::vector<char> info(size);
+    ASSERT_TRUE(::GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
+    const std::wstring version = fs::path(SHELVIX_VERSION).wstring();
+    const std::pair<const wchar_t*, std::wstring> values[] = {
+        {L"ProductName", L"Shelvix"},
+        {L"ProductVersion", version},
+        {L"FileVersion", version},
+        {L"OriginalFilename", program.file_name},
+    };
+    for (const auto& [key, expected] : values) {
+      SCOPED_TRACE(fs::path(key).string());
+      const std::wstring query = std::wstring(L"\\StringFileInfo\\040904B0\\") + key;
+      wchar_t* value = nullptr;
+      UINT length = 0;
+      ASSERT_TRUE(::VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&value), &length));
+      EXPECT_EQ(std::wstring(value), expected);
+    }
+
+    HMODULE image = ::LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(image, nullptr);
+    const auto resource = [&](const wchar_t* name, const wchar_t* type) {
+      HRSRC found = ::FindResourceW(image, name, type);
+      if (!found) return std::string();
+      const char* data = static_cast<const char*>(::LockResource(::LoadResource(image, found)));
+      return std::string(data, ::SizeofResource(image, found));
+    };
+    const std::string manifest = resource(MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+    // The name under which Qt finds it for the window's title bar.
+    const std::string icons = resource(L"IDI_ICON1", MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+    std::vector<int> sizes;
+    for (std::size_t at = 6; at + sizeof(IconGroupEntry) <= icons.size(); at += sizeof(IconGroupEntry)) {
+      IconGroupEntry entry;
+      std::memcpy(&entry, icons.data() + at, sizeof entry);
+      sizes.push_back(entry.width == 0 ? 256 : entry.width);
+      // Each image of the group is there, as large as the group says.
+      HRSRC image_found = ::FindResourceW(image, MAKEINTRESOURCEW(entry.id), MAKEINTRESOURCEW(3));  // RT_ICON
+      ASSERT_NE(image_found, nullptr) << "icon image " << entry.id;
+      EXPECT_EQ(::SizeofResource(image, image_found), entry.bytes);
+    }
+    ::FreeLibrary(image);
+    EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 256}));
+    for (const std::string& part : program.manifest_holds) EXPECT_NE(manifest.find(part), std::string::npos) << part;
+  }
+}
+
+// Started from Explorer, shelvix.exe has a console of its own, which closes
+// when it ends: with no arguments it shows its help and waits for a key.
+// Started from a console or with its output taken, it does as it always
+// did.
+TEST(WindowsConsole, StartedFromExplorerShowsHelpAndWaitsForAKey) {
+  const ProgramResult piped = test::run_program(SHELVIX_BIN, {}, ".");
+  EXPECT_EQ(piped.status, 2);
+  EXPECT_EQ(piped.out, "");
+
+  // A console that only the program is attached to, as Explorer gives it;
+  // its output comes here through a pipe, so that nothing else needs to
+  // attach to the console before the program has looked at it.
+  ::FreeConsole();
+  ASSERT_TRUE(::AllocConsole());
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE console_in = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    &inherited, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(console_in, INVALID_HANDLE_VALUE);
+  DWORD mode = 0;
+  if (!::GetConsoleMode(console_in, &mode)) {
+    // Wine makes a console that programs can read only where it has a
+    // display: ctest's shelvix_explorer_start runs this on a virtual one.
+    ::CloseHandle(console_in);
+    ::FreeConsole();
+    if (std::getenv("SHELVIX_TEST_OWN_CONSOLE")) FAIL() << "the console made for the program can't be read";
+    GTEST_SKIP() << "a console without a display (Wine): see ctest shelvix_explorer_start";
+  }
+  HANDLE out_read = nullptr, out_write = nullptr;
+  ASSERT_TRUE(::CreatePipe(&out_read, &out_write, &inherited, 0));
+  ::SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = console_in;
+  startup.hStdOutput = out_write;
+  startup.hStdError = out_write;
+  std::wstring command = L"\"" + fs::path(SHELVIX_BIN).make_preferred().wstring() + L"\"";
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
+                               &startup, &process));
+  ::CloseHandle(out_write);
+  ::CloseHandle(console_in);
+  // Alone in the console from its first instruction.
+  ::FreeConsole();
+  ::ResumeThread(process.hThread);
+
+  std::string shown;
+  for (int tries = 0; tries < 600 && shown.find("Press any key") == std::string::npos; ++tries) {
+    DWORD ready = 0;
+    if (!::PeekNamedPipe(out_read, nullptr, 0, nullptr, &ready, nullptr)) break;
+    if (ready == 0) {
+      ::Sleep(50);
+      continue;
+    }
+    std::string piece(ready, '\0');
+    DWORD got = 0;
+    if (!::ReadFile(out_read, piece.data(), ready, &got, nullptr)) break;
+    shown.append(piece, 0, got);
+  }
+  EXPECT_TRUE(shown.starts_with("usage: shelvix")) << shown;
+  EXPECT_NE(shown.find("shelvix_gui.exe"), std::string::npos) << shown;
+  ASSERT_NE(shown.find("Press any key to close this window."), std::string::npos) << shown;
+  EXPECT_EQ(::WaitForSingleObject(process.hProcess, 500), static_cast<DWORD>(WAIT_TIMEOUT)) << "did not wait";
+
+  // A key pressed in its console ends it, with status 0.
+  ASSERT_TRUE(::AttachConsole(process.dwProcessId));
+  HANDLE in = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  INPUT_RECORD key[2]{};
+  for (int i = 0; i < 2; ++i) {
+    key[i].EventType = KEY_EVENT;
+    key[i].Event.KeyEvent.bKeyDown = i == 0;
+    key[i].Event.KeyEvent.wRepeatCount = 1;
+    key[i].Event.KeyEvent.wVirtualKeyCode = VK_SPACE;
+    key[i].Event.KeyEvent.uChar.UnicodeChar = L' ';
+  }
+  DWORD written = 0;
+  EXPECT_TRUE(::WriteConsoleInputW(in, key, 2, &written));
+  ::CloseHandle(in);
+  ::FreeConsole();
+  const DWORD ended = ::WaitForSingleObject(process.hProcess, 10000);
+  if (ended != WAIT_OBJECT_0) ::TerminateProcess(process.hProcess, 1);
+  EXPECT_EQ(ended, static_cast<DWORD>(WAIT_OBJECT_0)) << "a key did not end it";
+  DWORD status = 1;
+  ::GetExitCodeProcess(process.hProcess, &status);
+  EXPECT_EQ(status, 0u);
+  ::CloseHandle(out_read);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
 }
 
 }  // namespace

@@ -224,4 +224,14 @@ bool write_standard_error(std::string_view text);
 /// person reads it rather than a program.
 bool stderr_is_terminal();
 
+/// Whether the program has a console of its own, shared with no other
+/// program, that it reads from: what a console program started from
+/// Windows' Explorer gets, and which closes when the program ends. Never
+/// on POSIX.
+bool in_console_of_its_own();
+
+/// Waits until a key is pressed in the program's console; returns at once
+/// where it has none.
+void wait_for_key();
+
 }  // namespace shelvix::platform
