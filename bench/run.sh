@@ -10,6 +10,11 @@
 #   -r ROUNDS   measured rounds after the warm-up round (default 7, at least 5)
 #   --micro     also run the catalogue micro-benchmarks (catalogue_bench)
 #
+# With SHELVIX_WINDOWS_EXE naming a built shelvix.exe (tools/windows/build.sh
+# build: build-windows/shelvix/cli/shelvix.exe) and wine64 installed, the
+# Windows build's identification runs under Wine too, with its default
+# threads and with one, in a Wine prefix of the benchmark's own.
+#
 # Everything goes to $SHELVIX_BENCH_DIR (default ${TMPDIR:-/tmp}/shelvix-bench):
 # build/ for the Release build, data/ for the corpus and catalogues (kept
 # between runs; regenerated only when the generator changes). Missing Debian
@@ -133,6 +138,20 @@ names=(shelvix_sha1 shelvix_sha1_1t openssl_sha1 sha1sum shelvix_all shelvix_all
        shelvix_load_softdb shelvix_load_softdb_1t xml_events_softdb shelvix_start xml_events_start
        shelvix_load_many shelvix_load_many_1t
        cold_shelvix_sha1 cold_shelvix_sha1_1t cold_openssl_sha1 shelvix_zip bsdtar_zip shelvix_7z bsdtar_7z)
+windows_exe=${SHELVIX_WINDOWS_EXE:-}
+if [ -n "$windows_exe" ]; then
+  windows_exe=$(realpath "$windows_exe")
+  names+=(wine_sha1 wine_sha1_1t)
+  # One wineserver for the whole benchmark: Wine starting afresh for every
+  # run would time its own start-up.
+  export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  wineserver=/usr/lib/wine/wineserver
+  [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+  mkdir -p "$WINEPREFIX"
+  "$wineserver" -p </dev/null >/dev/null 2>&1 || true
+  trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+  "$src/tools/windows/wine.sh" cmd /c ver </dev/null >/dev/null 2>&1 || true
+fi
 # shelvix reads ahead on as many threads as the machine has cores (at most
 # 8) unless SHELVIX_THREADS says otherwise; the _1t commands run it on one.
 threads=$(nproc)
@@ -176,6 +195,10 @@ cmd_bsdtar_zip() {
 }
 cmd_shelvix_7z() { timed "$shelvix" -t -d "$cat_sha1" "$archives/7z"; }
 cmd_bsdtar_7z() { timed sh -c 'bsdtar -xOf "$1" | openssl dgst -sha1' sh "$seven"; }
+# The Windows build reads the same files through Wine's drive Z:. Its CPU
+# time leaves out the wineserver's, which is no child of the command.
+cmd_wine_sha1() { timed "$src/tools/windows/wine.sh" "$windows_exe" -t -d "Z:$cat_sha1" "Z:$data/corpus"; }
+cmd_wine_sha1_1t() { SHELVIX_THREADS=1 cmd_wine_sha1; }
 cmd_cold_shelvix_sha1() { cmd_shelvix_sha1; }
 cmd_cold_shelvix_sha1_1t() { cmd_shelvix_sha1_1t; }
 cmd_cold_openssl_sha1() { cmd_openssl_sha1; }
@@ -316,6 +339,10 @@ Medians of $rounds rounds after a warm-up, page cache warm; load average before 
 | Peak memory, DAT load | $(mib "$(rss shelvix_load_dat)") | budget $(mib "$budget_dat") | $r_rss_dat | ≤ 1.0 | $(verdict "$r_rss_dat" 1.0) | |
 | Identification in archives, one zip per file | $(s shelvix_zip) | bsdtar into \`openssl dgst -sha1\` $(s bsdtar_zip) | $r_zip | ≤ 1.0 | $(verdict "$r_zip" 1.0) | $cr_zip |
 | Identification in archives, one 7z, $(calc '%.0f' "$(stat -c %s "$seven") / 1e6") MB | $(s shelvix_7z) | \`bsdtar -xOf\` into \`openssl dgst -sha1\` $(s bsdtar_7z) | $r_7z | ≤ 1.0 | $(verdict "$r_7z" 1.0) | $cr_7z |
+$(if [ -n "$windows_exe" ]; then
+  echo "| Windows build under Wine, sha1 catalogue, $threads threads | $(s wine_sha1) | one thread $(s wine_sha1_1t) | $(calc '%.2f' "$(t wine_sha1) / $(t wine_sha1_1t)") | ≤ 1.0 | $(verdict "$(calc '%.2f' "$(t wine_sha1) / $(t wine_sha1_1t)")" 1.0) | |"
+  echo "| (same, against the Linux build, $threads threads) | $(s wine_sha1) | Linux $(s shelvix_sha1) | $(calc '%.2f' "$(t wine_sha1) / $(t shelvix_sha1)") | | | |"
+fi)
 
 Each figure, median (range), over $rounds rounds:
 

@@ -6,6 +6,7 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <winternl.h>
 
 namespace shelvix::platform {
 
@@ -17,6 +18,21 @@ std::optional<FileIdentity> handle_identity(void* handle) {
       info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
       join(info.nFileSizeHigh, info.nFileSizeLow),
       static_cast<std::int64_t>(join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)), 0};
+}
+
+std::optional<FileIdentity> handle_identity_on(void* handle, std::uint32_t volume_serial) {
+  const HANDLE h = static_cast<HANDLE>(handle);
+  IO_STATUS_BLOCK status{};
+  FILE_INTERNAL_INFORMATION index{};
+  FILE_BASIC_INFO basic{};
+  FILE_STANDARD_INFO standard{};
+  if (!NT_SUCCESS(::NtQueryInformationFile(h, &status, &index, sizeof index, FileInternalInformation)) ||
+      !::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ||
+      !::GetFileInformationByHandleEx(h, FileStandardInfo, &standard, sizeof standard))
+    return handle_identity(handle);
+  return FileIdentity{volume_serial, static_cast<std::uint64_t>(index.IndexNumber.QuadPart),
+                      static_cast<std::uint64_t>(standard.EndOfFile.QuadPart),
+                      static_cast<std::int64_t>(basic.LastWriteTime.QuadPart), 0};
 }
 
 std::optional<FileIdentity> file_identity(const std::string& path) {

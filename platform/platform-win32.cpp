@@ -347,17 +347,44 @@ void guard_standard_streams() {}
 
 namespace {
 
+// Whether the standard handle `which` (output or error) is a console,
+// asked once: a standard handle stays what it was when the program
+// started, and the question costs a round trip to the console (to Wine's
+// server, under Wine) for every line of the log.
+bool is_console(DWORD which) {
+  static const auto ask = [](DWORD handle) {
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(handle), &mode) != 0;
+  };
+  static const bool output = ask(STD_OUTPUT_HANDLE);
+  static const bool error = ask(STD_ERROR_HANDLE);
+  return which == STD_OUTPUT_HANDLE ? output : error;
+}
+
 // Writes `text` to the C stream `stream`, whose handle is `which`: as
-// UTF-16 text where that is a console, as bytes elsewhere.
+// UTF-16 text where that is a console, as bytes elsewhere, each line end
+// as CR LF, as the C library's text mode writes it. The bytes go straight
+// to the handle: the C library asks the console about the handle at every
+// write, a round trip to Wine's server under Wine, many per line.
 bool write_standard(FILE* stream, DWORD which, std::string_view text) {
-  const HANDLE handle = ::GetStdHandle(which);
-  DWORD mode = 0;
-  if (!::GetConsoleMode(handle, &mode)) {
-    const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
-    return std::fflush(stream) == 0 && written;
-  }
   // Whatever the C library holds (the help text) goes first, in order.
   if (std::fflush(stream) != 0) return false;
+  const HANDLE handle = ::GetStdHandle(which);
+  if (!is_console(which)) {
+    std::string bytes;
+    bytes.reserve(text.size() + text.size() / 32 + 2);
+    for (const char c : text) {
+      if (c == '\n') bytes += '\r';
+      bytes += c;
+    }
+    for (std::size_t at = 0; at < bytes.size();) {
+      const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - at, 1u << 30));
+      DWORD put = 0;
+      if (!::WriteFile(handle, bytes.data() + at, ask, &put, nullptr) || put == 0) return false;
+      at += put;
+    }
+    return true;
+  }
   const std::wstring shown = console_text(text);
   // The console takes a limited amount per call.
   static constexpr std::size_t PIECE = 8192;
@@ -440,6 +467,29 @@ struct Directory::Native {
   Handle pin{INVALID_HANDLE_VALUE};
   explicit Native(std::string p) : path(std::move(p)) {}
   std::string child(std::string_view name) const { return path + SEP + std::string(name); }
+
+  /// The serial number of the directory's volume, which is that of every
+  /// file in it; asked once, by the first file read here that wants it.
+  std::optional<std::uint32_t> volume_serial() const {
+    std::call_once(serial_asked_, [this] {
+      BY_HANDLE_FILE_INFORMATION info{};
+      if (pin.get() != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(pin.get(), &info)) {
+        serial_ = info.dwVolumeSerialNumber;
+        return;
+      }
+      // Not pinned, or pinned without the right to ask: a handle that only
+      // asks.
+      const Handle opened{::CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+      if (opened.get() != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(opened.get(), &info))
+        serial_ = info.dwVolumeSerialNumber;
+    });
+    return serial_;
+  }
+
+ private:
+  mutable std::once_flag serial_asked_;
+  mutable std::optional<std::uint32_t> serial_;
 };
 
 namespace {
@@ -458,6 +508,9 @@ std::shared_ptr<const Directory::Native> pinned(std::string path) {
 
 struct InputFile::Native {
   Handle h{INVALID_HANDLE_VALUE};
+  // The serial number of the volume, where the directory the file was
+  // opened in knows it.
+  std::optional<std::uint32_t> volume_serial;
 };
 
 Result Directory::open(const std::string& path, Directory& out) {
@@ -556,6 +609,7 @@ Result InputFile::open_in(const Directory* dir, std::string_view name) {
   HANDLE h = open_regular(dir ? dir->native()->child(name) : std::string(name), name);
   if (h == INVALID_HANDLE_VALUE) return open_failure();
   native_->h.reset(h);
+  native_->volume_serial = dir ? dir->native()->volume_serial() : std::nullopt;
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(h, &size)) return last_error();
   size_ = static_cast<std::uint64_t>(size.QuadPart);
@@ -578,6 +632,7 @@ Result InputFile::read(unsigned char* to, std::size_t n, std::size_t& got) {
 
 std::optional<FileIdentity> InputFile::identity() const {
   if (native_->h.get() == INVALID_HANDLE_VALUE) return std::nullopt;
+  if (native_->volume_serial) return handle_identity_on(native_->h.get(), *native_->volume_serial);
   return handle_identity(native_->h.get());
 }
 
