@@ -203,6 +203,19 @@ TEST(Platform, OpenFileIdentityIsItsNamesUntilReplaced) {
   EXPECT_EQ(d.identity("rom"), second);
   dir.write("rom", "other, longer now");
   EXPECT_NE(d.identity("rom"), second);
+
+  // A file of a subdirectory, and a file opened by its path alone: the
+  // identity the read takes is the one its name gives.
+  dir.write("sub/deep", "deep");
+  platform::Directory sub;
+  ASSERT_TRUE(d.open_subdirectory("sub", sub));
+  platform::InputFile deep, by_path;
+  ASSERT_TRUE(deep.open(sub, "deep"));
+  ASSERT_TRUE(by_path.open(dir / "sub/deep"));
+  ASSERT_TRUE(deep.identity());
+  EXPECT_EQ(deep.identity(), sub.identity("deep"));
+  EXPECT_EQ(deep.identity(), platform::file_identity(dir / "sub/deep"));
+  EXPECT_EQ(by_path.identity(), deep.identity());
 }
 
 // Sizes on both sides of the point where large memory stops coming from
