@@ -88,6 +88,13 @@ void BM_LoadBuiltin(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadBuiltin)->Unit(benchmark::kMillisecond);
 
+// The built-in catalogue as a run takes it: from the image embedded at
+// build time, against BM_LoadBuiltin's parse of its text.
+void BM_OpenBuiltin(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(open_database(""));
+}
+BENCHMARK(BM_OpenBuiltin)->Unit(benchmark::kMillisecond);
+
 // A user's own catalogue of a few files: one folder entry with `entries`
 // file entries. At this size the fixed cost of a load (tables and blocks
 // set up for each parse) shows, which the large catalogues hide.

@@ -135,7 +135,7 @@ batch=300
 # --- The commands, each with its output discarded ----------------------------
 names=(shelvix_sha1 shelvix_sha1_1t openssl_sha1 sha1sum shelvix_all shelvix_all_1t openssl_md5 crc32_pass
        shelvix_load yaml_events shelvix_load_all yaml_events_all shelvix_load_dat shelvix_load_dat_1t xml_events
-       shelvix_load_softdb shelvix_load_softdb_1t xml_events_softdb shelvix_start xml_events_start
+       shelvix_load_softdb shelvix_load_softdb_1t xml_events_softdb shelvix_start xml_events_start shelvix_start_builtin
        shelvix_load_many shelvix_load_many_1t
        cold_shelvix_sha1 cold_shelvix_sha1_1t cold_openssl_sha1 shelvix_zip bsdtar_zip shelvix_7z bsdtar_7z)
 windows_exe=${SHELVIX_WINDOWS_EXE:-}
@@ -184,6 +184,9 @@ cmd_shelvix_load_many() { timed "$shelvix" -t -d "$many" "$data/empty"; }
 cmd_shelvix_load_many_1t() { SHELVIX_THREADS=1 timed "$shelvix" -t -d "$many" "$data/empty"; }
 cmd_shelvix_start() { timed "$shelvix" -t -d "$softdb_one" "$data/empty"; }
 cmd_xml_events_start() { timed "$xml_events" "$softdb_one"; }
+# The built-in catalogue is embedded loaded: a run with it starts as one
+# with a catalogue of one dump does.
+cmd_shelvix_start_builtin() { timed "$shelvix" -t "$data/empty"; }
 # The reference decompresses every member with bsdtar into openssl's SHA-1:
 # the 7z through `bsdtar -xOf`; the zips $batch to a process, bsdtar taking
 # the members of each (@archive) into one uncompressed tar on its output,
@@ -289,6 +292,8 @@ r_many=$(calc '%.2f' "$(t shelvix_load_many) / $(t shelvix_load_many_1t)")
 cr_many=$(calc '%.2f' "$(c shelvix_load_many) / $(c shelvix_load_many_1t)")
 r_start=$(calc '%.2f' "$(t shelvix_start) / $(t xml_events_start)")
 cr_start=$(calc '%.2f' "$(c shelvix_start) / $(c xml_events_start)")
+r_start_builtin=$(calc '%.2f' "$(t shelvix_start_builtin) / $(t shelvix_start)")
+cr_start_builtin=$(calc '%.2f' "$(c shelvix_start_builtin) / $(c shelvix_start)")
 r_zip=$(calc '%.2f' "$(t shelvix_zip) / $(t bsdtar_zip)")
 cr_zip=$(calc '%.2f' "$(c shelvix_zip) / $(c bsdtar_zip)")
 r_7z=$(calc '%.2f' "$(t shelvix_7z) / $(t bsdtar_7z)")
@@ -336,6 +341,7 @@ Medians of $rounds rounds after a warm-up, page cache warm; load average before 
 | (same, one thread) | $(s shelvix_load_softdb_1t) | expat, no handlers $(s xml_events_softdb) | $r_load_softdb_1t | | | $cr_load_softdb_1t |
 | 5,000 small DATs in a directory, $threads threads | $(s shelvix_load_many) | one thread $(s shelvix_load_many_1t) | $r_many | ≤ 1.0 | $(verdict "$r_many" 1.0) | $cr_many |
 | Program start: a database of one dump | $(s shelvix_start) | expat, no handlers, same $(s xml_events_start) | $r_start | | | $cr_start |
+| Program start: the built-in catalogue | $(s shelvix_start_builtin) | a database of one dump $(s shelvix_start) | $r_start_builtin | ≤ 1.1 | $(verdict "$r_start_builtin" 1.1) | $cr_start_builtin |
 | Peak memory, DAT load | $(mib "$(rss shelvix_load_dat)") | budget $(mib "$budget_dat") | $r_rss_dat | ≤ 1.0 | $(verdict "$r_rss_dat" 1.0) | |
 | Identification in archives, one zip per file | $(s shelvix_zip) | bsdtar into \`openssl dgst -sha1\` $(s bsdtar_zip) | $r_zip | ≤ 1.0 | $(verdict "$r_zip" 1.0) | $cr_zip |
 | Identification in archives, one 7z, $(calc '%.0f' "$(stat -c %s "$seven") / 1e6") MB | $(s shelvix_7z) | \`bsdtar -xOf\` into \`openssl dgst -sha1\` $(s bsdtar_7z) | $r_7z | ≤ 1.0 | $(verdict "$r_7z" 1.0) | $cr_7z |

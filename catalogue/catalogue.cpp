@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "catalogue/catalogue_image.h"
 #include "catalogue/digests.h"
 #include "catalogue/display.h"
 #include "dat_catalogue.h"
@@ -14,6 +15,11 @@
 #include "platform/platform.h"
 
 namespace shelvix {
+
+/// The image of data/catalogue.yaml (catalogue_image.h), made and embedded
+/// at build time.
+extern const std::string_view BUILTIN_IMAGE;
+
 namespace {
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
@@ -271,7 +277,7 @@ bool prepare_yaml_text(platform::Buffer& text, const std::string& path) {
 
 Catalogue load_user_catalogue(platform::Buffer& text, const std::string& path, const MessageSink& report) {
   // A file of zero bytes stands for the built-in catalogue.
-  if (text.size() == 0) return load_catalogue(DATABASE, report);
+  if (text.size() == 0) return load_catalogue_image(BUILTIN_IMAGE, report);
   if (!prepare_yaml_text(text, path)) throw DatabaseError(path + " is not UTF-8 text");
   return load_catalogue(text.view(), report);
 }
@@ -419,7 +425,7 @@ const Node* find_crc32(const HashIndex& index, std::uint32_t crc, std::uint64_t 
 }  // namespace
 
 Catalogue open_database(const std::string& path, const MessageSink& report, const MessageSink& warn, unsigned threads) {
-  if (path.empty()) return load_catalogue(DATABASE, report);
+  if (path.empty()) return load_catalogue_image(BUILTIN_IMAGE, report);
   // A directory is opened as one, which refuses anything else before its
   // open routine runs; anything else is opened as a file, which refuses
   // what is no regular file, without waiting on a pipe.

@@ -9,8 +9,8 @@ namespace {
 
 #ifdef MADV_HUGEPAGE
 constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
-// Smaller arrays stay on the heap, which reuses its memory between them.
-constexpr std::size_t LARGE = std::size_t{1} << 20;
+// Smaller arrays (below LARGE_BYTES) stay on the heap, which reuses its
+// memory between them.
 
 std::size_t round_up(std::size_t n) {
   return (n + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
@@ -21,7 +21,7 @@ std::size_t round_up(std::size_t n) {
 
 void* allocate_large(std::size_t bytes) noexcept {
 #ifdef MADV_HUGEPAGE
-  if (bytes >= LARGE && bytes <= SIZE_MAX - 2 * HUGE_PAGE) {
+  if (bytes >= LARGE_BYTES && bytes <= SIZE_MAX - 2 * HUGE_PAGE) {
     // One huge page of slack lets the array start on a huge-page boundary;
     // the slack is unmapped again at once.
     const std::size_t used = round_up(bytes);
@@ -44,7 +44,7 @@ void* allocate_large(std::size_t bytes) noexcept {
 void release_large(void* p, std::size_t bytes) noexcept {
   if (!p) return;
 #ifdef MADV_HUGEPAGE
-  if (bytes >= LARGE && bytes <= SIZE_MAX - 2 * HUGE_PAGE) {
+  if (bytes >= LARGE_BYTES && bytes <= SIZE_MAX - 2 * HUGE_PAGE) {
     ::munmap(p, round_up(bytes));
     return;
   }

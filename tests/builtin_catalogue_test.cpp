@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/yaml_writer.h"
+#include "catalogue_compare.h"
 
 namespace shelvix {
 namespace {
@@ -94,6 +96,32 @@ TEST_F(BuiltinCatalogue, LoadsWithoutReportingEntriesWithoutSha1) {
   EXPECT_TRUE(DATABASE.starts_with("\n\n\n---\n"));
   EXPECT_TRUE(DATABASE.ends_with("\n...\n\n"));
   EXPECT_TRUE(comments_before_folders_);
+}
+
+// The programs load the built-in catalogue from the image made of it at
+// build time: that is the catalogue which parsing data/catalogue.yaml
+// gives, with the same names under the same digests, the same lines, and
+// the same text written out by the converter.
+TEST_F(BuiltinCatalogue, IsWhatItsTextLoadsAs) {
+  std::vector<std::string> parsed_lines;
+  const Catalogue parsed = load_catalogue(DATABASE, [&](std::string_view l) { parsed_lines.emplace_back(l); });
+  EXPECT_TRUE(test::same_catalogue(parsed, *catalogue_));
+  EXPECT_EQ(reports_, parsed_lines);
+  const std::size_t limit = std::size_t{1} << 30;
+  EXPECT_EQ(write_yaml(catalogue_->document, limit), write_yaml(parsed.document, limit));
+  std::size_t named = 0;
+  parsed.index.sha1.for_each([&](std::string_view sha1, std::uint32_t entry) {
+    const Node* found = catalogue_->index.sha1.find(sha1);
+    ASSERT_NE(found, nullptr) << sha1;
+    for (const char* key : {"Name", "Longname"}) {
+      const Node* name = catalogue_->document.find(*found, key);
+      const Node* parsed_name = parsed.document.find(parsed.document.at(entry), key);
+      ASSERT_TRUE(name && parsed_name) << sha1 << " " << key;
+      EXPECT_EQ(name->text, parsed_name->text) << sha1;
+    }
+    ++named;
+  });
+  EXPECT_EQ(named, entries_.size());
 }
 
 // A title such as 1942, Yes or Null must not load as a number, a boolean

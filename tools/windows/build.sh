@@ -224,8 +224,10 @@ build_libarchive() {
   echo "$libarchive_recipe" >"$deps/libarchive.done"
 }
 
-# The built-in catalogue is turned into a source file at build time by a
-# program that runs here, so it is built for this machine.
+# Data files are turned into source files at build time by a program that
+# runs here (embed_data), so it is built for this machine. The program that
+# loads the built-in catalogue into its image needs the catalogue library,
+# so it is built for Windows and runs under Wine (the emulator below).
 build_host_tools() {
   mkdir -p "$out/host"
   if [ ! -x "$out/host/embed_data" ] || [ tools/embed_data.cpp -nt "$out/host/embed_data" ]; then

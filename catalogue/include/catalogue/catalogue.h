@@ -20,7 +20,10 @@ class Buffer;
 
 namespace shelvix {
 
-/// The built-in catalogue's text, embedded at build time.
+/// The built-in catalogue's YAML text, data/catalogue.yaml, embedded at
+/// build time in the library shelvix_catalogue_text, for the tests and
+/// benchmarks that parse it. The programs don't link it: they load the
+/// built-in catalogue from its image (open_database with no path).
 extern const std::string_view DATABASE;
 
 /// Any failure to load a catalogue: unreadable, not YAML, or not shaped

@@ -142,6 +142,14 @@ class DigestMap {
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
 
+  /// Calls `visit(key, entry)` for each key, in no particular order, with
+  /// the place of its entry in the node array.
+  template <typename Visit>
+  void for_each(Visit visit) const {
+    for (const Slot& slot : slots_)
+      if (slot.entry) visit(slot.key(), slot.entry - 1);
+  }
+
  private:
   using Slot = DigestSlot<Key>;
 

@@ -46,6 +46,7 @@ class Document {
  private:
   friend class DocumentBuilder;
   friend class DocumentWriter;
+  friend class DocumentImage;
   friend class TextArena;
   std::vector<Node, platform::LargeAllocator<Node>> nodes_;
   std::vector<std::uint32_t, platform::LargeAllocator<std::uint32_t>> links_;

@@ -10,6 +10,11 @@
 
 namespace shelvix::platform {
 
+/// The size from which allocate_large may give memory of its own, in huge
+/// pages where the system has them: an array filled at once that reserves
+/// this much takes one page fault where it would take one per 4 KiB.
+inline constexpr std::size_t LARGE_BYTES = std::size_t{1} << 20;
+
 /// At least `bytes` of memory aligned for any fundamental type, or null
 /// when none can be had. Give it back with release_large and the same size.
 void* allocate_large(std::size_t bytes) noexcept;
