@@ -12,8 +12,9 @@ test_packages="libgtest-dev libgmock-dev xvfb xauth xdotool x11-utils openbox cl
 hardening_packages="clang libclang-rt-14-dev llvm-14 libc6-dbg"
 # The Windows build (tools/windows/build.sh), its tests under Wine, and its
 # release zip; the icon of the programs is drawn by rsvg-convert and
-# packed by icotool.
-windows_packages="cmake ninja-build g++ g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev debian-archive-keyring librsvg2-bin icoutils"
+# packed by icotool, and the built-in catalogue is loaded into its image by
+# a Windows program that the build runs under Wine.
+windows_packages="cmake ninja-build g++ g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev debian-archive-keyring librsvg2-bin icoutils wine64"
 # The window's Qt, cross-built from Debian's qt6-base source package with
 # the host's Qt tools (tools/windows/qt.sh).
 windows_gui_packages="qt6-base-dev qt6-base-dev-tools util-linux"
