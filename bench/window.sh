@@ -189,6 +189,7 @@ run_window() {
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" "$2"; }
 median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 maximum() { sort -n | tail -n 1; }
+minimum() { sort -n | head -n 1; }
 
 cases=(cli)
 for i in "${!builds[@]}"; do cases+=("window$i"); done
@@ -206,20 +207,24 @@ for round in $(seq 0 $((rounds - 1))); do
 done
 
 cli_wall=$(cut -d' ' -f1 "$work/cli.times" | median)
+cli_best=$(cut -d' ' -f1 "$work/cli.times" | minimum)
 cli_cpu=$(cut -d' ' -f2 "$work/cli.times" | median)
-echo "| run | wall (s) | CPU (s) | wall ÷ command line | longest ping (ms), median / worst | 99th percentile ping (ms) |"
-echo "|---|---:|---:|---:|---:|---:|"
-echo "| \`shelvix -t\` | $cli_wall | $cli_cpu | 1.00 | - | - |"
+echo "| run | wall (s), median / best | CPU (s) | wall ÷ command line, median / best | CPU ÷ command line | longest ping (ms), median / worst | 99th percentile ping (ms) | peak memory (MiB) |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+echo "| \`shelvix -t\` | $cli_wall / $cli_best | $cli_cpu | 1.00 | 1.00 | - | - | - |"
 for i in "${!builds[@]}"; do
   t=$work/window$i.times
   wall=$(field run_s "$t" | median)
+  best=$(field run_s "$t" | minimum)
   cpu=$(field cpu_s "$t" | median)
   ping=$(field max_ping_ms "$t" | median)
   worst=$(field max_ping_ms "$t" | maximum)
   p99=$(field p99_ping_ms "$t" | median)
-  ratio=$(awk -v a="$wall" -v b="$cli_wall" 'BEGIN { printf "%.2f", a / b }')
-  echo "| window of ${builds[$i]} | $wall | $cpu | $ratio | $ping / $worst | $p99 |"
+  peak=$(field peak_mib "$t" | median)
+  ratios=$(awk -v a="$wall" -v b="$cli_wall" -v c="$best" -v d="$cli_best" -v e="$cpu" -v f="$cli_cpu" \
+    'BEGIN { printf "%.2f / %.2f | %.2f", a / b, c / d, e / f }')
+  echo "| window of ${builds[$i]} | $wall / $best | $cpu | $ratios | $ping / $worst | $p99 | $peak |"
 done
 echo
-echo "$files files, $rounds rounds (medians; the window's CPU time is its process's from the press to the box);" \
-  "load average before: $load_before, after: $(cut -d' ' -f1-3 /proc/loadavg)."
+echo "$files files, $rounds rounds (medians; the window's CPU time and memory are its process's, from the press" \
+  "to the box); load average before: $load_before, after: $(cut -d' ' -f1-3 /proc/loadavg)."

@@ -16,10 +16,11 @@
 // line (with -t, the probe ends after SECONDS instead, to see how an idle
 // window answers):
 //
-//   run_s=S cpu_s=C pings=N lost=L max_ping_ms=M p99_ping_ms=P over_100ms=K
+//   run_s=S cpu_s=C pings=N lost=L max_ping_ms=M p99_ping_ms=P over_100ms=K peak_mib=R
 //
 // cpu_s is the user and system time the process spent from the key press to
-// the box. Linux only (it reads /proc), like the rest of the benchmarks.
+// the box, peak_mib its peak resident memory so far (the log's text
+// included). Linux only (it reads /proc), like the rest of the benchmarks.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -85,6 +86,15 @@ std::string window_name(Display* display, Window window) {
 
 // A window that went before the probe asked for its name.
 int ignore_errors(Display*, XErrorEvent*) {
+  return 0;
+}
+
+// The peak resident set of the process, in MiB.
+double peak_mib(long pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024;
   return 0;
 }
 
@@ -187,6 +197,7 @@ int main(int argc, char* argv[]) {
     poll(&fd, 1, static_cast<int>(std::max<long long>(0, wait)) + 1);
   }
   const double cpu_after = cpu_seconds(pid);
+  const double peak = peak_mib(pid);
 
   // The pings still unanswered when the box came: each has waited since it
   // was sent, which counts as its time so far.
@@ -201,9 +212,10 @@ int main(int argc, char* argv[]) {
   const double max_ms = all.empty() ? 0 : all.back();
   const double p99_ms = all.empty() ? 0 : all[std::min(all.size() - 1, all.size() * 99 / 100)];
   const auto over = std::count_if(all.begin(), all.end(), [](double ms) { return ms > 100; });
-  std::printf("run_s=%.3f cpu_s=%.2f pings=%zu lost=%zu max_ping_ms=%.1f p99_ping_ms=%.1f over_100ms=%lld\n",
-              seconds_since(start, done), cpu_after - cpu_before, sent.size(), lost, max_ms, p99_ms,
-              static_cast<long long>(over));
+  std::printf(
+      "run_s=%.3f cpu_s=%.2f pings=%zu lost=%zu max_ping_ms=%.1f p99_ping_ms=%.1f over_100ms=%lld peak_mib=%.1f\n",
+      seconds_since(start, done), cpu_after - cpu_before, sent.size(), lost, max_ms, p99_ms,
+      static_cast<long long>(over), peak);
   XCloseDisplay(display);
   return 0;
 }
