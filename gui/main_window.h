@@ -28,13 +28,13 @@ namespace shelvix::gui {
 /// logged nothing.
 inline const QString LOG_PLACEHOLDER = QStringLiteral("The lines of each run show here.");
 
-/// The log's lines go into its text document this many to a block, the
-/// lines of a block ended by line separators (U+2028) and the block by a
-/// paragraph's end. Each block costs the document several microseconds
-/// to insert, whatever its length, which at a line a block was most of the
-/// GUI thread's time in a large run; a block is laid out whole once it
-/// shows, so it is kept to a few screens' lines. The text reads, copies and
-/// saves as lines all the same ("\n" for either separator).
+/// The log's lines go into its text document this many to a block: in a
+/// block each line but the last ends in a line separator (U+2028), the last
+/// in the block's end. A block costs the document a few microseconds to
+/// insert whatever its length, which at a line a block was most of the GUI
+/// thread's time in a large run; a block is laid out whole whenever any of
+/// it shows, so it stays short. The document's plain text, and what is
+/// copied from it, has "\n" for either separator.
 inline constexpr int LOG_LINES_PER_BLOCK = 16;
 
 /// The status line's answer to Undo where undoing is not available.
