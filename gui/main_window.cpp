@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -47,6 +48,22 @@ QWidget* make_separator() {
   box->setContentsMargins(5, 5, 5, 5);
   box->addWidget(line);
   return holder;
+}
+
+// `text` with each line end but every LOG_LINES_PER_BLOCK-th turned into a
+// line separator, counting on from the lines that `last_block`, the block
+// it goes to the end of, holds already.
+QString in_blocks(QString text, QStringView last_block) {
+  int lines = static_cast<int>(last_block.count(QChar::LineSeparator));
+  for (QChar& c : text) {
+    if (c != u'\n') continue;
+    if (++lines < LOG_LINES_PER_BLOCK) {
+      c = QChar::LineSeparator;
+    } else {
+      lines = 0;
+    }
+  }
+  return text;
 }
 
 }  // namespace
@@ -506,7 +523,7 @@ void MainWindow::append_log(const QString& text) {
   // A cursor of our own, so that a selection the user is making survives.
   QTextCursor end(ui_.log->document());
   end.movePosition(QTextCursor::End);
-  end.insertText(text);
+  end.insertText(in_blocks(text, end.block().text()));
   QScrollBar* bar = ui_.log->verticalScrollBar();
   bar->setValue(bar->maximum());
 }

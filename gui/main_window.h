@@ -28,6 +28,15 @@ namespace shelvix::gui {
 /// logged nothing.
 inline const QString LOG_PLACEHOLDER = QStringLiteral("The lines of each run show here.");
 
+/// The log's lines go into its text document this many to a block: in a
+/// block each line but the last ends in a line separator (U+2028), the last
+/// in the block's end. A block costs the document a few microseconds to
+/// insert whatever its length, which at a line a block was most of the GUI
+/// thread's time in a large run; a block is laid out whole whenever any of
+/// it shows, so it stays short. The document's plain text, and what is
+/// copied from it, has "\n" for either separator.
+inline constexpr int LOG_LINES_PER_BLOCK = 16;
+
 /// The status line's answer to Undo where undoing is not available.
 
 /// Object name of the source directory field; never shown.
@@ -148,7 +157,8 @@ class MainWindow : public QWidget {
   /// Creates the log area in the row below the Rename button and gives
   /// that row all extra height. Once per window, as it is built.
   void add_log_area();
-  /// Appends `text` at the end of the log area and scrolls to the end.
+  /// Appends `text`, whole lines each ending in "\n", at the end of the log
+  /// area, LOG_LINES_PER_BLOCK lines to a block, and scrolls to the end.
   void append_log(const QString& text);
 
   /// Ctrl+F: shows the find bar and puts the keyboard in its text.

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -350,6 +351,60 @@ class RunTest : public QObject {
       QVERIFY(log_text(*w) == expected);
     }
     QCOMPARE(f.out.taken(), expected_lines + expected_lines);
+  }
+
+  // A real test run over thousands of files in a tree of several levels,
+  // slowed so that its lines come in several batches: the log at the "Done"
+  // box, and standard output, hold exactly the command line's lines for the
+  // same tree, in its order.
+  void log_of_a_large_run_is_the_command_line_s() {
+    QTemporaryDir tmp;
+    const QStringList dirs{"roms", "roms/a", "roms/a/deep", "roms/b"};
+    for (const QString& dir : dirs) QVERIFY(QDir(tmp.path()).mkpath(dir));
+    QByteArray catalogue = "- Folder name: ~/T\n  Files:\n";
+    constexpr int FILES = 3000;
+    for (int i = 0; i < FILES; ++i) {
+      const QByteArray content = "cartridge " + QByteArray::number(i);
+      write_file(tmp.filePath(QStringLiteral("%1/f%2.bin").arg(dirs[i % dirs.size()]).arg(i)), content);
+      // Every seventh known, so that found and unknown lines mix.
+      if (i % 7 == 0)
+        catalogue += "  - Name: G" + QByteArray::number(i) + ".ROM\n    sha1: " + sha1_hex(content).toLatin1() + "\n";
+    }
+    write_file(tmp.filePath("user.yaml"), catalogue);
+
+    QProcess cli;
+    cli.start(QStringLiteral(SHELVIX_BIN), {"-t", "-d", tmp.filePath("user.yaml"), tmp.filePath("roms")});
+    QVERIFY(cli.waitForFinished(60000));
+    const QString expected = QString::fromUtf8(cli.readAllStandardOutput());
+    QCOMPARE(expected.count(QLatin1Char('\n')), FILES);
+
+    Fixture f;
+    f.hooks.run = RunHooks();
+    f.hooks.run.write_stdout = f.out.sink();
+    f.hooks.show_done = f.done.hook();
+    // A pause every hundred files: over a second in all, several batches.
+    std::atomic<int> events{0};
+    f.hooks.run.main_rename = [&events, real = RunHooks().main_rename](
+                                  const std::vector<std::string>& dirs, const EventSink& on_file, const Args& args,
+                                  const Catalogue& catalogue, std::stop_token stop) {
+      return real(
+          dirs,
+          [&](const FileEvent& event) {
+            if (++events % 100 == 0) std::this_thread::sleep_for(40ms);
+            on_file(event);
+          },
+          args, catalogue, stop);
+    };
+    auto w = f.window();
+    w->controls().testrun->setChecked(true);
+    w->controls().usealtdb->setChecked(true);
+    set_field(w->controls().database, tmp.filePath("user.yaml"));
+    set_field(w->controls().source, tmp.filePath("roms"));
+    w->button_press_rename();
+    QVERIFY(QTest::qWaitFor([&] { return !w->run_control().is_rename_running(); }, 60000));
+    QCOMPARE(f.done.log_at_open.size(), 1);
+    QVERIFY2(f.done.log_at_open.last() == expected, "the window's log differs from the command line's lines");
+    QVERIFY(f.out.taken().join(QLatin1Char('\n')) + QLatin1Char('\n') == expected);
   }
 
   // A press during a run changes nothing: no second run, no new settings,

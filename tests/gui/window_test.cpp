@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QUrl>
 #include <QtTest>
 #include <deque>
@@ -1014,6 +1016,45 @@ class WindowTest : public QObject {
     w.append_log(QStringLiteral("one more\n"));
     QCOMPARE(bar->value(), bar->maximum());
     QVERIFY(w.controls().log->toPlainText().endsWith(QStringLiteral("line 299\none more\n")));
+  }
+
+  // The log's lines go into its document several to a block: appends of
+  // any size, one line, a block's worth, one more and several blocks at a
+  // time, read back as the lines in their order, and no block holds more
+  // lines than LOG_LINES_PER_BLOCK (one block of a run's whole batch would
+  // have to be laid out whole to show its last lines).
+  void appends_read_back_as_their_lines_data() {
+    QTest::addColumn<QList<int>>("appends");  // lines in each append
+    constexpr int k = LOG_LINES_PER_BLOCK;
+    QTest::newRow("one line at a time") << QList<int>(3 * k + 1, 1);
+    QTest::newRow("a block's worth") << QList<int>{k, k};
+    QTest::newRow("one short of a block, then two") << QList<int>{k - 1, 2, k - 1};
+    QTest::newRow("one more than a block") << QList<int>{k + 1, k + 1, k + 1};
+    QTest::newRow("many blocks at once") << QList<int>{1, 40 * k + 7, 3};
+  }
+  void appends_read_back_as_their_lines() {
+    QFETCH(QList<int>, appends);
+    MainWindow w(idle_window());
+    w.add_log_area();
+    QString all;
+    int n = 0;
+    for (int lines : appends) {
+      QString text;
+      for (int i = 0; i < lines; ++i) text += QStringLiteral("not in database: f%1.bin\n").arg(n++);
+      w.append_log(text);
+      all += text;
+    }
+    const QTextDocument* document = w.controls().log->document();
+    QCOMPARE(document->toPlainText(), all);
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+      const auto lines = block.text().count(QChar::LineSeparator) + (block.next().isValid() ? 1 : 0);
+      QVERIFY2(lines <= LOG_LINES_PER_BLOCK,
+               qPrintable(QStringLiteral("block %1 holds %2 lines").arg(block.blockNumber()).arg(lines)));
+    }
+    // A cleared log starts its blocks afresh.
+    w.controls().log->clear();
+    w.append_log(QStringLiteral("again\n"));
+    QCOMPARE(document->toPlainText(), QStringLiteral("again\n"));
   }
 };
 
