@@ -321,8 +321,9 @@ TEST(SameRun, FilesReadBeforeTheCatalogue) {
     if (!c.layout.links.empty()) continue;  // no symbolic links there (see SKIP_WITHOUT_POSIX_LINKS)
 #endif
     SCOPED_TRACE(c.what);
-    for (const auto& [listing, listed] : listings) {
+    for (const auto& [by, listed] : listings) {
       SCOPED_TRACE(listed);
+      const Listing listing = by;  // a lambda can't capture a structured binding (Clang 14)
       const Catalogue catalogue = catalogue_naming(c.names, listing);
       const RunResult alone = run_on(dir.path() / "t", c.layout, c.sources, c.options, catalogue, 1);
       for (const auto& [bytes, pool] : pools) {
