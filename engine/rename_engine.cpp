@@ -166,7 +166,13 @@ RunSummary main_rename(const std::vector<std::string>& dirs, const EventSink& on
   std::optional<WalkOrder> first;
   std::deque<EarlyFile> early;
   const bool list_ahead = prefetched != nullptr;
-  if (prefetched && !dirs.empty() && prefetched->state().dir == dirs.front()) prefetched->state().finish(first, early);
+  if (prefetched) {
+    prefetched->state().finish(first, early);
+    if (dirs.empty() || prefetched->state().dir != dirs.front()) {
+      first.reset();
+      early.clear();
+    }
+  }
   try {
     for (std::size_t i = 0; i < dirs.size(); ++i) {
       std::optional<WalkOrder> order;

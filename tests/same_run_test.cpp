@@ -4,6 +4,7 @@
 // must be the same, line for line and file for file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -306,7 +307,8 @@ TEST(SameRun, OneThreadOrSeveral) {
 // The first files read and their SHA-1 computed before the catalogue is
 // there, which then says what to compute: whatever it lists, whatever the
 // pool kept (nothing, some files, all) and however far the reading got,
-// the run is the one-thread run. Copies are left out: the front ends
+// the run is the one-thread run; a copy checks what it writes against the
+// digests identified. Copies into a source are left out: the front ends
 // read early only where no write can change a listing yet to be read.
 TEST(SameRun, FilesReadBeforeTheCatalogue) {
   TempDir dir;
@@ -316,7 +318,8 @@ TEST(SameRun, FilesReadBeforeTheCatalogue) {
                                                       {Listing::Mixed, "crc32 or sha1"}};
   const std::pair<std::size_t, const char*> pools[] = {{0, "no pool"}, {64, "a pool of 64 bytes"}, {1 << 20, "1 MiB"}};
   for (const Case& c : cases()) {
-    if (c.options.copy) continue;
+    const auto into_source = [&c](const std::string& source) { return c.options.dest_dir.starts_with(source); };
+    if (c.options.copy && std::any_of(c.sources.begin(), c.sources.end(), into_source)) continue;
 #ifdef _WIN32
     if (!c.layout.links.empty()) continue;  // no symbolic links there (see SKIP_WITHOUT_POSIX_LINKS)
 #endif
