@@ -13,7 +13,8 @@
 // (into `Run::beside`, which only that thread touches until it is joined)
 // while its members decompress on the engine's thread and are digested on
 // the archive digests' thread, which owns its ring of buffers between
-// `begin` and `results`.
+// `begin` and `results`. A Prefetch's thread owns its walk, its pool and
+// the files it read until main_rename joins it and takes them over.
 #pragma once
 
 #include <cstddef>
