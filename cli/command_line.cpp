@@ -21,6 +21,7 @@
 #include "engine/change_journal.h"
 #include "engine/collection_report.h"
 #include "engine/log_text.h"
+#include "engine/prefetch.h"
 #include "engine/rename_engine.h"
 #include "engine/summary_text.h"
 #include "engine/undo.h"
@@ -486,6 +487,13 @@ int run_command_line(const std::vector<std::string>& arguments, unsigned threads
       stop.request_stop();
     }
   };
+  // The first directory's files are read while the catalogue loads, on
+  // the second thread; only where listing ahead changes nothing the run
+  // sees: a copy may go into the tree, and the journal file is created
+  // once the catalogue has loaded.
+  std::optional<Prefetch> prefetch;
+  if (args.threads > 1 && !args.copy && (args.testrun || command_line.journal.empty()))
+    prefetch.emplace(dirs.front(), stop.get_token());
   std::optional<Catalogue> catalogue;
   try {
     // Files of a catalogue directory that are no catalogue are named on
@@ -525,7 +533,7 @@ int run_command_line(const std::vector<std::string>& arguments, unsigned threads
   };
   RunSummary summary;
   try {
-    summary = main_rename(dirs, on_file, args, *catalogue, stop.get_token());
+    summary = main_rename(dirs, on_file, args, *catalogue, stop.get_token(), prefetch ? &*prefetch : nullptr);
   } catch (const JournalError& e) {
     // The entry for the next change could not be written: that change
     // and all after it were not made.

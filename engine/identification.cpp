@@ -24,11 +24,69 @@ bool small_enough_to_carry(const archive::Plan& plan) {
   return bytes <= CARRIED_PLAN_NAME_BYTES;
 }
 
+// find_by_hash's look-up, in its order, of a content whose SHA-1 was
+// computed before: only the other digests are computed here. With `kept`,
+// every digest the index needs goes there, as a Digester gives them.
+const Node* find_with_sha1(const HashIndex& index, std::string_view content, const std::array<char, 40>& sha1,
+                           std::optional<Digests>* kept) {
+  const DigestSet needed = needed_digests(index);
+  Digests digests;
+  digests.size = content.size();
+  if (needed.crc32) {
+    digests.crc32 = crc32_of(content);
+    digests.computed.crc32 = true;
+    if (!kept)
+      if (const Node* found = find_by_digests(index, digests)) return found;
+  }
+  if (needed.md5) {
+    md5_hex(content, digests.md5);
+    digests.computed.md5 = true;
+    if (!kept)
+      if (const Node* found = find_by_digests(index, digests)) return found;
+  }
+  if (needed.sha1) {
+    digests.sha1 = sha1;
+    digests.computed.sha1 = true;
+  }
+  if (kept) *kept = digests;
+  return find_by_digests(index, digests);
+}
+
 }  // namespace
 
 bool IdentifyJob::run(platform::Buffer& content, bool ahead) {
-  result_ = identify_and_plan(content, ahead, threaded_);
+  // What was read before the catalogue stands for a read ahead of the
+  // file's turn, whoever runs the job: it was read before any write of
+  // the run, and a run again after a write reads the file.
+  if (const std::unique_ptr<Preread> early = std::move(early_)) {
+    const DigestSet needed = needed_digests(index_);
+    if (early->kept)
+      result_ = identify_kept(*early);
+    else if (early->digested && !needed.crc32 && !needed.md5)
+      result_ = identify_by_sha1(*early);
+    else
+      result_ = identify_and_plan(content, true, threaded_, early.get());
+  } else
+    result_ = identify_and_plan(content, ahead, threaded_);
   return result_.waited;
+}
+
+// A content kept in memory since before the catalogue was loaded: looked
+// up, and looked into as an archive when unknown, without a read.
+Identification IdentifyJob::identify_kept(const Preread& early) const {
+  Identification id;
+  id.read_ahead = true;  // and writes_before 0: no write came before
+  id.read = true;
+  id.identity = id.identified.identity = early.identity;
+  id.waited = early.waited;
+  const std::string_view content = early.content;
+  const bool keep_digests = journalled_ || for_copy_;
+  id.identified.entry = find_with_sha1(index_, content, early.sha1, keep_digests ? &id.identified.streamed : nullptr);
+  if (!id.identified.entry) {
+    id.plan = archive::plan(archive::Source{dir_, name_, content}, index_);
+    if (!small_enough_to_carry(*id.plan)) id.plan.reset();
+  }
+  return id;
 }
 
 bool IdentifyJob::stale() const {
@@ -36,7 +94,8 @@ bool IdentifyJob::stale() const {
   return !result_.identity || dir_.identity(name_) != result_.identity;
 }
 
-Identification IdentifyJob::identify_and_plan(platform::Buffer& content, bool ahead, bool may_defer) const {
+Identification IdentifyJob::identify_and_plan(platform::Buffer& content, bool ahead, bool may_defer,
+                                              const Preread* early) const {
   Identification id;
   id.read_ahead = ahead;
   // Before the open: a file put in the name's place by a write counted
@@ -49,8 +108,8 @@ Identification IdentifyJob::identify_and_plan(platform::Buffer& content, bool ah
   const bool keep_digests = journalled_ || (ahead && for_copy_);
   bool whole = false;
   // One immediate second try: another program may hold the file a moment.
-  id.read =
-      identify(id, content, keep_digests, may_defer, whole) || identify(id, content, keep_digests, may_defer, whole);
+  id.read = identify(id, content, keep_digests, may_defer, whole, early) ||
+            identify(id, content, keep_digests, may_defer, whole, early);
   id.identified.in_hand = id.read && !ahead && whole;
   if (id.read && !id.identified.entry && whole) {
     // Where the content is at hand anyway: the file's turn then needs no
@@ -62,11 +121,33 @@ Identification IdentifyJob::identify_and_plan(platform::Buffer& content, bool ah
   return id;
 }
 
+// A content not kept, whose SHA-1 is all the catalogue asks for: looked
+// up without a read. An unknown one is looked into as an archive from the
+// file, here rather than at its turn.
+Identification IdentifyJob::identify_by_sha1(const Preread& early) const {
+  Identification id;
+  id.read_ahead = true;  // and writes_before 0: no write came before
+  id.read = true;
+  id.identity = id.identified.identity = early.identity;
+  id.waited = early.waited;
+  Digests digests;
+  digests.size = early.size;
+  digests.computed.sha1 = needed_digests(index_).sha1;
+  digests.sha1 = early.sha1;
+  id.identified.entry = find_by_digests(index_, digests);
+  if (journalled_ || for_copy_) id.identified.streamed = digests;
+  if (!id.identified.entry) {
+    id.plan = archive::plan(archive::Source{dir_, name_, std::nullopt}, index_);
+    if (!small_enough_to_carry(*id.plan)) id.plan.reset();
+  }
+  return id;
+}
+
 // Reads and looks up the file: whole when it is small, digested as it
 // streams past when it is large. Reads up to the size the file had when
 // opened, so a file that grows meanwhile can't hold the run.
 bool IdentifyJob::identify(Identification& id, platform::Buffer& content, bool keep_digests, bool may_defer,
-                           bool& whole) const {
+                           bool& whole, const Preread* early) const {
   id.identified = {};
   id.deferred = false;
   id.waited = true;
@@ -86,6 +167,13 @@ bool IdentifyJob::identify(Identification& id, platform::Buffer& content, bool k
     }
     whole = true;
     id.waited = in.waited();
+    // Read again, the file whose SHA-1 was computed before the catalogue
+    // was there needs no second SHA-1: the same file, by its identity.
+    if (early && early->digested && early->identity && id.identity == early->identity) {
+      id.identified.entry =
+          find_with_sha1(index_, content.view(), early->sha1, keep_digests ? &id.identified.streamed : nullptr);
+      return true;
+    }
     if (!keep_digests) {
       id.identified.entry = find_by_hash(index_, content.view());
       return true;

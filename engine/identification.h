@@ -2,11 +2,14 @@
 // of its turn on a read-ahead worker or at its turn on the engine's thread.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "catalogue/digests.h"
@@ -63,21 +66,39 @@ struct Identification {
   bool waited = true;
 };
 
+/// A file read before the catalogue said which digests it needs: its
+/// identity and, when it was read whole, its SHA-1, which nearly every
+/// catalogue asks for, and its content, where the pool of such contents had
+/// room for it.
+struct Preread {
+  std::optional<platform::FileIdentity> identity;
+  std::array<char, 40> sha1{};
+  bool digested = false;   ///< `sha1` holds the content's SHA-1
+  bool kept = false;       ///< `content` holds the whole content, in `pool`
+  std::uint64_t size = 0;  ///< the content's size
+  std::string_view content;
+  std::shared_ptr<const platform::Buffer> pool;
+  bool waited = true;  ///< as Identification::waited
+};
+
 /// The read-ahead's job for one file.
 class IdentifyJob final : public AheadJob {
  public:
   /// `threaded`: the run has read-ahead workers. `writes` counts the run's
   /// renames and copies; it and `index` must outlive the job. `journalled`:
   /// the run journals its changes, which record the SHA-1 of each file.
+  /// `early`: what was read of the file before the run's first write, if
+  /// anything; the job's first run starts from it.
   IdentifyJob(platform::Directory dir, std::string name, const HashIndex& index, bool for_copy, bool journalled,
-              bool threaded, const std::atomic<std::uint64_t>& writes)
+              bool threaded, const std::atomic<std::uint64_t>& writes, std::unique_ptr<Preread> early = nullptr)
       : dir_(std::move(dir)),
         name_(std::move(name)),
         index_(index),
         for_copy_(for_copy),
         journalled_(journalled),
         threaded_(threaded),
-        writes_(writes) {}
+        writes_(writes),
+        early_(std::move(early)) {}
 
   bool run(platform::Buffer& content, bool ahead) override;
   void hint() override { dir_.advise_will_read(name_); }
@@ -95,8 +116,12 @@ class IdentifyJob final : public AheadJob {
   const Identification& result() const { return result_; }
 
  private:
-  Identification identify_and_plan(platform::Buffer& content, bool ahead, bool may_defer) const;
-  bool identify(Identification& id, platform::Buffer& content, bool keep_digests, bool may_defer, bool& whole) const;
+  Identification identify_and_plan(platform::Buffer& content, bool ahead, bool may_defer,
+                                   const Preread* early = nullptr) const;
+  bool identify(Identification& id, platform::Buffer& content, bool keep_digests, bool may_defer, bool& whole,
+                const Preread* early) const;
+  Identification identify_kept(const Preread& early) const;
+  Identification identify_by_sha1(const Preread& early) const;
 
   const platform::Directory dir_;  // shares the walk's handle: open as long as this lives
   const std::string name_;
@@ -105,6 +130,7 @@ class IdentifyJob final : public AheadJob {
   const bool journalled_;
   const bool threaded_;
   const std::atomic<std::uint64_t>& writes_;
+  std::unique_ptr<Preread> early_;  // until the first run
   Identification result_;
 };
 

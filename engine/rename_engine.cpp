@@ -1,5 +1,6 @@
 #include "engine/rename_engine.h"
 
+#include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "identification.h"
 #include "in_archive.h"
 #include "platform/worker_thread.h"
+#include "prefetch_state.h"
 #include "read_ahead.h"
 #include "run.h"
 #include "walk.h"
@@ -152,14 +154,34 @@ void RunSummary::count(Outcome outcome) {
 }
 
 RunSummary main_rename(const std::vector<std::string>& dirs, const EventSink& on_file, const Args& options,
-                       const Catalogue& catalogue, std::stop_token stop) {
+                       const Catalogue& catalogue, std::stop_token stop, Prefetch* prefetched) {
   Run run{options, catalogue, on_file, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   if (options.copy && !options.testrun)
     run.destination_opened = platform::Directory::open(options.dest_dir, run.destination);
   run.ahead = std::make_unique<ReadAhead>(ReadAheadLimits{.threads = options.threads}, stop);
+  // The first directory's walk goes on from where the Prefetch left it,
+  // with the files it read first. The front end that made one vouches
+  // that the run's writes change no listing yet to be read: the
+  // read-ahead may then list ahead of the file in hand too.
+  std::optional<WalkOrder> first;
+  std::deque<EarlyFile> early;
+  const bool list_ahead = prefetched != nullptr;
+  if (prefetched) {
+    prefetched->state().finish(first, early);
+    if (dirs.empty() || prefetched->state().dir != dirs.front()) {
+      first.reset();
+      early.clear();
+    }
+  }
   try {
-    for (const std::string& dir : dirs) {
-      walk(run, dir, stop, [&run](const FilePath& file, TakenJob& taken) { handle_file(run, file, taken); });
+    for (std::size_t i = 0; i < dirs.size(); ++i) {
+      std::optional<WalkOrder> order;
+      if (i == 0 && first)
+        order.emplace(std::move(*first));
+      else
+        order.emplace(dirs[i]);
+      walk(run, dirs[i], *order, early, list_ahead, stop,
+           [&run](const FilePath& file, TakenJob& taken) { handle_file(run, file, taken); });
       if (run.summary.stopped) break;
     }
   } catch (const SinkFailure& failure) {

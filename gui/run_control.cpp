@@ -52,8 +52,8 @@ RunHooks::RunHooks()
             threads);
       }),
       main_rename([](const std::vector<std::string>& dirs, const EventSink& on_file, const Args& args,
-                     const Catalogue& catalogue, std::stop_token stop) {
-        return shelvix::main_rename(dirs, on_file, args, catalogue, std::move(stop));
+                     const Catalogue& catalogue, std::stop_token stop, Prefetch* prefetched) {
+        return shelvix::main_rename(dirs, on_file, args, catalogue, std::move(stop), prefetched);
       }),
       undo_run([](const Journal& journal, const UndoSink& sink, bool testrun, std::stop_token stop) {
         return shelvix::undo_run(journal, sink, testrun, nullptr, std::move(stop));
@@ -126,12 +126,19 @@ void RunControl::start_worker() {
     // Closing the window stops the engine as Stop does.
     std::stop_callback pass_on(closing, [this] { run_stop_.request_stop(); });
     RunReport report;
+    // The source folder is walked and read on a thread of its own while
+    // the catalogue loads. The window's journal is kept in memory, so only
+    // a copy, which may go into the folder, could change a listing yet to
+    // be read.
+    std::optional<Prefetch> prefetch;
+    if (request_.args.threads > 1 && !request_.args.copy) prefetch.emplace(request_.source_dir, run_stop_.get_token());
     // The catalogue loads here, so that a large one keeps the window
     // responsive; it lives as long as the run, and on for its report.
     std::unique_ptr<Catalogue> catalogue;
     try {
       catalogue = std::make_unique<Catalogue>(hooks_.open_database(request_.catalogue_path, request_.args.threads));
     } catch (...) {
+      prefetch.reset();  // what it read goes unused
       report = ended(RunReport::End::CatalogueFailed, describe(std::current_exception()));
       add_problem("Database open error!");
       to_standard_error(catalogue_error_line(request_.catalogue_path, report.error));
@@ -158,7 +165,7 @@ void RunControl::start_worker() {
               last_.report->add(event);
               add_event(event);
             },
-            args, *catalogue, run_stop_.get_token());
+            args, *catalogue, run_stop_.get_token(), prefetch ? &*prefetch : nullptr);
         if (report.progress.counts.stopped) report.end = RunReport::End::Stopped;
       } catch (...) {
         report.end = RunReport::End::EngineFailed;

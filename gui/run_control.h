@@ -18,6 +18,7 @@
 
 #include "catalogue/catalogue.h"
 #include "engine/collection_report.h"
+#include "engine/prefetch.h"
 #include "engine/rename_engine.h"
 #include "engine/undo.h"
 #include "log_batch.h"
@@ -31,9 +32,11 @@ struct RunHooks {
   /// Loads the catalogue at `path` (empty: the built-in one) with
   /// `threads` threads; throws on failure. Runs on the worker thread.
   std::function<Catalogue(const std::string& path, unsigned threads)> open_database;
-  /// Runs the engine over `dirs`; runs on the worker thread.
+  /// Runs the engine over `dirs`, starting with what `prefetched` (if
+  /// any) read of the first while the catalogue loaded; runs on the worker
+  /// thread.
   std::function<RunSummary(const std::vector<std::string>& dirs, const EventSink& on_file, const Args& args,
-                           const Catalogue& catalogue, std::stop_token stop)>
+                           const Catalogue& catalogue, std::stop_token stop, Prefetch* prefetched)>
       main_rename;
   /// Takes a journalled run back (see shelvix::undo_run); runs on the
   /// worker thread.

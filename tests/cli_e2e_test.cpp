@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/platform.h"
@@ -113,6 +114,57 @@ TEST_F(Cli, TestRunReportsEveryFileAfterTheMissingSha1Lines) {
   // Only the last separator goes: roms// is walked as roms/.
   const ProgramResult r = shelvix({"-t", "-d", "cat.yaml", "roms//"});
   EXPECT_EQ(lines_of(r.out).back(), "found: g.bin => GAME.ROM");
+}
+
+// SHELVIX_THREADS for the programs a test starts, as long as it lives.
+class ThreadsSetting {
+ public:
+  explicit ThreadsSetting(const char* threads) { set(threads); }
+  ~ThreadsSetting() { set(""); }
+  ThreadsSetting(const ThreadsSetting&) = delete;
+  ThreadsSetting& operator=(const ThreadsSetting&) = delete;
+
+ private:
+  static void set(const char* threads) {
+#ifdef _WIN32
+    _putenv_s("SHELVIX_THREADS", threads);
+#else
+    if (*threads)
+      setenv("SHELVIX_THREADS", threads, 1);
+    else
+      unsetenv("SHELVIX_THREADS");
+#endif
+  }
+};
+
+// With two threads the files are read while the catalogue loads. A
+// catalogue that fails late, after thousands of entries (and one without
+// SHA-1, whose line a loaded catalogue would give), gives what it gives
+// with one thread: its error and no file line, and every file stays as it
+// was, in a rename run as in a test run.
+TEST_F(Cli, CatalogueFailingAfterFilesWereReadChangesNothing) {
+  for (int i = 0; i < 200; ++i) dir.write("roms/d" + std::to_string(i % 7) + "/f" + std::to_string(i), "AAA");
+  std::string yaml = "- Folder name: t\n  Folder longname: t\n  Files:\n  - Name: Mosk2024.ROM\n    sha1:\n";
+  for (int i = 0; i < 20000; ++i)
+    yaml += "  - Name: G" + std::to_string(i) + ".ROM\n    sha1: " + sha1_of("AAA") + "\n";
+  dir.write("late.yaml", yaml + "- [unclosed\n");
+  const std::vector<std::string> before = tree(dir.path() / "roms");
+  for (const char* testrun : {"-o", "-t"}) {
+    SCOPED_TRACE(testrun);
+    ProgramResult alone;
+    {
+      const ThreadsSetting one("1");
+      alone = shelvix({testrun, "-d", "late.yaml", "roms"});
+    }
+    EXPECT_EQ(alone.status, 255);
+    EXPECT_EQ(lines_of(alone.out), std::vector<std::string>{"Database open error!"});
+    const ThreadsSetting two("2");
+    const ProgramResult r = shelvix({testrun, "-d", "late.yaml", "roms"});
+    EXPECT_EQ(r.status, alone.status);
+    EXPECT_EQ(r.out, alone.out);
+    EXPECT_EQ(r.err, alone.err);
+    EXPECT_EQ(tree(dir.path() / "roms"), before);
+  }
 }
 
 TEST_F(Cli, RenamesAndCopies) {

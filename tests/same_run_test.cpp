@@ -1,21 +1,31 @@
 // Reading ahead changes nothing a run does: every case runs with one
-// thread and with several on the same tree, and the log lines and the
-// resulting tree must be the same, line for line and file for file.
+// thread and with several on the same tree, and with its first files read
+// before the catalogue is there, and the log lines and the resulting tree
+// must be the same, line for line and file for file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <stop_token>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #ifdef SHELVIX_HAVE_ARCHIVES
 #include "archive_maker.h"
 #endif
 #include "catalogue/catalogue.h"
+#include "catalogue/digests.h"
 #include "engine/log_text.h"
+#include "engine/prefetch.h"
 #include "engine/rename_engine.h"
 #include "engine_run.h"
 #include "temp_dir.h"
@@ -29,12 +39,29 @@ using test::sha1_of;
 using test::TempDir;
 using test::tree;
 
+// The digests by which a catalogue lists its entries: the SHA-1 only; all
+// three; the CRC-32 alone, so that no SHA-1 is looked up; or the CRC-32
+// for every second entry and the SHA-1 for the others.
+enum class Listing { Sha1, All, Crc32, Mixed };
+
 // A catalogue that names each content: content -> Name (and Longname
 // "<Name> long").
-Catalogue catalogue_naming(const std::map<std::string, std::string>& names) {
+Catalogue catalogue_naming(const std::map<std::string, std::string>& names, Listing listing = Listing::Sha1) {
   std::string yaml = "- Folder name: t\n  Folder longname: t\n  Files:\n";
-  for (const auto& [content, name] : names)
-    yaml += "  - sha1: " + sha1_of(content) + "\n    Name: \"" + name + "\"\n    Longname: \"" + name + " long\"\n";
+  bool second = false;
+  for (const auto& [content, name] : names) {
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "0x%08x", static_cast<unsigned>(crc32_of(content)));
+    std::array<char, 32> md5;
+    md5_hex(content, md5);
+    second = !second;
+    const bool with_crc = listing == Listing::All || listing == Listing::Crc32 || (listing == Listing::Mixed && second);
+    const bool with_sha1 = listing != Listing::Crc32 && !(listing == Listing::Mixed && second);
+    yaml += "  - Name: \"" + name + "\"\n    Longname: \"" + name + " long\"\n";
+    if (with_sha1) yaml += "    sha1: " + sha1_of(content) + "\n";
+    if (with_crc) yaml += "    crc32: " + std::string(crc) + "\n";
+    if (listing == Listing::All) yaml += "    md5: " + std::string(md5.data(), md5.size()) + "\n";
+  }
   return load_catalogue(yaml);
 }
 
@@ -54,8 +81,18 @@ struct RunResult {
 // Lays out `layout` in `root` (emptied first), runs over `sources` (below
 // root) and returns what the run said and left. The same names in the same
 // directory list in the same order, so two runs meet the files alike.
+// With `early`, the first source is walked and read by a Prefetch before
+// `catalogue` is called for the catalogue (after `pause`, so that the
+// files can all be read first), as the command line does.
+struct Early {
+  PrefetchLimits limits;
+  std::chrono::milliseconds pause{0};
+  bool stop = false;  // Stop is asked for while the catalogue loads
+};
+
 RunResult run_on(const fs::path& root, const Tree& layout, const std::vector<std::string>& sources, Args options,
-                 const Catalogue& catalogue, unsigned threads, std::size_t stop_after = 0) {
+                 const std::function<const Catalogue&()>& catalogue, unsigned threads, std::size_t stop_after,
+                 const Early* early) {
   fs::remove_all(root);
   fs::create_directories(root);
   for (const auto& [path, content] : layout.files) {
@@ -70,15 +107,29 @@ RunResult run_on(const fs::path& root, const Tree& layout, const std::vector<std
 
   RunResult result;
   std::stop_source stop;
+  std::optional<Prefetch> prefetch;
+  if (early) {
+    prefetch.emplace(dirs.front(), stop.get_token(), early->limits);
+    std::this_thread::sleep_for(early->pause);
+    if (early->stop) stop.request_stop();
+  }
+  const Catalogue& loaded = catalogue();
   result.summary = main_rename(
       dirs,
       [&](const FileEvent& event) {
         result.lines.push_back(log_line(event));
         if (result.lines.size() == stop_after) stop.request_stop();
       },
-      options, catalogue, stop.get_token());
+      options, loaded, stop.get_token(), prefetch ? &*prefetch : nullptr);
   result.after = tree(root);
   return result;
+}
+
+RunResult run_on(const fs::path& root, const Tree& layout, const std::vector<std::string>& sources, const Args& options,
+                 const Catalogue& catalogue, unsigned threads, std::size_t stop_after = 0) {
+  return run_on(
+      root, layout, sources, options, [&catalogue]() -> const Catalogue& { return catalogue; }, threads, stop_after,
+      nullptr);
 }
 
 // `count` files named f0, f1, ... in `dir`, file i holding "c<i>" (and
@@ -250,6 +301,72 @@ TEST(SameRun, OneThreadOrSeveral) {
         ASSERT_EQ(ahead.after, alone.after);
       }
     }
+  }
+}
+
+// The first files read and their SHA-1 computed before the catalogue is
+// there, which then says what to compute: whatever it lists, whatever the
+// pool kept (nothing, some files, all) and however far the reading got,
+// the run is the one-thread run; a copy checks what it writes against the
+// digests identified. Copies into a source are left out: the front ends
+// read early only where no write can change a listing yet to be read.
+TEST(SameRun, FilesReadBeforeTheCatalogue) {
+  TempDir dir;
+  const std::pair<Listing, const char*> listings[] = {{Listing::Sha1, "sha1"},
+                                                      {Listing::All, "crc32, md5 and sha1"},
+                                                      {Listing::Crc32, "crc32 alone"},
+                                                      {Listing::Mixed, "crc32 or sha1"}};
+  const std::pair<std::size_t, const char*> pools[] = {{0, "no pool"}, {64, "a pool of 64 bytes"}, {1 << 20, "1 MiB"}};
+  for (const Case& c : cases()) {
+    const auto into_source = [&c](const std::string& source) { return c.options.dest_dir.starts_with(source); };
+    if (c.options.copy && std::any_of(c.sources.begin(), c.sources.end(), into_source)) continue;
+#ifdef _WIN32
+    if (!c.layout.links.empty()) continue;  // no symbolic links there (see SKIP_WITHOUT_POSIX_LINKS)
+#endif
+    SCOPED_TRACE(c.what);
+    for (const auto& [by, listed] : listings) {
+      SCOPED_TRACE(listed);
+      const Listing listing = by;  // a lambda can't capture a structured binding (Clang 14)
+      const Catalogue catalogue = catalogue_naming(c.names, listing);
+      const RunResult alone = run_on(dir.path() / "t", c.layout, c.sources, c.options, catalogue, 1);
+      for (const auto& [bytes, pool] : pools) {
+        SCOPED_TRACE(pool);
+        for (const auto pause : {std::chrono::milliseconds(0), std::chrono::milliseconds(30)}) {
+          const Early early{{.content_bytes = bytes}, pause};
+          std::optional<Catalogue> loaded;
+          const RunResult ahead = run_on(
+              dir.path() / "t", c.layout, c.sources, c.options,
+              [&]() -> const Catalogue& { return loaded.emplace(catalogue_naming(c.names, listing)); }, 2, 0, &early);
+          ASSERT_EQ(ahead.lines, alone.lines);
+          ASSERT_EQ(ahead.after, alone.after);
+        }
+      }
+    }
+  }
+}
+
+// A Prefetch that reached its limit of files waits for the catalogue, and
+// a stop asked for while the catalogue loads ends the run before its first
+// file: no line, nothing renamed, the counts of a stopped run.
+TEST(SameRun, StopWhileTheCatalogueLoads) {
+  TempDir dir;
+  Tree layout;
+  add_files(layout, "roms", 30);
+  add_files(layout, "roms/sub", 30, "s");
+  std::map<std::string, std::string> names;
+  for (int i = 0; i < 30; ++i) names["c" + std::to_string(i)] = "f" + std::to_string((i + 1) % 30);
+  const Catalogue catalogue = catalogue_naming(names);
+  for (const std::size_t files : {std::size_t{4}, std::size_t{4096}}) {
+    SCOPED_TRACE(files);
+    const Early early{{.files = files}, std::chrono::milliseconds(20), true};
+    const RunResult stopped = run_on(
+        dir.path() / "t", layout, {"roms"}, mode(true), [&]() -> const Catalogue& { return catalogue; }, 2, 0, &early);
+    EXPECT_TRUE(stopped.lines.empty());
+    EXPECT_TRUE(stopped.summary.stopped);
+    EXPECT_EQ(stopped.summary.handled, 0u);
+    const RunResult untouched =
+        run_on(dir.path() / "t", layout, {"roms"}, mode(false, false, {}, false, true), catalogue, 1, 1);
+    EXPECT_EQ(stopped.after, untouched.after);
   }
 }
 

@@ -96,7 +96,7 @@ FileEvent unknown_file(std::string_view name) {
 template <class Body>
 auto fake_engine(Body body) {
   return [body = std::move(body)](const std::vector<std::string>& dirs, const EventSink& on_file, const Args& args,
-                                  const Catalogue& catalogue, std::stop_token stop) mutable {
+                                  const Catalogue& catalogue, std::stop_token stop, Prefetch*) mutable {
     const LogSink log = [&on_file](std::string_view name) { on_file(unknown_file(name)); };
     body(dirs, log, args, catalogue, std::move(stop));
     return RunSummary{};
@@ -108,7 +108,7 @@ auto fake_engine(Body body) {
 auto slowed_real_engine(std::atomic<int>& events, std::chrono::milliseconds delay) {
   return [&events, delay, real = RunHooks().main_rename](const std::vector<std::string>& dirs, const EventSink& on_file,
                                                          const Args& args, const Catalogue& catalogue,
-                                                         std::stop_token stop) {
+                                                         std::stop_token stop, Prefetch* prefetched) {
     return real(
         dirs,
         [&](const FileEvent& event) {
@@ -116,7 +116,7 @@ auto slowed_real_engine(std::atomic<int>& events, std::chrono::milliseconds dela
           std::this_thread::sleep_for(delay);
           on_file(event);
         },
-        args, catalogue, stop);
+        args, catalogue, stop, prefetched);
   };
 }
 
@@ -780,7 +780,7 @@ class RunTest : public QObject {
     Fixture f;
     auto gate = std::make_shared<Gate>();
     f.hooks.run.main_rename = [gate](const std::vector<std::string>&, const EventSink& on_file, const Args&,
-                                     const Catalogue&, std::stop_token) {
+                                     const Catalogue&, std::stop_token, Prefetch*) {
       RunSummary summary;
       for (const FileEvent::Kind kind : {FileEvent::Kind::Renamed, FileEvent::Kind::NotInCatalogue}) {
         FileEvent event = unknown_file("a.bin");
@@ -885,7 +885,7 @@ class RunTest : public QObject {
     Fixture f;
     std::atomic<bool> started{false};
     f.hooks.run.main_rename = [&](const std::vector<std::string>&, const EventSink& on_file, const Args&,
-                                  const Catalogue&, std::stop_token stop) {
+                                  const Catalogue&, std::stop_token stop, Prefetch*) {
       on_file(unknown_file("first"));
       started = true;
       for (int i = 0; i < 2000 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(5ms);

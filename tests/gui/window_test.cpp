@@ -91,7 +91,7 @@ WindowHooks idle_window(PathChooser choose_path = {}) {
   hooks.choose_path = std::move(choose_path);
   hooks.run.open_database = [](const std::string&, unsigned) { return Catalogue{}; };
   hooks.run.main_rename = [](const std::vector<std::string>&, const EventSink&, const Args&, const Catalogue&,
-                             std::stop_token) { return RunSummary{}; };
+                             std::stop_token, Prefetch*) { return RunSummary{}; };
   hooks.run.write_stdout = [](std::string_view) { return true; };
   hooks.show_done = [](QWidget*, const QString&) {};
   // The offscreen platform's screen is 800 x 800; a desktop's is larger.
@@ -449,7 +449,7 @@ class WindowTest : public QObject {
     WindowHooks hooks = idle_window();
     std::vector<bool> testrun_seen;
     hooks.run.main_rename = [&](const std::vector<std::string>&, const EventSink&, const Args& args, const Catalogue&,
-                                std::stop_token) {
+                                std::stop_token, Prefetch*) {
       testrun_seen.push_back(args.testrun);
       return RunSummary{};
     };
@@ -713,7 +713,7 @@ class WindowTest : public QObject {
     int runs = 0;
     WindowHooks hooks = idle_window();
     hooks.run.main_rename = [&](const std::vector<std::string>&, const EventSink&, const Args&, const Catalogue&,
-                                std::stop_token) {
+                                std::stop_token, Prefetch*) {
       ++runs;
       return RunSummary{};
     };

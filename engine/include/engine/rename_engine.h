@@ -13,7 +13,8 @@
 // (into `Run::beside`, which only that thread touches until it is joined)
 // while its members decompress on the engine's thread and are digested on
 // the archive digests' thread, which owns its ring of buffers between
-// `begin` and `results`.
+// `begin` and `results`. A Prefetch's thread owns its walk, its pool and
+// the files it read until main_rename joins it and takes them over.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +31,7 @@
 namespace shelvix {
 
 struct Catalogue;
+class Prefetch;
 
 /// A source directory that contributed nothing because it could not be
 /// listed at all.
@@ -63,7 +65,10 @@ struct RunSummary {
 /// gives its error event; nothing stops the run but `stop`, which is
 /// checked before each file, so that the file in hand is always finished,
 /// and an exception of `on_file`, which leaves here. Returns the counts.
+/// `prefetched`, made for `dirs`' first directory before the catalogue was
+/// loaded, gives the start of that walk and its files read so far; the
+/// events and the changes are those of a run without it.
 RunSummary main_rename(const std::vector<std::string>& dirs, const EventSink& on_file, const Args& options,
-                       const Catalogue& catalogue, std::stop_token stop = {});
+                       const Catalogue& catalogue, std::stop_token stop = {}, Prefetch* prefetched = nullptr);
 
 }  // namespace shelvix

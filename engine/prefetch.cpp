@@ -1,0 +1,113 @@
+#include "engine/prefetch.h"
+
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "catalogue/digests.h"
+#include "identification.h"
+#include "platform/worker_thread.h"
+#include "prefetch_state.h"
+
+namespace shelvix {
+namespace {
+
+// Reads one file whole into `scratch` and computes its SHA-1; its content
+// is copied into the pool where it has room. Null where the file can't be
+// read now or is too large to be read whole: it is read at its turn, as
+// without a Prefetch, with its errors.
+std::unique_ptr<Preread> read_early(const WalkedFile& file, platform::Buffer& scratch,
+                                    const std::shared_ptr<platform::Buffer>& pool, std::size_t& kept_bytes) {
+  platform::InputFile in;
+  if (!in.open(file.dir, file.name) || in.size() > WHOLE_READ_LIMIT) return nullptr;
+  if (!in.read_all(scratch)) return nullptr;
+  auto early = std::make_unique<Preread>();
+  early->identity = in.identity();
+  early->waited = in.waited();
+  try {
+    sha1_hex(scratch.view(), early->sha1);
+  } catch (const std::exception&) {
+    // The crypto library's failure is the file's at its turn, where it
+    // is reported.
+    return nullptr;
+  }
+  early->digested = true;
+  early->size = scratch.size();
+  if (pool && scratch.size() <= pool->capacity() - kept_bytes) {
+    unsigned char* at = pool->raw() + kept_bytes;
+    std::memcpy(at, scratch.data(), scratch.size());
+    early->kept = true;
+    early->content = std::string_view(reinterpret_cast<const char*>(at), scratch.size());
+    early->pool = pool;
+    kept_bytes += scratch.size();
+  }
+  return early;
+}
+
+}  // namespace
+
+Prefetch::Prefetch(std::string dir, std::stop_token stop, const PrefetchLimits& limits)
+    : state_(std::make_unique<State>(std::move(dir), std::move(stop), limits)) {
+  // A worker, as the read-ahead's: signals stay with the caller's thread.
+  // Without one the run walks and reads as it would without a Prefetch.
+  try {
+    state_->thread = platform::start_worker([state = state_.get()] { state->work(); });
+  } catch (const std::system_error&) {
+    state_->thread = std::thread();
+  }
+}
+
+Prefetch::~Prefetch() {
+  std::optional<WalkOrder> order;
+  std::deque<EarlyFile> files;
+  state_->finish(order, files);
+}
+
+void Prefetch::State::finish(std::optional<WalkOrder>& walk_order, std::deque<EarlyFile>& read) {
+  if (!thread.joinable()) return;
+  {
+    const std::lock_guard lock(mutex);
+    closing = true;
+  }
+  ended.notify_all();
+  thread.join();
+  walk_order = std::move(order);
+  read = std::move(files);
+}
+
+// Each file beyond the walk's own levels holds its directory open: with
+// the walk's depth they stay within half the budget of open handles,
+// whose other half the run's walk may use once it has begun.
+bool Prefetch::State::has_room() const {
+  return files.size() < limits.files && held_directories < limits.directories &&
+         order->depth() + held_directories < handle_budget / 2;
+}
+
+void Prefetch::State::work() {
+  // Opened and listed here: the walk starts beside the catalogue's load.
+  order.emplace(dir);
+  platform::Buffer scratch;
+  // One block for the pool: a block per file would cost a mapping each.
+  auto pool = std::make_shared<platform::Buffer>();
+  if (limits.content_bytes == 0 || !pool->reserve(limits.content_bytes)) pool.reset();
+  const platform::Directory::Native* last_dir = nullptr;
+  while (!closing && !stop.stop_requested()) {
+    if (!has_room()) {
+      std::unique_lock lock(mutex);
+      ended.wait(lock, stop, [this] { return closing.load(); });
+      return;
+    }
+    WalkedFile file;
+    if (!order->next(file, true)) return;
+    if (file.dir.native() != last_dir) {
+      last_dir = file.dir.native();
+      ++held_directories;
+    }
+    std::unique_ptr<Preread> read = read_early(file, scratch, pool, kept_bytes);
+    files.push_back(EarlyFile{std::move(file), std::move(read)});
+  }
+}
+
+}  // namespace shelvix
