@@ -386,14 +386,14 @@ class RunTest : public QObject {
     std::atomic<int> events{0};
     f.hooks.run.main_rename = [&events, real = RunHooks().main_rename](
                                   const std::vector<std::string>& dirs, const EventSink& on_file, const Args& args,
-                                  const Catalogue& catalogue, std::stop_token stop) {
+                                  const Catalogue& catalogue, std::stop_token stop, Prefetch* prefetched) {
       return real(
           dirs,
           [&](const FileEvent& event) {
             if (++events % 100 == 0) std::this_thread::sleep_for(40ms);
             on_file(event);
           },
-          args, catalogue, stop);
+          args, catalogue, stop, prefetched);
     };
     auto w = f.window();
     w->controls().testrun->setChecked(true);
