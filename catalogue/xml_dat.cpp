@@ -8,6 +8,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -61,15 +62,6 @@ std::string_view trimmed(std::string_view s) {
   const std::size_t first = s.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
   return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-// Sets `out` to the attribute's value, or to empty when it is missing.
-void assign_attribute(std::string& out, const XML_Char** attrs, const char* name) {
-  const XML_Char* v = attribute(attrs, name);
-  if (v)
-    out.assign(v);
-  else
-    out.clear();
 }
 
 class XmlDatReader {
@@ -152,22 +144,36 @@ void XmlDatReader::begin_root(const XML_Char* name, const XML_Char** attrs) {
 void XmlDatReader::begin_game(const XML_Char** attrs) {
   for (DatRom& r : game_.roms) spare_.push_back(std::move(r));
   game_.roms.clear();
-  assign_attribute(game_.name, attrs, "name");
-  assign_attribute(game_.cloneof, attrs, "cloneof");
+  game_.name.clear();
+  game_.cloneof.clear();
   game_.description.clear();
   game_.year.clear();
   game_.publisher.clear();
   game_.country.clear();
   game_.info.clear();
   game_.features.clear();
-  title_english_ = false;
-  if (kind_ != DatKind::SoftwareDb) return;
-  // The database since 2026 gives these as attributes, not elements.
-  assign_attribute(game_.description, attrs, "title");
-  assign_attribute(game_.publisher, attrs, "company");
-  assign_attribute(game_.year, attrs, "year");
-  assign_attribute(game_.country, attrs, "country");
-  title_english_ = !game_.description.empty();
+  // One pass over the attributes (expat refuses one given twice). The
+  // database since 2026 gives its title, company, year and country as
+  // attributes, not elements.
+  const bool database = kind_ == DatKind::SoftwareDb;
+  for (; *attrs; attrs += 2) {
+    const XML_Char *key = attrs[0], *value = attrs[1];
+    if (is(key, "name"))
+      game_.name.assign(value);
+    else if (is(key, "cloneof"))
+      game_.cloneof.assign(value);
+    else if (!database)
+      continue;
+    else if (is(key, "title"))
+      game_.description.assign(value);
+    else if (is(key, "company"))
+      game_.publisher.assign(value);
+    else if (is(key, "year"))
+      game_.year.assign(value);
+    else if (is(key, "country"))
+      game_.country.assign(value);
+  }
+  title_english_ = database && !game_.description.empty();
 }
 
 // The database may give a title in several languages: an English one (or
@@ -418,6 +424,19 @@ void XMLCALL on_text(void* user, const XML_Char* s, int len) {
 // ends: quotes in tags and declarations, the ends of comments, processing
 // instructions and CDATA sections (whose content is text to expat), and
 // references.
+// The bytes that end a run of the scan below, one table for each kind of
+// run: a test per byte rather than four or five.
+using ByteSet = std::array<bool, 256>;
+constexpr ByteSet byte_set(std::string_view bytes) {
+  ByteSet set{};
+  for (const char c : bytes) set[static_cast<unsigned char>(c)] = true;
+  return set;
+}
+constexpr ByteSet TEXT_STOPS = byte_set("<&");
+constexpr ByteSet DTD_TEXT_STOPS = byte_set("<&%]");
+constexpr ByteSet TAG_STOPS = byte_set(">\"'");
+constexpr ByteSet DECLARATION_STOPS = byte_set(">\"'[");
+
 class MarkupBound {
  public:
   /// Scans the next `size` bytes of the document; throws DatabaseError
@@ -493,8 +512,9 @@ void MarkupBound::check(const char* data, std::size_t size) {
   };
   while (i < size) {
     switch (at_) {
-      case At::Text:
-        while (i < size && p[i] != '<' && p[i] != '&' && !(in_dtd_ && (p[i] == '%' || p[i] == ']'))) ++i;
+      case At::Text: {
+        const ByteSet& stops = in_dtd_ ? DTD_TEXT_STOPS : TEXT_STOPS;
+        while (i < size && !stops[p[i]]) ++i;
         if (i == size) break;
         if (p[i] == ']') {
           in_dtd_ = false;  // the DOCTYPE goes on to its '>'
@@ -510,7 +530,13 @@ void MarkupBound::check(const char* data, std::size_t size) {
         opening_.clear();
         ++i;
         break;
+      }
       case At::Open: {
+        // Nearly every markup is a tag, which a name or '/' starts.
+        if (opening_.empty() && p[i] != '?' && p[i] != '!') {
+          at_ = At::Tag;
+          continue;
+        }
         opening_ += static_cast<char>(p[i]);
         const std::string_view seen = opening_;
         if (seen == "?") {
@@ -532,7 +558,8 @@ void MarkupBound::check(const char* data, std::size_t size) {
       case At::Tag:
       case At::Declaration: {
         const bool tag = at_ == At::Tag;
-        while (i < size && p[i] != '>' && p[i] != '"' && p[i] != '\'' && (tag || p[i] != '[')) ++i;
+        const ByteSet& stops = tag ? TAG_STOPS : DECLARATION_STOPS;
+        while (i < size && !stops[p[i]]) ++i;
         if (i == size) break;
         if (p[i] == '>') {
           ends(i);
