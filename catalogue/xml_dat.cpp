@@ -155,23 +155,33 @@ void XmlDatReader::begin_game(const XML_Char** attrs) {
   // One pass over the attributes (expat refuses one given twice). The
   // database since 2026 gives its title, company, year and country as
   // attributes, not elements.
+  // Told apart by the first letter, then compared whole, as a rom's are.
   const bool database = kind_ == DatKind::SoftwareDb;
   for (; *attrs; attrs += 2) {
     const XML_Char *key = attrs[0], *value = attrs[1];
-    if (is(key, "name"))
-      game_.name.assign(value);
-    else if (is(key, "cloneof"))
-      game_.cloneof.assign(value);
-    else if (!database)
-      continue;
-    else if (is(key, "title"))
-      game_.description.assign(value);
-    else if (is(key, "company"))
-      game_.publisher.assign(value);
-    else if (is(key, "year"))
-      game_.year.assign(value);
-    else if (is(key, "country"))
-      game_.country.assign(value);
+    std::string* to = nullptr;
+    switch (key[0]) {
+      case 'n':
+        if (is(key, "name")) to = &game_.name;
+        break;
+      case 'c':
+        if (is(key, "cloneof"))
+          to = &game_.cloneof;
+        else if (database && is(key, "company"))
+          to = &game_.publisher;
+        else if (database && is(key, "country"))
+          to = &game_.country;
+        break;
+      case 't':
+        if (database && is(key, "title")) to = &game_.description;
+        break;
+      case 'y':
+        if (database && is(key, "year")) to = &game_.year;
+        break;
+      default:
+        break;
+    }
+    if (to) to->assign(value);
   }
   title_english_ = database && !game_.description.empty();
 }
@@ -279,7 +289,22 @@ void XmlDatReader::start(const XML_Char* name, const XML_Char** attrs) {
       if (is(name, "description")) return push(Tag::Text, &header_.description);
       break;
     case Tag::Game:
-      if (is(name, "title") && kind_ == DatKind::SoftwareDb) return begin_title(attrs);
+      if (kind_ == DatKind::SoftwareDb) {
+        // Since 2026 a software holds its roms directly, their hash and
+        // type as attributes; none of these names means anything else
+        // below.
+        if (is(name, "rom") || is(name, "megarom") || is(name, "sccpluscart")) {
+          rom(attrs);
+          return push(Tag::DumpRom);
+        }
+        if (is(name, "dump")) {
+          dump_first_rom_ = game_.roms.size();
+          dump_not_original_ = false;
+          dump_note_.clear();
+          return push(Tag::Dump);
+        }
+        if (is(name, "title")) return begin_title(attrs);
+      }
       if (is(name, "description") || is(name, "title")) return push(Tag::Text, &game_.description);
       if (is(name, "year")) return push(Tag::Text, &game_.year);
       if (is(name, "manufacturer") || is(name, "publisher") || is(name, "company"))
@@ -294,20 +319,6 @@ void XmlDatReader::start(const XML_Char* name, const XML_Char** attrs) {
         return push(Tag::Other);
       }
       if (is(name, "part") && kind_ == DatKind::SoftwareList) return push(Tag::Part);
-      if (kind_ == DatKind::SoftwareDb) {
-        if (is(name, "dump")) {
-          dump_first_rom_ = game_.roms.size();
-          dump_not_original_ = false;
-          dump_note_.clear();
-          return push(Tag::Dump);
-        }
-        // Since 2026 a software holds its roms directly, their hash and
-        // type as attributes.
-        if (is(name, "rom") || is(name, "megarom") || is(name, "sccpluscart")) {
-          rom(attrs);
-          return push(Tag::DumpRom);
-        }
-      }
       break;
     case Tag::Part:
       if (is(name, "feature")) {
