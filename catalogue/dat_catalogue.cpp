@@ -174,7 +174,8 @@ class DocumentSink : public DatSink {
   // Software lists and the software database: rom names are chip labels,
   // or missing, so both names come from the title.
   void titled_game(const DatGame& game) {
-    std::vector<const DatRom*> files;
+    std::vector<const DatRom*>& files = files_of_game_;
+    files.clear();
     for (const DatRom& rom : game.roms) {
       if (!is_file_rom(rom)) continue;
       if (kind_ == DatKind::SoftwareList) {
@@ -196,6 +197,15 @@ class DocumentSink : public DatSink {
     } else {
       publisher = game.publisher;
     }
+    // The extension comes from the rom's name only in a software list
+    // whose name gives none.
+    const bool ext_of_rom = kind_ == DatKind::SoftwareList && list_ext.empty();
+    std::string lower_ext, upper_ext;
+    if (!ext_of_rom) {
+      const std::string_view ext = list_ext.empty() ? short_ext : std::string_view(list_ext);
+      lower_ext = with_case(std::string(ext), false);
+      upper_ext = with_case(std::string(ext), true);
+    }
     for (const DatRom* rom : files) {
       std::vector<std::string> marks;
       if (kind_ == DatKind::SoftwareList) {
@@ -206,14 +216,13 @@ class DocumentSink : public DatSink {
       // Several files of one software each get their own entry, told
       // apart by their chip label.
       if (files.size() > 1 && !rom->name.empty()) marks.push_back(rom->name);
-      std::string ext = list_ext;
-      if (ext.empty() && kind_ == DatKind::SoftwareList) {
+      if (ext_of_rom) {
         const std::string own = extension_of(rom->name);
-        ext = short_ext;
+        std::string ext(short_ext);
         if (!own.empty()) ext.replace(1, std::string::npos, own.substr(0, 3));
+        lower_ext = with_case(ext, false);
+        upper_ext = with_case(ext, true);
       }
-      if (ext.empty()) ext = short_ext;
-      const std::string lower_ext = with_case(ext, false), upper_ext = with_case(ext, true);
       const naming::LongNameParts parts{description.title, marks, publisher, lower_ext, game.name};
       const std::string longname = names_.long_names.long_name(parts);
       const std::string name = names_.short_names.short_name(base, upper_ext);
@@ -228,6 +237,7 @@ class DocumentSink : public DatSink {
   DatKind kind_ = DatKind::Logiqx;
   DatHeader header_;
   std::vector<std::uint32_t> files_;
+  std::vector<const DatRom*> files_of_game_;  // titled_game's, kept for its memory
   std::vector<std::uint32_t> pairs_;
   std::size_t without_sha1_ = 0;
   std::uint32_t k_name_, k_longname_, k_title_, k_size_, k_crc32_, k_md5_, k_sha1_;

@@ -448,6 +448,18 @@ constexpr ByteSet DTD_TEXT_STOPS = byte_set("<&%]");
 constexpr ByteSet TAG_STOPS = byte_set(">\"'");
 constexpr ByteSet DECLARATION_STOPS = byte_set(">\"'[");
 
+// The line feeds in [from, to), a line at a time.
+std::uint64_t line_feeds(const unsigned char* from, const unsigned char* to) {
+  std::uint64_t n = 0;
+  while (from < to) {
+    const void* feed = std::memchr(from, '\n', static_cast<std::size_t>(to - from));
+    if (!feed) break;
+    ++n;
+    from = static_cast<const unsigned char*>(feed) + 1;
+  }
+  return n;
+}
+
 class MarkupBound {
  public:
   /// Scans the next `size` bytes of the document; throws DatabaseError
@@ -481,9 +493,15 @@ class MarkupBound {
   std::string opening_;       // the bytes after '<' so far, while At::Open
   std::uint64_t offset_ = 0;  // of the first byte of the next piece
   std::uint64_t start_ = 0;   // of the markup under way
-  std::uint64_t line_ = 1;    // of the first byte of the next piece
+  // Lines are counted once a piece, and where a markup starts only when
+  // its line is asked for: at a failure, or when the markup goes on into
+  // the next piece.
+  std::uint64_t line_ = 1;  // of the first byte of the piece being scanned, then of the next
   std::uint64_t start_line_ = 1;
-  unsigned char tail_[2] = {0, 0};  // the last two bytes scanned
+  static constexpr std::size_t NOT_IN_PIECE = SIZE_MAX;
+  const unsigned char* piece_ = nullptr;  // the piece being scanned
+  std::size_t start_at_ = NOT_IN_PIECE;   // where in it the markup under way starts, if it does
+  unsigned char tail_[2] = {0, 0};        // the last two bytes scanned
 };
 
 void MarkupBound::fail() const {
@@ -508,14 +526,15 @@ void MarkupBound::fail() const {
     default:
       break;
   }
-  throw DatabaseError(std::string("XML error: ") + what + " longer than " + std::to_string(MAX_XML_MARKUP >> 20) +
-                      " MiB at line " + std::to_string(start_line_));
+  throw DatabaseError(
+      std::string("XML error: ") + what + " longer than " + std::to_string(MAX_XML_MARKUP >> 20) + " MiB at line " +
+      std::to_string(start_at_ == NOT_IN_PIECE ? start_line_ : line_ + line_feeds(piece_, piece_ + start_at_)));
 }
 
 void MarkupBound::check(const char* data, std::size_t size) {
   const auto* p = reinterpret_cast<const unsigned char*>(data);
   std::size_t i = 0;
-  std::size_t counted = 0;  // lines are counted up to here
+  piece_ = p;
   // The markup under way ends with the byte at `end`.
   const auto ends = [&](std::size_t end) {
     if (offset_ + end + 1 - start_ > MAX_XML_MARKUP) fail();
@@ -533,10 +552,8 @@ void MarkupBound::check(const char* data, std::size_t size) {
           ++i;
           break;
         }
-        line_ += static_cast<std::uint64_t>(std::count(p + counted, p + i, '\n'));
-        counted = i;
         start_ = offset_ + i;
-        start_line_ = line_;
+        start_at_ = i;
         at_ = p[i] == '<' ? At::Open : At::Reference;
         opening_.clear();
         ++i;
@@ -644,7 +661,14 @@ void MarkupBound::check(const char* data, std::size_t size) {
       }
     }
   }
-  line_ += static_cast<std::uint64_t>(std::count(p + counted, p + size, '\n'));
+  if (start_at_ != NOT_IN_PIECE) {
+    // The DOCTYPE's line is wanted again after its internal subset, even
+    // though the scan is in text there.
+    start_line_ = line_ + line_feeds(p, p + start_at_);
+    start_at_ = NOT_IN_PIECE;
+  }
+  line_ += line_feeds(p, p + size);
+  piece_ = nullptr;
   if (size >= 2) {
     tail_[0] = p[size - 2];
     tail_[1] = p[size - 1];
@@ -714,10 +738,13 @@ void read_on_one_thread(const ByteSource& source, DatSink& sink) {
 // record: the handlers' work (names, sizes, digests checked) then counts
 // against the building rather than the parse, the longer of the two.
 //
-// The record: 'S' name NUL (key NUL value NUL)* NUL for a start, 'E' for
-// an end, 'T' length text for character data. Text is recorded only
-// where the reader can keep it, between a start and the next start or
-// end, and only the first MAX_TEXT bytes there.
+// The record: 'S' count, then the name and each key and value as length,
+// bytes, NUL, for a start (the count is of those strings; lengths and
+// counts are 32-bit, in the machine's order); 'E' for an end; 'T' length
+// text for character data. The lengths, known here from expat's strings
+// anyway, spare the building thread a scan of each string. Text is
+// recorded only where the reader can keep it, between a start and the
+// next start or end, and only the first MAX_TEXT bytes there.
 struct EventBatch {
   std::string bytes;
 };
@@ -731,10 +758,25 @@ class Recorder {
   void start(const XML_Char* name, const XML_Char** attrs) {
     root_seen = true;
     std::string& out = handover_.filling().bytes;
-    out += 'S';
-    out.append(name, std::strlen(name) + 1);
-    for (; *attrs; ++attrs) out.append(*attrs, std::strlen(*attrs) + 1);
-    out += '\0';
+    // Measured first, so that the record grows once.
+    lengths_.clear();
+    lengths_.push_back(static_cast<std::uint32_t>(std::strlen(name)));
+    for (const XML_Char** a = attrs; *a; ++a) lengths_.push_back(static_cast<std::uint32_t>(std::strlen(*a)));
+    const auto count = static_cast<std::uint32_t>(lengths_.size());
+    std::size_t size = 1 + sizeof count;
+    for (const std::uint32_t length : lengths_) size += sizeof length + length + 1;
+    const std::size_t at = out.size();
+    out.resize(at + size);
+    char* to = out.data() + at;
+    *to++ = 'S';
+    std::memcpy(to, &count, sizeof count);
+    to += sizeof count;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint32_t length = lengths_[i];
+      std::memcpy(to, &length, sizeof length);
+      std::memcpy(to + sizeof length, i == 0 ? name : attrs[i - 1], length + 1);
+      to += sizeof length + length + 1;
+    }
     text_left_ = MAX_TEXT;
     // Deeper than the reader goes, nothing more is worth recording; the
     // reader fails at the first element too deep.
@@ -771,6 +813,7 @@ class Recorder {
   }
 
   Handover<EventBatch>& handover_;
+  std::vector<std::uint32_t> lengths_;  // of the strings of the start being recorded
   std::size_t text_left_ = 0;
   int depth_ = 0;
 };
@@ -826,19 +869,19 @@ void replay(const std::string& bytes, XmlDatReader& reader, std::vector<const XM
   while (at < end) {
     switch (*at++) {
       case 'S': {
-        const char* name = at;
-        at += std::strlen(at) + 1;
+        std::uint32_t count;
+        std::memcpy(&count, at, sizeof count);
+        at += sizeof count;
+        // The name, then the keys and values in pairs.
         attrs.clear();
-        // Pairs up to an empty key: a value may be empty, a key never is.
-        while (*at) {
-          for (int i = 0; i < 2; ++i) {
-            attrs.push_back(at);
-            at += std::strlen(at) + 1;
-          }
+        for (std::uint32_t i = 0; i < count; ++i) {
+          std::uint32_t length;
+          std::memcpy(&length, at, sizeof length);
+          attrs.push_back(at + sizeof length);
+          at += sizeof length + length + 1;
         }
-        ++at;
         attrs.push_back(nullptr);
-        reader.start(name, attrs.data());
+        reader.start(attrs[0], attrs.data() + 1);
         break;
       }
       case 'E':
