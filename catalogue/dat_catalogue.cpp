@@ -188,14 +188,15 @@ class DocumentSink : public DatSink {
     const naming::Description description = naming::split_description(game.description);
     const std::uint32_t title_id = game.description.empty() ? 0 : writer_.text(game.description);
     const std::string base = naming::short_base(description.title, game.name);
-    std::string publisher;
+    // The database's publisher is named as it is given.
+    std::string list_publisher;
+    std::string_view publisher = game.publisher;
     const std::string_view short_ext = ".ROM";
     std::string list_ext;
     if (kind_ == DatKind::SoftwareList) {
-      publisher = naming::list_publisher(game.publisher);
+      list_publisher = naming::list_publisher(game.publisher);
+      publisher = list_publisher;
       list_ext = std::string(naming::list_extension(header_.name));
-    } else {
-      publisher = game.publisher;
     }
     // The extension comes from the rom's name only in a software list
     // whose name gives none.

@@ -767,6 +767,7 @@ std::string short_base(std::string_view title, std::string_view fallback) {
   // Words are views into `undotted` or into the Roman numerals' digits;
   // the capital that starts each word is written when the base is.
   std::vector<std::string_view> words;
+  words.reserve(8);  // a title's words, nearly always
   for (std::size_t i = 0; i < undotted.size();) {
     const auto alnum = [&](std::size_t k) {
       const auto c = static_cast<unsigned char>(undotted[k]);
