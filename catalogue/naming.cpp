@@ -632,9 +632,10 @@ std::string safe_file_name(std::string_view name) {
 namespace {
 
 // long_name of parts that clean_for_file_name leaves as they are and
-// whose title needs no cut, put together in one string; false, with
-// `out` untouched, for any other parts.
-bool long_name_as_given(const LongNameParts& parts, std::string& out) {
+// whose title needs no cut, with the mark of alternative `alt` (which is
+// clean too), put together in one string; false, with `out` untouched,
+// for any other parts.
+bool long_name_as_given(const LongNameParts& parts, int alt, std::string& out) {
   const std::string_view title = parts.title.empty() ? parts.fallback : parts.title;
   if (!already_clean(parts.publisher) || !is_ascii(parts.extension) || !is_ascii(title)) return false;
   if (!parts.title.empty() && !already_clean(parts.title)) return false;
@@ -643,6 +644,8 @@ bool long_name_as_given(const LongNameParts& parts, std::string& out) {
     if (!already_clean(mark)) return false;
     size += mark.size() + 3;
   }
+  const std::string alt_mark = alt == 1 ? "a" : alt > 1 ? "a" + std::to_string(alt) : std::string();
+  if (alt > 0) size += alt_mark.size() + 3;
   // fit_title cuts a title longer than the room the rest leaves it.
   const std::ptrdiff_t room = static_cast<std::ptrdiff_t>(MAX_LONGNAME) - static_cast<std::ptrdiff_t>(size);
   if (static_cast<std::ptrdiff_t>(title.size()) > room && room > 0) return false;
@@ -651,6 +654,11 @@ bool long_name_as_given(const LongNameParts& parts, std::string& out) {
   for (const std::string& mark : parts.marks) {
     out += " [";
     out += mark;
+    out += ']';
+  }
+  if (alt > 0) {
+    out += " [";
+    out += alt_mark;
     out += ']';
   }
   if (!parts.publisher.empty()) {
@@ -665,10 +673,7 @@ bool long_name_as_given(const LongNameParts& parts, std::string& out) {
 }  // namespace
 
 std::string long_name(const LongNameParts& parts, int alt) {
-  if (alt == 0) {
-    std::string name;
-    if (long_name_as_given(parts, name)) return name;
-  }
+  if (std::string name; long_name_as_given(parts, alt, name)) return name;
   // The marks and the publisher as they appear, each cleaned once.
   std::vector<std::string> marks;
   marks.reserve(parts.marks.size() + 1);
@@ -962,13 +967,20 @@ std::string NameRegistry::short_name(std::string_view base, std::string_view ext
   };
   if (try_take(base)) return with_extension(base);
   const std::string_view request[] = {base, extension};
-  std::string key = request_key(request);
-  const auto resumed = next_number_.find(key);
+  // The key is made only when there is a point to look up or to keep: a
+  // request whose lettered forms are free (nearly every one) needs none.
+  std::string key;
   unsigned long number = 1;
-  if (resumed != next_number_.end()) {
-    // Its lettered forms were all taken the first time round.
-    number = resumed->second;
-  } else {
+  bool resumed = false;
+  if (!next_number_.empty()) {
+    key = request_key(request);
+    if (const auto at = next_number_.find(key); at != next_number_.end()) {
+      // Its lettered forms were all taken the first time round.
+      number = at->second;
+      resumed = true;
+    }
+  }
+  if (!resumed) {
     // A trailing number stays whole, so that the second dump of "Nemesis2"
     // becomes "Nemesi2A", not a name that reads like another sequel.
     std::size_t digits_at = base.size();
@@ -987,6 +999,7 @@ std::string NameRegistry::short_name(std::string_view base, std::string_view ext
     std::string candidate(prefix(base, 8 - static_cast<std::ptrdiff_t>(suffix.size())));
     candidate += suffix;
     if (try_take(candidate)) {
+      if (key.empty()) key = request_key(request);
       next_number_.insert_or_assign(std::move(key), number + 1);
       return with_extension(candidate);
     }
