@@ -584,10 +584,35 @@ void MarkupBound::check(const char* data, std::size_t size) {
         break;
       }
       case At::Tag:
+        // A tag's names and values in one loop, value after value, to its
+        // '>' or the end of the piece: nearly all markup is tags.
+        for (;;) {
+          while (i < size && !TAG_STOPS[p[i]]) ++i;
+          if (i == size) break;
+          if (p[i] == '>') {
+            ends(i);
+            ++i;
+            break;
+          }
+          quote_ = static_cast<char>(p[i]);
+          ++i;
+          const void* quote = std::memchr(p + i, quote_, size - i);
+          if (!quote) {
+            at_ = At::Value;
+            i = size;
+            break;
+          }
+          i = static_cast<std::size_t>(static_cast<const unsigned char*>(quote) - p);
+          // A value too long is named as such, though its tag is too.
+          if (offset_ + i + 1 - start_ > MAX_XML_MARKUP) {
+            at_ = At::Value;
+            fail();
+          }
+          ++i;
+        }
+        break;
       case At::Declaration: {
-        const bool tag = at_ == At::Tag;
-        const ByteSet& stops = tag ? TAG_STOPS : DECLARATION_STOPS;
-        while (i < size && !stops[p[i]]) ++i;
+        while (i < size && !DECLARATION_STOPS[p[i]]) ++i;
         if (i == size) break;
         if (p[i] == '>') {
           ends(i);
@@ -597,7 +622,7 @@ void MarkupBound::check(const char* data, std::size_t size) {
           at_ = At::Text;
         } else {
           quote_ = static_cast<char>(p[i]);
-          at_ = tag ? At::Value : At::Literal;
+          at_ = At::Literal;
         }
         ++i;
         break;
