@@ -19,8 +19,10 @@
 namespace {
 
 // What the dynamic loader does when a library a program links is missing:
-// the program can't go on without it.
+// the program can't go on without it. What the program has written so far
+// is flushed first; nothing else runs (other threads may be at work).
 [[noreturn]] void cannot_load(const std::string& why) {
+  std::fflush(nullptr);
   std::fprintf(stderr, "error while loading shared libraries: %s\n", why.c_str());
   std::fflush(stderr);
   std::_Exit(127);
