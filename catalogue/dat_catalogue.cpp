@@ -174,7 +174,8 @@ class DocumentSink : public DatSink {
   // Software lists and the software database: rom names are chip labels,
   // or missing, so both names come from the title.
   void titled_game(const DatGame& game) {
-    std::vector<const DatRom*> files;
+    std::vector<const DatRom*>& files = files_of_game_;
+    files.clear();
     for (const DatRom& rom : game.roms) {
       if (!is_file_rom(rom)) continue;
       if (kind_ == DatKind::SoftwareList) {
@@ -187,14 +188,24 @@ class DocumentSink : public DatSink {
     const naming::Description description = naming::split_description(game.description);
     const std::uint32_t title_id = game.description.empty() ? 0 : writer_.text(game.description);
     const std::string base = naming::short_base(description.title, game.name);
-    std::string publisher;
+    // The database's publisher is named as it is given.
+    std::string list_publisher;
+    std::string_view publisher = game.publisher;
     const std::string_view short_ext = ".ROM";
     std::string list_ext;
     if (kind_ == DatKind::SoftwareList) {
-      publisher = naming::list_publisher(game.publisher);
+      list_publisher = naming::list_publisher(game.publisher);
+      publisher = list_publisher;
       list_ext = std::string(naming::list_extension(header_.name));
-    } else {
-      publisher = game.publisher;
+    }
+    // The extension comes from the rom's name only in a software list
+    // whose name gives none.
+    const bool ext_of_rom = kind_ == DatKind::SoftwareList && list_ext.empty();
+    std::string lower_ext, upper_ext;
+    if (!ext_of_rom) {
+      const std::string_view ext = list_ext.empty() ? short_ext : std::string_view(list_ext);
+      lower_ext = with_case(std::string(ext), false);
+      upper_ext = with_case(std::string(ext), true);
     }
     for (const DatRom* rom : files) {
       std::vector<std::string> marks;
@@ -206,14 +217,13 @@ class DocumentSink : public DatSink {
       // Several files of one software each get their own entry, told
       // apart by their chip label.
       if (files.size() > 1 && !rom->name.empty()) marks.push_back(rom->name);
-      std::string ext = list_ext;
-      if (ext.empty() && kind_ == DatKind::SoftwareList) {
+      if (ext_of_rom) {
         const std::string own = extension_of(rom->name);
-        ext = short_ext;
+        std::string ext(short_ext);
         if (!own.empty()) ext.replace(1, std::string::npos, own.substr(0, 3));
+        lower_ext = with_case(ext, false);
+        upper_ext = with_case(ext, true);
       }
-      if (ext.empty()) ext = short_ext;
-      const std::string lower_ext = with_case(ext, false), upper_ext = with_case(ext, true);
       const naming::LongNameParts parts{description.title, marks, publisher, lower_ext, game.name};
       const std::string longname = names_.long_names.long_name(parts);
       const std::string name = names_.short_names.short_name(base, upper_ext);
@@ -228,6 +238,7 @@ class DocumentSink : public DatSink {
   DatKind kind_ = DatKind::Logiqx;
   DatHeader header_;
   std::vector<std::uint32_t> files_;
+  std::vector<const DatRom*> files_of_game_;  // titled_game's, kept for its memory
   std::vector<std::uint32_t> pairs_;
   std::size_t without_sha1_ = 0;
   std::uint32_t k_name_, k_longname_, k_title_, k_size_, k_crc32_, k_md5_, k_sha1_;

@@ -2,6 +2,7 @@
 // digests, checked as they are read.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -60,16 +61,25 @@ inline bool parse_crc32(std::string_view s, std::uint32_t& out) {
 /// digits, else to empty: a malformed digest can match no file. `out`
 /// keeps its memory, so a reader that reuses one string allocates once.
 inline void assign_hex_digest(std::string& out, std::string_view s, std::size_t digits) {
+  // Each byte's lower-case digit, or 0 for a byte that is none: one look-up
+  // a digit, for the hundreds of thousands of digests of a large DAT.
+  static constexpr auto LOWER_DIGIT = [] {
+    std::array<char, 256> table{};
+    for (char c = '0'; c <= '9'; ++c) table[static_cast<unsigned char>(c)] = c;
+    for (char c = 'a'; c <= 'f'; ++c) table[static_cast<unsigned char>(c)] = c;
+    for (char c = 'A'; c <= 'F'; ++c) table[static_cast<unsigned char>(c)] = static_cast<char>(c - 'A' + 'a');
+    return table;
+  }();
   out.clear();
   if (s.size() != digits) return;
-  out.assign(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'F') {
-      c = static_cast<char>(c - 'A' + 'a');
-    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+  out.resize(digits);
+  for (std::size_t i = 0; i < digits; ++i) {
+    const char c = LOWER_DIGIT[static_cast<unsigned char>(s[i])];
+    if (c == 0) {
       out.clear();
       return;
     }
+    out[i] = c;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <string>
 #include <type_traits>
@@ -94,7 +95,15 @@ std::string encode(std::u32string_view s) {
 }
 
 bool is_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  // Eight bytes at a time: every name is tested several times over.
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, sizeof word);
+    if (word & 0x8080808080808080ull) return false;
+  }
+  return std::all_of(s.begin() + static_cast<std::ptrdiff_t>(i), s.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 bool is_space(char32_t c) {
@@ -303,9 +312,17 @@ std::string_view rstrip_questions(std::string_view s) {
 // ---------------------------------------------------------------------------
 // Short names
 
+// Whether `word` is `lower` in any letter case.
+bool equals_ignoring_case(std::string_view word, std::string_view lower) {
+  if (word.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if (ascii_lower(word[i]) != lower[i]) return false;
+  return true;
+}
+
 bool is_minor(std::string_view word) {
-  const std::string lower = ascii_lower(word);
-  return std::find(MINOR_WORDS.begin(), MINOR_WORDS.end(), lower) != MINOR_WORDS.end();
+  return std::any_of(MINOR_WORDS.begin(), MINOR_WORDS.end(),
+                     [&](std::string_view minor) { return equals_ignoring_case(word, minor); });
 }
 
 bool all_digits_or_empty(std::string_view s) {
@@ -567,7 +584,29 @@ void fit_title(Text<Char>& title, std::size_t tail_size) {
 
 }  // namespace
 
+namespace {
+
+// Whether clean_for_file_name leaves `text` as it is: ASCII with no
+// character it replaces, no " - ", no white space but single blanks
+// inside, and no blank or final dot at the ends. Titles, publishers and
+// marks nearly always are, and are then named without a copy per rule.
+bool already_clean(std::string_view text) {
+  if (text.empty()) return true;
+  if (text.front() == ' ' || text.back() == ' ' || text.back() == '.') return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c >= 0x7F || stand_in_for(c) != c) return false;
+    // Blanks at the ends were ruled out above, so text[i + 1] exists.
+    if (c == ' ' && (text[i + 1] == ' ' || (text[i + 1] == '-' && i + 2 < text.size() && text[i + 2] == ' ')))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string clean_for_file_name(std::string_view text) {
+  if (already_clean(text)) return std::string(text);
   if (is_ascii(text)) return clean_for_file_name_in<char>(text);
   return encode(clean_for_file_name_in<char32_t>(decode(text)));
 }
@@ -590,7 +629,51 @@ std::string safe_file_name(std::string_view name) {
   return encode(v);
 }
 
+namespace {
+
+// long_name of parts that clean_for_file_name leaves as they are and
+// whose title needs no cut, with the mark of alternative `alt` (which is
+// clean too), put together in one string; false, with `out` untouched,
+// for any other parts.
+bool long_name_as_given(const LongNameParts& parts, int alt, std::string& out) {
+  const std::string_view title = parts.title.empty() ? parts.fallback : parts.title;
+  if (!already_clean(parts.publisher) || !is_ascii(parts.extension) || !is_ascii(title)) return false;
+  if (!parts.title.empty() && !already_clean(parts.title)) return false;
+  std::size_t size = parts.extension.size() + (parts.publisher.empty() ? 0 : parts.publisher.size() + 3);
+  for (const std::string& mark : parts.marks) {
+    if (!already_clean(mark)) return false;
+    size += mark.size() + 3;
+  }
+  const std::string alt_mark = alt == 1 ? "a" : alt > 1 ? "a" + std::to_string(alt) : std::string();
+  if (alt > 0) size += alt_mark.size() + 3;
+  // fit_title cuts a title longer than the room the rest leaves it.
+  const std::ptrdiff_t room = static_cast<std::ptrdiff_t>(MAX_LONGNAME) - static_cast<std::ptrdiff_t>(size);
+  if (static_cast<std::ptrdiff_t>(title.size()) > room && room > 0) return false;
+  out.reserve(title.size() + size);
+  out += title;
+  for (const std::string& mark : parts.marks) {
+    out += " [";
+    out += mark;
+    out += ']';
+  }
+  if (alt > 0) {
+    out += " [";
+    out += alt_mark;
+    out += ']';
+  }
+  if (!parts.publisher.empty()) {
+    out += " (";
+    out += parts.publisher;
+    out += ')';
+  }
+  out += parts.extension;
+  return true;
+}
+
+}  // namespace
+
 std::string long_name(const LongNameParts& parts, int alt) {
+  if (std::string name; long_name_as_given(parts, alt, name)) return name;
   // The marks and the publisher as they appear, each cleaned once.
   std::vector<std::string> marks;
   marks.reserve(parts.marks.size() + 1);
@@ -653,6 +736,11 @@ std::basic_string<Char> without_remarks(std::basic_string_view<Char> head) {
   }
   return out.empty() ? std::basic_string<Char>(head) : out;
 }
+std::string without_remarks(std::string_view head) {
+  // Nothing to take out without an opening parenthesis.
+  if (head.find('(') == std::string_view::npos) return std::string(head);
+  return without_remarks<char>(head);
+}
 
 }  // namespace
 
@@ -666,25 +754,25 @@ std::string main_title(std::string_view title) {
 }
 
 std::string short_base(std::string_view title, std::string_view fallback) {
-  const std::string head = main_title(title);
-  std::string folded_text;
-  const std::string_view folded = is_ascii(head) ? std::string_view(head) : (folded_text = fold_to_ascii(head));
-  std::string text;
-  text.reserve(folded.size());
-  for (const char c : folded)
-    if (c != '\'') text += c;
-  // Dots between initials go: "H.E.R.O" gives "HER.O", then "HERO".
-  std::string undotted;
-  undotted.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '.' && i > 0 && is_ascii_letter(static_cast<unsigned char>(text[i - 1])) && i + 2 < text.size() &&
-        is_ascii_letter(static_cast<unsigned char>(text[i + 1])) && text[i + 2] == '.')
+  std::string undotted = main_title(title);
+  if (!is_ascii(undotted)) undotted = fold_to_ascii(undotted);
+  std::erase(undotted, '\'');
+  // Dots between initials go: "H.E.R.O" gives "HER.O", then "HERO". The
+  // text is compacted in place: the bytes a test reads at and behind `i`
+  // are still those of the text before, since `kept` never passes `i`.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < undotted.size(); ++i) {
+    if (undotted[i] == '.' && i > 0 && is_ascii_letter(static_cast<unsigned char>(undotted[i - 1])) &&
+        i + 2 < undotted.size() && is_ascii_letter(static_cast<unsigned char>(undotted[i + 1])) &&
+        undotted[i + 2] == '.')
       continue;
-    undotted += text[i];
+    undotted[kept++] = undotted[i];
   }
+  undotted.resize(kept);
   // Words are views into `undotted` or into the Roman numerals' digits;
   // the capital that starts each word is written when the base is.
   std::vector<std::string_view> words;
+  words.reserve(8);  // a title's words, nearly always
   for (std::size_t i = 0; i < undotted.size();) {
     const auto alnum = [&](std::size_t k) {
       const auto c = static_cast<unsigned char>(undotted[k]);
@@ -702,7 +790,7 @@ std::string short_base(std::string_view title, std::string_view fallback) {
     words.push_back(word);
     i = j;
   }
-  if (words.size() > 1 && ascii_lower(words[0]) == "the") words.erase(words.begin());
+  if (words.size() > 1 && equals_ignoring_case(words[0], "the")) words.erase(words.begin());
   if (words.empty()) {
     std::string base;
     for (const char c : fallback)
@@ -879,13 +967,20 @@ std::string NameRegistry::short_name(std::string_view base, std::string_view ext
   };
   if (try_take(base)) return with_extension(base);
   const std::string_view request[] = {base, extension};
-  std::string key = request_key(request);
-  const auto resumed = next_number_.find(key);
+  // The key is made only when there is a point to look up or to keep: a
+  // request whose lettered forms are free (nearly every one) needs none.
+  std::string key;
   unsigned long number = 1;
-  if (resumed != next_number_.end()) {
-    // Its lettered forms were all taken the first time round.
-    number = resumed->second;
-  } else {
+  bool resumed = false;
+  if (!next_number_.empty()) {
+    key = request_key(request);
+    if (const auto at = next_number_.find(key); at != next_number_.end()) {
+      // Its lettered forms were all taken the first time round.
+      number = at->second;
+      resumed = true;
+    }
+  }
+  if (!resumed) {
     // A trailing number stays whole, so that the second dump of "Nemesis2"
     // becomes "Nemesi2A", not a name that reads like another sequel.
     std::size_t digits_at = base.size();
@@ -904,6 +999,7 @@ std::string NameRegistry::short_name(std::string_view base, std::string_view ext
     std::string candidate(prefix(base, 8 - static_cast<std::ptrdiff_t>(suffix.size())));
     candidate += suffix;
     if (try_take(candidate)) {
+      if (key.empty()) key = request_key(request);
       next_number_.insert_or_assign(std::move(key), number + 1);
       return with_extension(candidate);
     }

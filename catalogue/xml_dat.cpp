@@ -8,6 +8,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -61,15 +62,6 @@ std::string_view trimmed(std::string_view s) {
   const std::size_t first = s.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
   return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-// Sets `out` to the attribute's value, or to empty when it is missing.
-void assign_attribute(std::string& out, const XML_Char** attrs, const char* name) {
-  const XML_Char* v = attribute(attrs, name);
-  if (v)
-    out.assign(v);
-  else
-    out.clear();
 }
 
 class XmlDatReader {
@@ -152,22 +144,46 @@ void XmlDatReader::begin_root(const XML_Char* name, const XML_Char** attrs) {
 void XmlDatReader::begin_game(const XML_Char** attrs) {
   for (DatRom& r : game_.roms) spare_.push_back(std::move(r));
   game_.roms.clear();
-  assign_attribute(game_.name, attrs, "name");
-  assign_attribute(game_.cloneof, attrs, "cloneof");
+  game_.name.clear();
+  game_.cloneof.clear();
   game_.description.clear();
   game_.year.clear();
   game_.publisher.clear();
   game_.country.clear();
   game_.info.clear();
   game_.features.clear();
-  title_english_ = false;
-  if (kind_ != DatKind::SoftwareDb) return;
-  // The database since 2026 gives these as attributes, not elements.
-  assign_attribute(game_.description, attrs, "title");
-  assign_attribute(game_.publisher, attrs, "company");
-  assign_attribute(game_.year, attrs, "year");
-  assign_attribute(game_.country, attrs, "country");
-  title_english_ = !game_.description.empty();
+  // One pass over the attributes (expat refuses one given twice). The
+  // database since 2026 gives its title, company, year and country as
+  // attributes, not elements.
+  // Told apart by the first letter, then compared whole, as a rom's are.
+  const bool database = kind_ == DatKind::SoftwareDb;
+  for (; *attrs; attrs += 2) {
+    const XML_Char *key = attrs[0], *value = attrs[1];
+    std::string* to = nullptr;
+    switch (key[0]) {
+      case 'n':
+        if (is(key, "name")) to = &game_.name;
+        break;
+      case 'c':
+        if (is(key, "cloneof"))
+          to = &game_.cloneof;
+        else if (database && is(key, "company"))
+          to = &game_.publisher;
+        else if (database && is(key, "country"))
+          to = &game_.country;
+        break;
+      case 't':
+        if (database && is(key, "title")) to = &game_.description;
+        break;
+      case 'y':
+        if (database && is(key, "year")) to = &game_.year;
+        break;
+      default:
+        break;
+    }
+    if (to) to->assign(value);
+  }
+  title_english_ = database && !game_.description.empty();
 }
 
 // The database may give a title in several languages: an English one (or
@@ -273,7 +289,22 @@ void XmlDatReader::start(const XML_Char* name, const XML_Char** attrs) {
       if (is(name, "description")) return push(Tag::Text, &header_.description);
       break;
     case Tag::Game:
-      if (is(name, "title") && kind_ == DatKind::SoftwareDb) return begin_title(attrs);
+      if (kind_ == DatKind::SoftwareDb) {
+        // Since 2026 a software holds its roms directly, their hash and
+        // type as attributes; none of these names means anything else
+        // below.
+        if (is(name, "rom") || is(name, "megarom") || is(name, "sccpluscart")) {
+          rom(attrs);
+          return push(Tag::DumpRom);
+        }
+        if (is(name, "dump")) {
+          dump_first_rom_ = game_.roms.size();
+          dump_not_original_ = false;
+          dump_note_.clear();
+          return push(Tag::Dump);
+        }
+        if (is(name, "title")) return begin_title(attrs);
+      }
       if (is(name, "description") || is(name, "title")) return push(Tag::Text, &game_.description);
       if (is(name, "year")) return push(Tag::Text, &game_.year);
       if (is(name, "manufacturer") || is(name, "publisher") || is(name, "company"))
@@ -288,20 +319,6 @@ void XmlDatReader::start(const XML_Char* name, const XML_Char** attrs) {
         return push(Tag::Other);
       }
       if (is(name, "part") && kind_ == DatKind::SoftwareList) return push(Tag::Part);
-      if (kind_ == DatKind::SoftwareDb) {
-        if (is(name, "dump")) {
-          dump_first_rom_ = game_.roms.size();
-          dump_not_original_ = false;
-          dump_note_.clear();
-          return push(Tag::Dump);
-        }
-        // Since 2026 a software holds its roms directly, their hash and
-        // type as attributes.
-        if (is(name, "rom") || is(name, "megarom") || is(name, "sccpluscart")) {
-          rom(attrs);
-          return push(Tag::DumpRom);
-        }
-      }
       break;
     case Tag::Part:
       if (is(name, "feature")) {
@@ -418,6 +435,31 @@ void XMLCALL on_text(void* user, const XML_Char* s, int len) {
 // ends: quotes in tags and declarations, the ends of comments, processing
 // instructions and CDATA sections (whose content is text to expat), and
 // references.
+// The bytes that end a run of the scan below, one table for each kind of
+// run: a test per byte rather than four or five.
+using ByteSet = std::array<bool, 256>;
+constexpr ByteSet byte_set(std::string_view bytes) {
+  ByteSet set{};
+  for (const char c : bytes) set[static_cast<unsigned char>(c)] = true;
+  return set;
+}
+constexpr ByteSet TEXT_STOPS = byte_set("<&");
+constexpr ByteSet DTD_TEXT_STOPS = byte_set("<&%]");
+constexpr ByteSet TAG_STOPS = byte_set(">\"'");
+constexpr ByteSet DECLARATION_STOPS = byte_set(">\"'[");
+
+// The line feeds in [from, to), a line at a time.
+std::uint64_t line_feeds(const unsigned char* from, const unsigned char* to) {
+  std::uint64_t n = 0;
+  while (from < to) {
+    const void* feed = std::memchr(from, '\n', static_cast<std::size_t>(to - from));
+    if (!feed) break;
+    ++n;
+    from = static_cast<const unsigned char*>(feed) + 1;
+  }
+  return n;
+}
+
 class MarkupBound {
  public:
   /// Scans the next `size` bytes of the document; throws DatabaseError
@@ -451,9 +493,15 @@ class MarkupBound {
   std::string opening_;       // the bytes after '<' so far, while At::Open
   std::uint64_t offset_ = 0;  // of the first byte of the next piece
   std::uint64_t start_ = 0;   // of the markup under way
-  std::uint64_t line_ = 1;    // of the first byte of the next piece
+  // Lines are counted once a piece, and where a markup starts only when
+  // its line is asked for: at a failure, or when the markup goes on into
+  // the next piece.
+  std::uint64_t line_ = 1;  // of the first byte of the piece being scanned, then of the next
   std::uint64_t start_line_ = 1;
-  unsigned char tail_[2] = {0, 0};  // the last two bytes scanned
+  static constexpr std::size_t NOT_IN_PIECE = SIZE_MAX;
+  const unsigned char* piece_ = nullptr;  // the piece being scanned
+  std::size_t start_at_ = NOT_IN_PIECE;   // where in it the markup under way starts, if it does
+  unsigned char tail_[2] = {0, 0};        // the last two bytes scanned
 };
 
 void MarkupBound::fail() const {
@@ -478,14 +526,15 @@ void MarkupBound::fail() const {
     default:
       break;
   }
-  throw DatabaseError(std::string("XML error: ") + what + " longer than " + std::to_string(MAX_XML_MARKUP >> 20) +
-                      " MiB at line " + std::to_string(start_line_));
+  throw DatabaseError(
+      std::string("XML error: ") + what + " longer than " + std::to_string(MAX_XML_MARKUP >> 20) + " MiB at line " +
+      std::to_string(start_at_ == NOT_IN_PIECE ? start_line_ : line_ + line_feeds(piece_, piece_ + start_at_)));
 }
 
 void MarkupBound::check(const char* data, std::size_t size) {
   const auto* p = reinterpret_cast<const unsigned char*>(data);
   std::size_t i = 0;
-  std::size_t counted = 0;  // lines are counted up to here
+  piece_ = p;
   // The markup under way ends with the byte at `end`.
   const auto ends = [&](std::size_t end) {
     if (offset_ + end + 1 - start_ > MAX_XML_MARKUP) fail();
@@ -493,8 +542,9 @@ void MarkupBound::check(const char* data, std::size_t size) {
   };
   while (i < size) {
     switch (at_) {
-      case At::Text:
-        while (i < size && p[i] != '<' && p[i] != '&' && !(in_dtd_ && (p[i] == '%' || p[i] == ']'))) ++i;
+      case At::Text: {
+        const ByteSet& stops = in_dtd_ ? DTD_TEXT_STOPS : TEXT_STOPS;
+        while (i < size && !stops[p[i]]) ++i;
         if (i == size) break;
         if (p[i] == ']') {
           in_dtd_ = false;  // the DOCTYPE goes on to its '>'
@@ -502,15 +552,19 @@ void MarkupBound::check(const char* data, std::size_t size) {
           ++i;
           break;
         }
-        line_ += static_cast<std::uint64_t>(std::count(p + counted, p + i, '\n'));
-        counted = i;
         start_ = offset_ + i;
-        start_line_ = line_;
+        start_at_ = i;
         at_ = p[i] == '<' ? At::Open : At::Reference;
         opening_.clear();
         ++i;
         break;
+      }
       case At::Open: {
+        // Nearly every markup is a tag, which a name or '/' starts.
+        if (opening_.empty() && p[i] != '?' && p[i] != '!') {
+          at_ = At::Tag;
+          continue;
+        }
         opening_ += static_cast<char>(p[i]);
         const std::string_view seen = opening_;
         if (seen == "?") {
@@ -530,9 +584,35 @@ void MarkupBound::check(const char* data, std::size_t size) {
         break;
       }
       case At::Tag:
+        // A tag's names and values in one loop, value after value, to its
+        // '>' or the end of the piece: nearly all markup is tags.
+        for (;;) {
+          while (i < size && !TAG_STOPS[p[i]]) ++i;
+          if (i == size) break;
+          if (p[i] == '>') {
+            ends(i);
+            ++i;
+            break;
+          }
+          quote_ = static_cast<char>(p[i]);
+          ++i;
+          const void* quote = std::memchr(p + i, quote_, size - i);
+          if (!quote) {
+            at_ = At::Value;
+            i = size;
+            break;
+          }
+          i = static_cast<std::size_t>(static_cast<const unsigned char*>(quote) - p);
+          // A value too long is named as such, though its tag is too.
+          if (offset_ + i + 1 - start_ > MAX_XML_MARKUP) {
+            at_ = At::Value;
+            fail();
+          }
+          ++i;
+        }
+        break;
       case At::Declaration: {
-        const bool tag = at_ == At::Tag;
-        while (i < size && p[i] != '>' && p[i] != '"' && p[i] != '\'' && (tag || p[i] != '[')) ++i;
+        while (i < size && !DECLARATION_STOPS[p[i]]) ++i;
         if (i == size) break;
         if (p[i] == '>') {
           ends(i);
@@ -542,7 +622,7 @@ void MarkupBound::check(const char* data, std::size_t size) {
           at_ = At::Text;
         } else {
           quote_ = static_cast<char>(p[i]);
-          at_ = tag ? At::Value : At::Literal;
+          at_ = At::Literal;
         }
         ++i;
         break;
@@ -606,7 +686,14 @@ void MarkupBound::check(const char* data, std::size_t size) {
       }
     }
   }
-  line_ += static_cast<std::uint64_t>(std::count(p + counted, p + size, '\n'));
+  if (start_at_ != NOT_IN_PIECE) {
+    // The DOCTYPE's line is wanted again after its internal subset, even
+    // though the scan is in text there.
+    start_line_ = line_ + line_feeds(p, p + start_at_);
+    start_at_ = NOT_IN_PIECE;
+  }
+  line_ += line_feeds(p, p + size);
+  piece_ = nullptr;
   if (size >= 2) {
     tail_[0] = p[size - 2];
     tail_[1] = p[size - 1];
@@ -676,10 +763,13 @@ void read_on_one_thread(const ByteSource& source, DatSink& sink) {
 // record: the handlers' work (names, sizes, digests checked) then counts
 // against the building rather than the parse, the longer of the two.
 //
-// The record: 'S' name NUL (key NUL value NUL)* NUL for a start, 'E' for
-// an end, 'T' length text for character data. Text is recorded only
-// where the reader can keep it, between a start and the next start or
-// end, and only the first MAX_TEXT bytes there.
+// The record: 'S' count, then the name and each key and value as length,
+// bytes, NUL, for a start (the count is of those strings; lengths and
+// counts are 32-bit, in the machine's order); 'E' for an end; 'T' length
+// text for character data. The lengths, known here from expat's strings
+// anyway, spare the building thread a scan of each string. Text is
+// recorded only where the reader can keep it, between a start and the
+// next start or end, and only the first MAX_TEXT bytes there.
 struct EventBatch {
   std::string bytes;
 };
@@ -693,10 +783,25 @@ class Recorder {
   void start(const XML_Char* name, const XML_Char** attrs) {
     root_seen = true;
     std::string& out = handover_.filling().bytes;
-    out += 'S';
-    out.append(name, std::strlen(name) + 1);
-    for (; *attrs; ++attrs) out.append(*attrs, std::strlen(*attrs) + 1);
-    out += '\0';
+    // Measured first, so that the record grows once.
+    lengths_.clear();
+    lengths_.push_back(static_cast<std::uint32_t>(std::strlen(name)));
+    for (const XML_Char** a = attrs; *a; ++a) lengths_.push_back(static_cast<std::uint32_t>(std::strlen(*a)));
+    const auto count = static_cast<std::uint32_t>(lengths_.size());
+    std::size_t size = 1 + sizeof count;
+    for (const std::uint32_t length : lengths_) size += sizeof length + length + 1;
+    const std::size_t at = out.size();
+    out.resize(at + size);
+    char* to = out.data() + at;
+    *to++ = 'S';
+    std::memcpy(to, &count, sizeof count);
+    to += sizeof count;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint32_t length = lengths_[i];
+      std::memcpy(to, &length, sizeof length);
+      std::memcpy(to + sizeof length, i == 0 ? name : attrs[i - 1], length + 1);
+      to += sizeof length + length + 1;
+    }
     text_left_ = MAX_TEXT;
     // Deeper than the reader goes, nothing more is worth recording; the
     // reader fails at the first element too deep.
@@ -733,6 +838,7 @@ class Recorder {
   }
 
   Handover<EventBatch>& handover_;
+  std::vector<std::uint32_t> lengths_;  // of the strings of the start being recorded
   std::size_t text_left_ = 0;
   int depth_ = 0;
 };
@@ -788,19 +894,19 @@ void replay(const std::string& bytes, XmlDatReader& reader, std::vector<const XM
   while (at < end) {
     switch (*at++) {
       case 'S': {
-        const char* name = at;
-        at += std::strlen(at) + 1;
+        std::uint32_t count;
+        std::memcpy(&count, at, sizeof count);
+        at += sizeof count;
+        // The name, then the keys and values in pairs.
         attrs.clear();
-        // Pairs up to an empty key: a value may be empty, a key never is.
-        while (*at) {
-          for (int i = 0; i < 2; ++i) {
-            attrs.push_back(at);
-            at += std::strlen(at) + 1;
-          }
+        for (std::uint32_t i = 0; i < count; ++i) {
+          std::uint32_t length;
+          std::memcpy(&length, at, sizeof length);
+          attrs.push_back(at + sizeof length);
+          at += sizeof length + length + 1;
         }
-        ++at;
         attrs.push_back(nullptr);
-        reader.start(name, attrs.data());
+        reader.start(attrs[0], attrs.data() + 1);
         break;
       }
       case 'E':

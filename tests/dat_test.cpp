@@ -462,6 +462,11 @@ TEST(DatReaders, HostileFilesFailInBoundedTime) {
 // thread or two alike.
 TEST(DatReaders, MarkupAndTokensAreBoundedBeforeTheParser) {
   TempDir dir;
+  const auto repeated = [](std::string_view s, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
   const std::size_t over = MAX_XML_MARKUP + 1;
   const std::string sha1 = test::sha1_of("AAA");
   // A Logiqx DAT of one rom whose `name` attribute is `name`, after
@@ -492,6 +497,15 @@ TEST(DatReaders, MarkupAndTokensAreBoundedBeforeTheParser) {
        "XML error: a reference longer than 1 MiB at line 2"},
       {"declaration", "<!DOCTYPE datafile SYSTEM \"" + std::string(over, 'x') + "\">" + dat("", "g.rom"),
        "XML error: a declaration longer than 1 MiB at line 1"},
+      // Pieces later than the first: the line is counted across them.
+      {"comment after many lines", dat(repeated("<a/>\n", 300000) + "<!--" + std::string(over, 'x') + "-->", "g.rom"),
+       "XML error: a comment longer than 1 MiB at line 300002"},
+      // After an internal subset the bound runs from the subset's last
+      // markup, here on line 100002.
+      {"declaration after a long internal subset",
+       "<?xml version=\"1.0\"?>\n" + repeated("<!-- p -->\n", 30000) + "<!DOCTYPE datafile [\n" +
+           repeated("<!-- c -->\n", 70000) + "]" + std::string(over, ' ') + ">" + dat("", "g.rom"),
+       "XML error: a declaration longer than 1 MiB at line 100002"},
       {"clrmamepro string", "clrmamepro ( name x )\ngame ( name \"" + std::string(over, 'x') + "\" )\n",
        "a clrmamepro string longer than 1 MiB"},
       {"clrmamepro word", "clrmamepro ( name x )\ngame ( name " + std::string(over, 'x') + " )\n",

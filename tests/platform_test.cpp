@@ -15,6 +15,7 @@
 
 #include "platform/directory.h"
 #include "platform/large_memory.h"
+#include "platform/shared_library.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -242,6 +243,34 @@ TEST(Platform, LargeMemoryHoldsWhatIsWritten) {
   for (std::uint32_t i = 0; i < 3 * MIB / 4; ++i) v.push_back(i);
   for (std::uint32_t i = 0; i < v.size(); i += 4099) ASSERT_EQ(v[i], i);
   EXPECT_EQ(v.back(), 3 * MIB / 4 - 1);
+}
+
+// A library loaded at run time: its functions are found and called; a
+// library or a function that isn't there gives the system's reason, which
+// names it.
+TEST(Platform, LibraryLoadedAtRunTime) {
+#ifdef _WIN32
+  const char *library_name = "kernel32.dll", *function = "GetCurrentProcessId";
+  using ProcessId = unsigned long (*)();  // DWORD WINAPI (void)
+#else
+  const char *library_name = "libc.so.6", *function = "getpid";
+  using ProcessId = int (*)();
+#endif
+  std::string error;
+  void* library = platform::load_library(library_name, error);
+  ASSERT_NE(library, nullptr) << error;
+  void* symbol = platform::library_symbol(library, function, error);
+  ASSERT_NE(symbol, nullptr) << error;
+  EXPECT_TRUE(reinterpret_cast<ProcessId>(symbol)() != 0);
+
+  EXPECT_EQ(platform::library_symbol(library, "shelvix_no_such_function", error), nullptr);
+  EXPECT_FALSE(error.empty());
+  error.clear();
+  EXPECT_EQ(platform::load_library("shelvix-no-such-library.so.1", error), nullptr);
+#ifndef _WIN32
+  EXPECT_NE(error.find("shelvix-no-such-library.so.1"), std::string::npos) << error;
+#endif
+  EXPECT_FALSE(error.empty());
 }
 
 }  // namespace
