@@ -152,7 +152,7 @@ if [ -n "$windows_exe" ]; then
   trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
   "$src/tools/windows/wine.sh" cmd /c ver </dev/null >/dev/null 2>&1 || true
 fi
-# shelvix reads ahead on as many threads as the machine has cores (at most
+# shelvix reads ahead on as many threads as it may use cores (at most
 # 8) unless SHELVIX_THREADS says otherwise; the _1t commands run it on one.
 threads=$(nproc)
 if [ "$threads" -gt 8 ]; then threads=8; fi

@@ -15,8 +15,10 @@ unsigned thread_count(const char* setting) {
     const auto [at, error] = std::from_chars(setting, end, n);
     if (error == std::errc{} && at == end && n > 0) return std::min(n, MAX_THREADS);
   }
-  // hardware_concurrency() is 0 where the machine can't tell.
-  return std::clamp(std::thread::hardware_concurrency(), 1u, MAX_THREADS);
+  // As many as the processors the run may use, not the machine's: a run
+  // confined to two of them (taskset, a container) gains nothing from
+  // more threads than that and loses their switching.
+  return std::clamp(platform::usable_cores(), 1u, MAX_THREADS);
 }
 
 ReadAhead::ReadAhead(const ReadAheadLimits& limits, std::stop_token stop) : limits_(limits), stop_(std::move(stop)) {

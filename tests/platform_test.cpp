@@ -4,18 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/directory.h"
 #include "platform/large_memory.h"
 #include "platform/shared_library.h"
+#include "platform/worker_thread.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -287,6 +293,22 @@ TEST(Platform, WideTextAsUtf8) {
             std::optional<std::string>("Caf\xc3\xa9 \xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0 \xf0\x9f\x98\x80"));
   const wchar_t lone[] = {L'a', static_cast<wchar_t>(0xD800), L'b', 0};
   EXPECT_EQ(platform::wide_to_utf8(lone), std::nullopt);
+}
+
+TEST(Platform, UsableCoresAreTheAffinitys) {
+  const unsigned all = platform::usable_cores();
+  ASSERT_GE(all, 1u);
+#ifdef __linux__
+  // A thread confined to one processor may use one, whatever the machine has.
+  unsigned confined = 0;
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    if (sched_setaffinity(0, sizeof one, &one) == 0) confined = platform::usable_cores();
+  }).join();
+  EXPECT_EQ(confined, 1u);
+#endif
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/worker_thread.h"
+
 namespace shelvix {
 namespace {
 
@@ -151,7 +153,7 @@ TEST(ReadAhead, HintsOnlyWhileReadsWait) {
 }
 
 TEST(ReadAhead, ThreadCountFromSetting) {
-  const unsigned machine = std::clamp(std::thread::hardware_concurrency(), 1u, MAX_THREADS);
+  const unsigned machine = std::clamp(platform::usable_cores(), 1u, MAX_THREADS);
   struct Case {
     const char* setting;
     unsigned threads;

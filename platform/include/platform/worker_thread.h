@@ -13,4 +13,9 @@ namespace shelvix::platform {
 /// registers that file. On Windows, a plain thread.
 std::thread start_worker(std::function<void()> body);
 
+/// The number of processors this process may run on: those of its
+/// affinity (as `taskset`, a container's CPU set or Windows' "Set
+/// affinity" restrict it), else the machine's; 0 where neither can be told.
+unsigned usable_cores();
+
 }  // namespace shelvix::platform
