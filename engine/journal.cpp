@@ -1,3 +1,4 @@
+#include <charconv>
 #include <cstdio>
 #include <utility>
 
@@ -13,6 +14,11 @@ namespace {
 // How long an entry may stay written but not on the disk: a power cut
 // loses at most this much of the journal.
 constexpr std::chrono::seconds SYNC_EVERY{1};
+// And sooner once this much is waiting: the syncs then go on beside the
+// run, on the syncer's thread, and the one at the end, which the run
+// waits for, has little left to write (a sync at the end of 10,000
+// renames alone took 9 ms, 3 % of the run).
+constexpr std::size_t SYNC_AFTER = std::size_t{256} << 10;
 
 // The length of the UTF-8 sequence that starts `text`, 0 when it is none
 // (overlong forms, surrogates and code points past U+10FFFF are none).
@@ -44,9 +50,52 @@ std::size_t utf8_length(std::string_view text) {
   return n;
 }
 
-std::string identity_field(const platform::FileIdentity& id) {
-  return std::to_string(id.device) + "," + std::to_string(id.file) + "," + std::to_string(id.size) + "," +
-         std::to_string(id.modified);
+template <typename Number>
+void append_number(std::string& out, Number n) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
+void append_identity(std::string& out, const platform::FileIdentity& id) {
+  append_number(out, id.device);
+  out += ',';
+  append_number(out, id.file);
+  out += ',';
+  append_number(out, id.size);
+  out += ',';
+  append_number(out, id.modified);
+}
+
+// journal_field's text appended to `out`. Runs of printable ASCII, all of
+// most names, go in one piece.
+void append_field(std::string& out, std::string_view text) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  const auto plain = [](unsigned char c) { return c >= 0x20 && c < 0x7F && c != '\\'; };
+  while (!text.empty()) {
+    std::size_t run = 0;
+    while (run < text.size() && plain(static_cast<unsigned char>(text[run]))) ++run;
+    out.append(text.substr(0, run));
+    text.remove_prefix(run);
+    if (text.empty()) break;
+    const auto c = static_cast<unsigned char>(text[0]);
+    const std::size_t n = utf8_length(text);
+    if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (n == 0 || c < 0x20 || c == 0x7F) {
+      out.append("\\x").append(1, HEX[c >> 4]).append(1, HEX[c & 15]);
+    } else {
+      out.append(text.substr(0, n));
+      text.remove_prefix(n);
+      continue;
+    }
+    text.remove_prefix(1);
+  }
 }
 
 }  // namespace
@@ -75,29 +124,9 @@ bool valid_utf8(std::string_view text) {
 }
 
 std::string journal_field(std::string_view text) {
-  static constexpr char HEX[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
-  while (!text.empty()) {
-    const auto c = static_cast<unsigned char>(text[0]);
-    const std::size_t n = utf8_length(text);
-    if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\\') {
-      out += "\\\\";
-    } else if (n == 0 || c < 0x20 || c == 0x7F) {
-      out.append("\\x").append(1, HEX[c >> 4]).append(1, HEX[c & 15]);
-    } else {
-      out.append(text.substr(0, n));
-      text.remove_prefix(n);
-      continue;
-    }
-    text.remove_prefix(1);
-  }
+  append_field(out, text);
   return out;
 }
 
@@ -183,9 +212,18 @@ std::optional<Written> examine_file(const std::string& path) {
 JournalWriter::JournalWriter(JournalOutput& output, const std::vector<std::string>& roots) : output_(output) {
   std::string head(JOURNAL_HEAD);
   head += '\n';
-  for (const std::string& root : roots) head.append("root\t").append(journal_field(root)).append("\n");
+  for (const std::string& root : roots) {
+    head.append("root\t");
+    append_field(head, root);
+    head += '\n';
+  }
   if (const platform::Result written = output_.write(head); !written) throw JournalError(written.error.message());
-  if (const platform::Result synced = output_.sync(); !synced) throw JournalError(synced.error.message());
+  // The head is the system's now: a run killed from here on leaves a
+  // journal. Its sync, the disk's latency (3 to 8 ms here, for the file's
+  // creation), is the syncer's first, made at once and beside the run, as
+  // every later one is: a sync that fails stops the run before its next
+  // change.
+  dirty_ = true;
   syncer_ = platform::start_worker([this] { sync_loop(); });
 }
 
@@ -201,9 +239,9 @@ JournalWriter::~JournalWriter() {
 void JournalWriter::sync_loop() {
   std::unique_lock lock(mutex_);
   while (!closing_) {
-    wake_.wait_for(lock, SYNC_EVERY);
     if (dirty_) {
       dirty_ = false;
+      unsynced_ = 0;
       flush_pending();
       // The sync may take the disk's time: the run's writes go on beside
       // it rather than wait for the lock.
@@ -212,6 +250,8 @@ void JournalWriter::sync_loop() {
       lock.lock();
       if (!synced && failure_.empty()) failure_ = synced.error.message();
     }
+    // The close syncs what is left itself.
+    wake_.wait_for(lock, SYNC_EVERY, [this] { return closing_ || unsynced_ >= SYNC_AFTER; });
   }
 }
 
@@ -221,29 +261,49 @@ void JournalWriter::flush_pending() {
     failure_ = written.error.message();
 }
 
-void JournalWriter::write(const std::string& line) {
+void JournalWriter::write(std::string_view line) {
   std::lock_guard lock(mutex_);
   if (!failure_.empty()) throw JournalError(failure_);
-  std::string text = std::exchange(pending_, {}) + line;
-  if (const platform::Result written = output_.write(text); !written) {
+  platform::Result written;
+  if (pending_.empty()) {
+    written = output_.write(line);
+    unsynced_ += line.size();
+  } else {
+    pending_.append(line);
+    written = output_.write(pending_);
+    unsynced_ += pending_.size();
+    pending_.clear();
+  }
+  if (!written) {
     failure_ = written.error.message();
     throw JournalError(failure_);
   }
   dirty_ = true;
+  if (unsynced_ >= SYNC_AFTER) wake_.notify_one();
 }
 
 void JournalWriter::planned(const Change& change) {
-  std::string line = "before\t" + std::to_string(++count_) + "\t";
-  line.append(kind_word(change.kind)).append("\t");
-  line.append(journal_field(change.from)).append("\t");
-  line.append(journal_field(change.member)).append("\t");
-  line.append(journal_field(change.to)).append("\t");
-  line.append(change.before ? identity_field(*change.before) : "-").append("\n");
+  std::string& line = line_;
+  line.assign("before\t");
+  append_number(line, ++count_);
+  line += '\t';
+  line.append(kind_word(change.kind)) += '\t';
+  append_field(line, change.from);
+  line += '\t';
+  append_field(line, change.member);
+  line += '\t';
+  append_field(line, change.to);
+  line += '\t';
+  if (change.before) {
+    append_identity(line, *change.before);
+  } else {
+    line += '-';
+  }
+  line += '\n';
   write(line);
 }
 
 void JournalWriter::finished(const Change& change, bool made) {
-  std::string line;
   const bool removal = change.kind == Change::Kind::Remove;
   std::optional<Written> written;
   if (made && !removal && change.sha1 && change.before) {
@@ -252,17 +312,21 @@ void JournalWriter::finished(const Change& change, bool made) {
   } else if (made && !removal) {
     written = examine_file(change.to, buffer_);
   }
+  std::string& line = line_;
+  line.assign("after\t");
+  append_number(line, count_);
   if (removal) {
-    line = "after\t" + std::to_string(count_) + (made ? "\tremoved\n" : "\tfailed\n");
+    line.append(made ? "\tremoved\n" : "\tfailed\n");
   } else if (!made) {
-    line = "after\t" + std::to_string(count_) + "\tfailed\n";
+    line.append("\tfailed\n");
   } else if (!written) {
     // Made, but no longer readable: the undo can't vouch for it and
     // leaves it.
-    line = "after\t" + std::to_string(count_) + "\tunreadable\n";
+    line.append("\tunreadable\n");
   } else {
-    line = "after\t" + std::to_string(count_) + "\tdone\t" + std::string(written->sha1.data(), 40) + "\t" +
-           identity_field(written->identity) + "\n";
+    line.append("\tdone\t").append(written->sha1.data(), 40) += '\t';
+    append_identity(line, written->identity);
+    line += '\n';
     if (change.kind == Change::Kind::Rename && change.before) {
       // Should the run end before it is written, the undo knows the file
       // by the identity of the "before" line all the same: the line waits
@@ -286,7 +350,10 @@ void JournalWriter::close() {
   wake_.notify_all();
   if (syncer_.joinable()) syncer_.join();
   flush_pending();
-  if (const platform::Result synced = output_.sync(); !synced && failure_.empty()) failure_ = synced.error.message();
+  // Finished after a failure too: the file then ends where its last
+  // write did.
+  if (const platform::Result finished = output_.finish(); !finished && failure_.empty())
+    failure_ = finished.error.message();
   if (!failure_.empty()) throw JournalError(failure_);
 }
 

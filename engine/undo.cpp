@@ -285,14 +285,23 @@ Step undo_entry(const Journal& journal, const JournalEntry& entry, bool testrun,
 Journal read_journal(std::string_view text) {
   if (text.size() > MAX_JOURNAL_SIZE) throw JournalError("too large to be a journal");
   Journal journal;
+  // A journal written through a mapping ends, until its run finishes it,
+  // in the NUL bytes it was extended with: a run killed leaves them, and
+  // the journal ends where they begin.
+  const std::size_t last = text.find_last_not_of('\0');
+  text = text.substr(0, last == std::string_view::npos ? 0 : last + 1);
   std::vector<std::string_view> lines = split(text, '\n');
   // The piece after the last line end: empty, or a line the run was
-  // writing when it ended.
+  // writing when it ended, whatever part of it was copied (NULs between
+  // its bytes included).
   if (!lines.back().empty()) journal.cut_short = true;
   lines.pop_back();
   if (lines.empty() || lines[0] != JOURNAL_HEAD) throw JournalError("line 1: not a journal of this program");
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const auto fail = [&](const std::string& why) { throw JournalError("line " + std::to_string(i + 1) + ": " + why); };
+    // The writer escapes every NUL of a name, and stores a line end only
+    // after its line: a NUL before the last line end is damage.
+    if (lines[i].find('\0') != std::string_view::npos) fail("a NUL byte before the journal's end");
     if (!valid_utf8(lines[i])) fail("text that is no UTF-8");
     const std::vector<std::string_view> fields = split(lines[i], '\t');
     if (fields[0] == "root") {

@@ -483,34 +483,6 @@ Result Directory::remove_file(std::string_view name) const {
   return Result::from_errno();
 }
 
-struct OutputFile::Native {
-  Fd fd{-1};
-};
-
-OutputFile::OutputFile() : native_(std::make_unique<Native>()) {}
-OutputFile::~OutputFile() = default;
-
-Result OutputFile::create_new(const std::string& path) {
-  native_->fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_APPEND, 0666));
-  return native_->fd.get() < 0 ? Result::from_errno() : Result{};
-}
-
-Result OutputFile::write(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(native_->fd.get(), text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Result::from_errno();
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-Result OutputFile::sync() {
-  return ::fdatasync(native_->fd.get()) == 0 ? Result{} : Result::from_errno();
-}
-
 std::size_t directory_handle_budget() {
   // Files read, copies and their temporary files, the threads that read
   // ahead, and whatever the front end holds, within the reserve.

@@ -570,33 +570,6 @@ Result Directory::remove_file(std::string_view name) const {
   return ::DeleteFileW(wide(native_->child(name)).c_str()) ? Result{} : last_error();
 }
 
-struct OutputFile::Native {
-  Handle h{INVALID_HANDLE_VALUE};
-};
-
-OutputFile::OutputFile() : native_(std::make_unique<Native>()) {}
-OutputFile::~OutputFile() = default;
-
-Result OutputFile::create_new(const std::string& path) {
-  native_->h.reset(::CreateFileW(wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-  return native_->h.get() == INVALID_HANDLE_VALUE ? last_error() : Result{};
-}
-
-Result OutputFile::write(std::string_view text) {
-  while (!text.empty()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 30));
-    DWORD done = 0;
-    if (!::WriteFile(native_->h.get(), text.data(), chunk, &done, nullptr)) return last_error();
-    text.remove_prefix(done);
-  }
-  return {};
-}
-
-Result OutputFile::sync() {
-  return ::FlushFileBuffers(native_->h.get()) ? Result{} : last_error();
-}
-
 std::size_t directory_handle_budget() {
   return std::size_t{1} << 20;
 }

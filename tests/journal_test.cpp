@@ -1,6 +1,7 @@
 // The journal in memory, as a window keeps it: the engine's run written
 // into it and taken back from it, a journal that fails stopping the run
-// before its change, and the escaping of names of any bytes.
+// before its change, and the escaping of names of any bytes. The journal's
+// file: what it holds while written and once finished, mapped or not.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -12,6 +13,8 @@
 #include "engine/undo.h"
 #include "engine_run.h"
 #include "journal_text.h"
+#include "platform/append_file.h"
+#include "platform/hooks.h"
 #include "platform/platform.h"
 #include "temp_dir.h"
 
@@ -69,6 +72,84 @@ TEST(Journal, FailingJournalStopsTheRunBeforeTheChange) {
   EXPECT_THROW(main_rename({dir / "roms"}, test::lines_into(lines), args, test::game_catalogue()), JournalError);
   EXPECT_TRUE(lines.empty());
   EXPECT_EQ(tree(dir.path()), before);
+}
+
+// A run that fails (here its log, whose exception leaves the engine)
+// drops its journal unclosed: the file still ends at its last line and
+// takes the run back.
+TEST(Journal, FileOfAFailedRunEndsAtItsLastLine) {
+  TempDir dir;
+  dir.write("roms/a.bin", "AAA");
+  const std::vector<std::string> before = tree(dir.path() / "roms");
+  const std::string path = dir / "j";
+  {
+    FileJournalOutput output;
+    ASSERT_TRUE(output.create(path));
+    JournalWriter writer(output, {platform::absolute_path(dir / "roms")});
+    Args args;
+    args.journal = &writer;
+    const EventSink failing = [](const FileEvent&) { throw std::runtime_error("log full"); };
+    EXPECT_THROW(main_rename({dir / "roms"}, failing, args, test::game_catalogue()), std::runtime_error);
+  }
+  const std::string text = test::read_file(path);
+  EXPECT_TRUE(text.ends_with('\n'));
+  EXPECT_EQ(text.find('\0'), std::string::npos);
+  const Journal journal = read_journal(text);
+  ASSERT_EQ(journal.entries.size(), 1u);
+  EXPECT_EQ(journal.entries[0].state, JournalEntry::State::Done);
+  EXPECT_EQ(undo_run(
+                journal, [](const UndoEvent&) {}, false)
+                .taken_back,
+            1u);
+  EXPECT_EQ(tree(dir.path() / "roms"), before);
+}
+
+// While written, the file holds what was written, then NUL bytes where it
+// is mapped and extended ahead; once finished, exactly what was written.
+// Where it can't be mapped, or a step can't be had, the system calls
+// take over, after what the mapping held.
+TEST(JournalFile, HoldsWhatWasWrittenAndEndsThere) {
+#ifdef _WIN32
+  constexpr bool MAPS = false;  // writes go through WriteFile there
+#else
+  constexpr bool MAPS = true;
+#endif
+  struct Case {
+    const char* label;
+    std::size_t max_mapped;
+    bool mapped_first, mapped_last;
+  } cases[] = {
+      {"mapped", SIZE_MAX, MAPS, MAPS},
+      {"no mapping", 0, false, false},
+      {"a step refused", std::size_t{1} << 20, MAPS, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    platform::hooks::max_mapped_size = c.max_mapped;
+    TempDir dir;
+    const std::string path = dir / "j";
+    platform::AppendFile file;
+    ASSERT_TRUE(file.create_new(path));
+    EXPECT_EQ(file.mapped(), c.mapped_first);
+    // Past the first step of a mapping; two lines a write, the second
+    // completed by the next write.
+    std::string written;
+    for (int i = 0; written.size() < (std::size_t{3} << 19); ++i) {
+      const std::string text = "line " + std::to_string(i) + "\tsome text\nand its next" + (i % 7 ? "" : "\n");
+      ASSERT_TRUE(file.write(text));
+      written += text;
+    }
+    ASSERT_TRUE(file.sync());
+    EXPECT_EQ(file.mapped(), c.mapped_last);
+    const std::string now = test::read_file(path);
+    ASSERT_GE(now.size(), written.size());
+    EXPECT_EQ(now.substr(0, written.size()), written);
+    EXPECT_EQ(now.find_first_not_of('\0', written.size()), std::string::npos);
+    EXPECT_EQ(now.size() > written.size(), c.mapped_last);
+    ASSERT_TRUE(file.finish());
+    EXPECT_EQ(test::read_file(path), written);
+  }
+  platform::hooks::max_mapped_size = SIZE_MAX;
 }
 
 TEST(Journal, FieldsKeepEveryByte) {

@@ -91,6 +91,10 @@ TEST_F(Undo, RunsAreUndoneExactly) {
     const ProgramResult run = shelvix(arguments);
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string journal = read_file(dir.path() / "j");
+    // Finished: the file ends at its last line, none of the room it was
+    // extended with left.
+    EXPECT_TRUE(journal.ends_with('\n'));
+    EXPECT_EQ(journal.find('\0'), std::string::npos);
     const ProgramResult undo = shelvix({"--undo", "j"});
     EXPECT_EQ(undo.status, 0) << undo.err;
     EXPECT_EQ(sorted(lines_of(undo.out)), sorted(c.lines));
@@ -285,6 +289,10 @@ TEST_F(Undo, HostileJournalTouchesNothing) {
       {"between directories", replaced(good, root + sep + "sub" + sep + "HIT.ROM", root + sep + "HIT.ROM", false),
        "a rename that is not between two names of one directory"},
       {"badly escaped", replaced(good, "HIT.ROM", "HIT\\q.ROM", false), "a field that is badly escaped"},
+      {"NUL in a name", replaced(good, "HIT.ROM", std::string("HIT\0.ROM", 8), false),
+       "a NUL byte before the journal's end"},
+      // NULs where a kill leaves them, but with lines after them.
+      {"NULs before lines", good + std::string(4096, '\0') + good.substr(good.rfind("after")), "a NUL byte"},
   };
 #ifdef _WIN32
   // The other ways Windows has of writing a path, each of which could
@@ -335,6 +343,48 @@ TEST_F(Undo, HostileJournalTouchesNothing) {
     const std::string g_back = path("roms/GAME.ROM") + " => " + path("roms/g.bin");
     EXPECT_EQ(lines_of(r.out), std::vector<std::string>{game_last ? h_back : g_back});
     EXPECT_TRUE(fs::exists(dir.path() / (game_last ? "roms/GAME.ROM" : "roms/sub/HIT.ROM")));
+  }
+}
+
+// A journal left by a kill ends in the NUL bytes it was extended with,
+// after its last whole line or after part of the line being copied (in
+// any order of its bytes): the NULs end the journal, and only a line
+// begun cuts it short.
+TEST_F(Undo, JournalEndingInNulsIsUndone) {
+  const std::vector<std::string> before = everything();
+  const std::string nuls(std::size_t{1} << 20, '\0');
+  struct Case {
+    const char* label;
+    std::function<std::string(const std::string& good, std::size_t cut)> text;
+    bool cut_short;
+  } cases[] = {
+      {"whole lines", [&](const std::string& good, std::size_t) { return good + nuls; }, false},
+      {"a line begun", [&](const std::string& good, std::size_t cut) { return good.substr(0, cut) + nuls; }, true},
+      {"a line copied out of order",
+       [&](const std::string& good, std::size_t cut) {
+         return good.substr(0, cut) + std::string(3, '\0') + good.substr(cut + 3, 5) + nuls;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    rename_run();
+    const std::string good = read_file(dir.path() / "j");
+    const std::size_t cut = good.rfind("\nbefore") + 12;
+    std::ofstream(dir.path() / "killed", std::ios::binary) << c.text(good, cut);
+    const ProgramResult r = shelvix({"--undo", "killed"});
+    EXPECT_EQ(r.status, c.cut_short ? 1 : 0) << r.err;
+    EXPECT_EQ(r.err, c.cut_short ? test::printed("shelvix: journal \"killed\": its last line is cut short; the change "
+                                                 "it began is left alone\n")
+                                 : "");
+    EXPECT_EQ(lines_of(r.out).size(), c.cut_short ? 1u : 2u) << r.out;
+    // What the cut entry would have changed is still as the run left it;
+    // the whole journal takes it back.
+    const ProgramResult rest = shelvix({"--undo", "j"});
+    EXPECT_EQ(rest.status, 0) << rest.err;
+    fs::remove(dir.path() / "j");
+    fs::remove(dir.path() / "killed");
+    EXPECT_EQ(everything(), before);
   }
 }
 

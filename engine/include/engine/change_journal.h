@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/append_file.h"
 #include "platform/directory.h"
 #include "platform/file_identity.h"
 #include "platform/platform.h"
@@ -70,18 +71,24 @@ class JournalOutput {
   /// Puts what was written on the disk; may be called from another thread
   /// than `write`, while a `write` is under way.
   virtual platform::Result sync() = 0;
+  /// Syncs a last time; nothing is written after. A file is left holding
+  /// exactly what was written.
+  virtual platform::Result finish() { return sync(); }
 };
 
-/// A journal output that is a new file, written through the platform.
+/// A journal output that is a new file, written through the platform
+/// (see AppendFile: a mapping where it can be had, until finish() the
+/// file ends in NUL bytes).
 class FileJournalOutput final : public JournalOutput {
  public:
   /// Creates `path`, which must not exist yet.
   platform::Result create(const std::string& path) { return file_.create_new(path); }
   platform::Result write(std::string_view text) override { return file_.write(text); }
   platform::Result sync() override { return file_.sync(); }
+  platform::Result finish() override { return file_.finish(); }
 
  private:
-  platform::OutputFile file_;
+  platform::AppendFile file_;
 };
 
 /// A journal output kept in memory, as a window keeps the journal of its
@@ -103,13 +110,15 @@ struct JournalError : std::runtime_error {
 
 /// Writes the journal's text (see the README for the format) into an
 /// output. Every entry is handed to the output before the change it tells
-/// of is made; the output is synced at most a second after anything was
-/// written to it, by a thread of the writer's own, and when the writer is
-/// closed.
+/// of is made. The output is synced at once (the head), at most a second
+/// after anything was written to it (sooner when much was), by a thread
+/// of the writer's own, and when the writer is closed; a sync that fails
+/// fails the next entry.
 class JournalWriter final : public ChangeJournal {
  public:
   /// Writes the journal's head: its first line and `roots`, the absolute
-  /// directories that the run works in. Throws JournalError when it can't.
+  /// directories that the run works in. Throws JournalError when it can't
+  /// be written.
   JournalWriter(JournalOutput& output, const std::vector<std::string>& roots);
   ~JournalWriter() override;
   JournalWriter(const JournalWriter&) = delete;
@@ -119,12 +128,13 @@ class JournalWriter final : public ChangeJournal {
   void planned(const Change& change) override;
   void finished(const Change& change, bool made) override;
 
-  /// Syncs a last time and stops the syncing thread; throws JournalError
-  /// when anything written could not be written or synced.
+  /// Syncs a last time, stops the syncing thread and finishes the output
+  /// (a file gets its true length, also after a failure); throws
+  /// JournalError when anything written could not be written or synced.
   void close();
 
  private:
-  void write(const std::string& line);
+  void write(std::string_view line);
   void sync_loop();
   void flush_pending();  // with mutex_ held, or after the syncer ended
 
@@ -133,9 +143,11 @@ class JournalWriter final : public ChangeJournal {
   std::mutex mutex_;         // the output, and the state below
   std::condition_variable wake_;
   bool dirty_ = false;
+  std::size_t unsynced_ = 0;  // bytes written since the last sync began
   bool closing_ = false;
   std::string failure_;      // the first failure of a write or sync
   std::string pending_;      // "after" lines of renames, written with the next entry
+  std::string line_;         // the entry being told, its room kept from line to line
   platform::Buffer buffer_;  // the file just written, read back for its SHA-1
   std::thread syncer_;
 };

@@ -39,7 +39,8 @@ struct Journal {
   std::vector<std::string> roots;
   std::vector<JournalEntry> entries;
   /// The last line had no line end (the run ended while writing it): it
-  /// was left out, and so is its change.
+  /// was left out, and so is its change. The NUL bytes a journal left by
+  /// a kill ends in are no line and cut nothing short.
   bool cut_short = false;
 };
 
@@ -48,7 +49,8 @@ struct Journal {
 /// that is no UTF-8, an unknown entry, a path that is not absolute, not
 /// in its plain form (no `.` or `..`, no doubled separator) or not below
 /// one of the run's directories, a rename between two directories, an
-/// entry confirmed twice or out of order.
+/// entry confirmed twice or out of order, a NUL byte anywhere but after
+/// the last line end.
 Journal read_journal(std::string_view text);
 
 /// What the undo did, or would do, with one change, last first.

@@ -125,30 +125,6 @@ class InputFile {
   bool waited_ = true;
 };
 
-/// A new file open for writing, for a record kept as a run goes (a
-/// journal): each write goes to the system at once, so that the end of
-/// the process loses none of it; `sync` puts it on the disk.
-class OutputFile {
- public:
-  OutputFile();
-  ~OutputFile();
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-
-  /// Creates the file at `path`, which must not exist yet (file_exists):
-  /// an earlier record there is never overwritten.
-  Result create_new(const std::string& path);
-  /// Writes all of `text` at the end of the file.
-  Result write(std::string_view text);
-  /// Waits until what was written is on the disk. May run on another
-  /// thread than `write`, at the same time.
-  Result sync();
-
- private:
-  struct Native;
-  std::unique_ptr<Native> native_;
-};
-
 /// What a copy is checked with before it takes its name.
 struct CopyCheck {
   std::function<void(std::string_view piece)> written;  ///< each piece of content as it is written

@@ -25,5 +25,8 @@ inline std::atomic<int> rename_fallback{0};
 /// The largest buffer a read may have; a larger one fails like memory that
 /// can't be had.
 inline std::atomic<std::size_t> max_buffer{SIZE_MAX};
+/// The largest an AppendFile's mapped file may be extended to; a step past
+/// it fails as one the file system refuses, and 0 maps no file at all.
+inline std::atomic<std::size_t> max_mapped_size{SIZE_MAX};
 
 }  // namespace shelvix::platform::hooks
