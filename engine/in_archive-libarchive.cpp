@@ -23,21 +23,50 @@ struct ReaderFree {
 };
 using Reader = std::unique_ptr<struct archive, ReaderFree>;
 
+// The whole file's digests, fed from the reads that libarchive makes: a
+// read that reaches past what was digested so far, starting at or before
+// it, hands its new bytes on. Reads elsewhere (7z and zip read their index
+// at the end first, then seek back) are passed over, and what is still
+// missing at the end is read for the digest alone (fill_whole), so that a
+// file read in order by libarchive is read once.
+struct WholeTee {
+  DigestPipe& pipe;
+  std::uint64_t digested = 0;  // the first bytes, handed to the pipe
+};
+
 // An archive file read through the platform's open file: libarchive asks
-// for the next piece, a skip or a seek.
+// for the next piece, a skip or a seek. With a tee, each piece is read
+// straight into the tee's pipe's memory, which libarchive then reads as
+// the digest does: libarchive keeps a piece only until it asks for the
+// next one, and the pipe lends a buffer again only once it is digested.
 struct FileInput {
   platform::InputFile file;
-  std::unique_ptr<unsigned char[]> piece{new unsigned char[PIECE]};
+  WholeTee* tee = nullptr;
+  std::unique_ptr<unsigned char[]> piece;  // without a tee
 };
 
 la_ssize_t read_piece(struct archive* a, void* data, const void** out) {
   auto* in = static_cast<FileInput*>(data);
+  const std::uint64_t at = in->file.position();
+  unsigned char* to;
+  std::size_t size = PIECE;
+  if (in->tee) {
+    to = reinterpret_cast<unsigned char*>(in->tee->pipe.piece());
+    size = in->tee->pipe.piece_size();
+  } else {
+    if (!in->piece) in->piece.reset(new unsigned char[PIECE]);
+    to = in->piece.get();
+  }
   std::size_t got = 0;
-  if (!in->file.read(in->piece.get(), PIECE, got)) {
+  if (!in->file.read(to, size, got)) {
     archive_set_error(a, EIO, "read error");
     return ARCHIVE_FATAL;
   }
-  *out = in->piece.get();
+  if (WholeTee* tee = in->tee; tee && at <= tee->digested && at + got > tee->digested) {
+    tee->pipe.add(got, static_cast<std::size_t>(tee->digested - at));
+    tee->digested = at + got;
+  }
+  *out = to;
   return static_cast<la_ssize_t>(got);
 }
 
@@ -79,10 +108,13 @@ std::string error_of(struct archive* a) {
 // here, on the first bytes. Formats that recognise weak signatures (mtree
 // takes text files, uu a "begin" line) are left out, so that a ROM image
 // can't pass for an archive; raw takes what a compression filter alone
-// recognised. Without `tar`, tar is left out too.
-Opened open_reader(const Source& source, bool tar = true) {
+// recognised. Without `tar`, tar is left out too. `input`: the file open
+// already, at its start, instead of opening `source` anew.
+Opened open_reader(const Source& source, bool tar = true, std::unique_ptr<FileInput> input = nullptr) {
   Opened opened;
-  if (!source.in_memory) {
+  if (input) {
+    opened.input = std::move(input);
+  } else if (!source.in_memory) {
     opened.input = std::make_unique<FileInput>();
     if (const platform::Result file_opened = opened.input->file.open(source.dir, source.name); !file_opened) {
       opened.failed = true;
@@ -138,10 +170,15 @@ int next_header(Opened& opened, const Source& source, struct archive_entry*& ent
   if (!first || status != ARCHIVE_EOF ||
       (archive_format(opened.reader.get()) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_TAR)
     return status;
-  Opened again = open_reader(source, false);
-  if (again.empty || again.failed) return ARCHIVE_FATAL;  // the file changed meanwhile
+  // Through the same open file, which the reader leaves first: whatever
+  // happens to the name meanwhile, the file read is the one planned (and
+  // not empty: its size is the one it had when opened).
+  if (opened.input && !opened.input->file.seek(0)) return ARCHIVE_FATAL;
+  opened.reader.reset();
+  Opened again = open_reader(source, false, std::move(opened.input));
   again.started = true;
   opened = std::move(again);
+  if (opened.failed) return ARCHIVE_FATAL;
   return archive_read_next_header(opened.reader.get(), &entry);
 }
 
@@ -260,7 +297,10 @@ bool begins_like_archive(std::string_view head) {
   return head.size() > TAR_MAGIC_AT && head.substr(TAR_MAGIC_AT).starts_with("ustar"sv);
 }
 
-Plan plan(const Source& source, const HashIndex& index, DigestPipe* pipe) {
+namespace {
+
+// plan() over a reader opened already.
+Plan plan_from(Opened& opened, const Source& source, const HashIndex& index, DigestPipe* pipe) {
   std::optional<DigestPipe> own;
   if (!pipe) pipe = &own.emplace(false);
   // A plan that throws leaves nothing of its members in the pipe.
@@ -273,7 +313,6 @@ Plan plan(const Source& source, const HashIndex& index, DigestPipe* pipe) {
   // characters beyond ASCII for them.
   const platform::ThreadUtf8Locale utf8;
   Plan result;
-  Opened opened = open_reader(source);
   if (opened.empty) return result;
   if (opened.failed) {
     // A compression filter recognised the start, and then nothing could
@@ -355,6 +394,72 @@ Plan plan(const Source& source, const HashIndex& index, DigestPipe* pipe) {
     if (broken) result.items.push_back(archive_item(Item::Unreadable, error));
   }
   return result;
+}
+
+// Reads for the whole file's digest what libarchive left: from the first
+// byte not digested to the size the file had when opened (or to its end,
+// should it be shorter now, as a file digested as it streams past).
+platform::Result fill_whole(FileInput& in) {
+  WholeTee& tee = *in.tee;
+  if (tee.digested >= in.file.size()) return {};
+  if (const platform::Result moved = in.file.seek(tee.digested); !moved) return moved;
+  for (;;) {
+    char* to = tee.pipe.piece();
+    std::size_t got = 0;
+    if (const platform::Result piece_read =
+            in.file.read(reinterpret_cast<unsigned char*>(to), tee.pipe.piece_size(), got);
+        !piece_read)
+      return piece_read;
+    if (got == 0) return {};
+    tee.pipe.add(got);
+    tee.digested += got;
+  }
+}
+
+}  // namespace
+
+Plan plan(const Source& source, const HashIndex& index, DigestPipe* pipe) {
+  Opened opened = open_reader(source);
+  return plan_from(opened, source, index, pipe);
+}
+
+PlannedWhole plan_and_digest(const Source& source, const HashIndex& index, DigestPipe& members, DigestPipe& whole,
+                             DigestSet wanted) {
+  PlannedWhole out;
+  WholeTee tee{whole};
+  auto input = std::make_unique<FileInput>();
+  input->tee = &tee;
+  // One immediate second try, as a file digested alone gets: another
+  // program may hold the file a moment.
+  out.whole.read = input->file.open(source.dir, source.name);
+  if (!out.whole.read) out.whole.read = input->file.open(source.dir, source.name);
+  if (!out.whole.read) return out;
+  out.whole.identity = input->file.identity();
+
+  // Whatever throws leaves nothing of the file in the pipe.
+  struct Drain {
+    DigestPipe& pipe;
+    bool done = false;
+    ~Drain() {
+      if (!done) pipe.reset();
+    }
+  } drain{whole};
+  whole.begin(wanted);
+  Opened opened = open_reader(source, true, std::move(input));
+  try {
+    out.plan.emplace(plan_from(opened, source, index, &members));
+  } catch (...) {
+    out.plan_error = std::current_exception();
+  }
+  // The open file goes from reader to reader (next_header), and stays.
+  FileInput& in = *opened.input;
+  opened.reader.reset();
+  out.whole.read = fill_whole(in);
+  whole.end();
+  drain.done = true;
+  const std::vector<Digests> digests = whole.results();
+  if (out.whole.read) out.whole.digests = digests.front();
+  return out;
 }
 
 struct Extractor::State {

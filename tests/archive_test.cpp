@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 
 #include "archive_maker.h"
@@ -226,6 +227,47 @@ TEST_F(ArchiveTest, LargeArchivesAreReadFromTheFile) {
             (std::vector<std::string>{"big.7z//x.bin -> OTHER.ROM", "big.zip//x.bin -> GAME.ROM",
                                       "not in database: big.7z//noise", "not in database: big.zip//noise"}));
   EXPECT_EQ(test::tree(dir.path() / "out"), (std::vector<std::string>{"GAME.ROM=AAA", "OTHER.ROM=BBB"}));
+}
+
+// A large file that begins like an archive is known as a whole by the
+// digests of the reads that plan it, when the run has threads, as it is
+// with one thread, which reads it whole first: also where libarchive
+// stops before the file's end, fails at its start or part of the way.
+// Where the file is unknown as a whole, its members are.
+TEST_F(ArchiveTest, LargeArchivesKnownAsAWhole) {
+  const std::string noise = random_bytes(std::size_t{9} << 19);
+  const std::string seven = make_archive(ArchiveKind::SevenZip, {{"noise", noise}, {"x.bin", "BBB"}});
+  std::string damaged = make_archive(ArchiveKind::Zip, {{"noise", noise}, {"x.bin", "AAA"}});
+  damaged[damaged.size() / 2] ^= 0x55;  // inside noise's data
+  const std::map<std::string, std::string> files = {
+      {"whole.7z", seven},
+      {"trailing.7z", make_archive(ArchiveKind::SevenZip, {{"x.bin", "AAA"}}) + noise},
+      {"truncated.7z", seven.substr(0, seven.size() - 100)},
+      {"damaged.zip", damaged},
+  };
+  std::string yaml = "- Files:\n";
+  for (const auto& [name, bytes] : files) {
+    dir.write("roms/" + name, bytes);
+    yaml += "  - sha1: " + sha1_of(bytes) + "\n    Name: WHOLE-" + name + "\n";
+  }
+  dir.write("roms/members.7z", seven + "x");
+  yaml += "  - sha1: " + sha1_of("BBB") + "\n    Name: OTHER.ROM\n";
+  const Catalogue known = load_catalogue(yaml);
+  const std::vector<std::string> expected = {
+      "found: damaged.zip => WHOLE-damaged.zip", "found: members.7z//x.bin => OTHER.ROM",
+      "found: trailing.7z => WHOLE-trailing.7z", "found: truncated.7z => WHOLE-truncated.7z",
+      "found: whole.7z => WHOLE-whole.7z",       "not in database: members.7z//noise",
+  };
+  for (const unsigned threads : {1u, 2u}) {
+    SCOPED_TRACE(threads);
+    Args options;
+    options.testrun = true;
+    options.threads = threads;
+    std::vector<std::string> lines;
+    main_rename({dir / "roms"}, test::lines_into(lines), options, known);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, expected);
+  }
 }
 
 TEST_F(ArchiveTest, WhatIsNoKnownArchive) {
@@ -449,6 +491,83 @@ TEST(ArchiveDigests, OnTheirOwnThreadAsOnOne) {
       }
     }
   }
+}
+
+// The whole-file digests that come from the plan's own reads are those of
+// every byte of the file, whatever libarchive read: 7z and zip seek to
+// their index at the end and back, libarchive stops before bytes after an
+// archive's end, fails at a truncated or damaged one, passes over an
+// encrypted member, reads a compressed file led by zeros twice from its
+// start (tar first), or reads a file that only begins like an archive as
+// no archive. The plan is plan()'s, on a pipe of either kind, with pieces
+// that split reads anywhere.
+TEST(ArchiveDigests, WholeFileFromThePlansReads) {
+  const std::string noise = random_bytes(300'000);
+  const std::vector<ArchiveMember> members = {{"noise", noise}, {"a", "AAA"}, {"d", "", true}, {"b", "BBB"}};
+  const std::string seven = make_archive(ArchiveKind::SevenZip, members);
+  std::string damaged = make_archive(ArchiveKind::Zip, members);
+  damaged[damaged.size() / 2] ^= 0x55;  // inside noise's data
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"7z", seven},
+      {"zip", make_archive(ArchiveKind::Zip, members)},
+      {"7z, bytes after its end", seven + random_bytes(70'000)},
+      {"7z, truncated", seven.substr(0, seven.size() - 100)},
+      {"7z, cut in its data", seven.substr(0, seven.size() / 2)},
+      {"zip, a member damaged", damaged},
+      {"zip, encrypted", make_archive(ArchiveKind::Zip, members, "secret")},
+      {"gzip led by zeros", make_archive(ArchiveKind::Gz, {{"", std::string(1024, '\0') + noise}})},
+      {"only begins like a zip", "PK\x03\x04" + noise},
+      {"empty", ""},
+  };
+  const DigestSet all{.crc32 = true, .md5 = true, .sha1 = true};
+  struct PipeCase {
+    const char* what;
+    bool threaded;
+    std::size_t piece_size, slots;
+  } pipes[] = {
+      {.what = "one thread", .threaded = false, .piece_size = DigestPipe::PIECE_SIZE, .slots = 1},
+      {.what = "own thread", .threaded = true, .piece_size = DigestPipe::PIECE_SIZE, .slots = DigestPipe::SLOTS},
+      {.what = "small pieces, two slots", .threaded = true, .piece_size = 4093, .slots = 2},
+  };
+  TempDir dir;
+  platform::Directory root;
+  ASSERT_TRUE(platform::Directory::open(platform::from_path(dir.path()), root));
+  const Catalogue& cat = catalogue();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write(c.what, c.bytes);
+    Digester digester(all);
+    digester.update(c.bytes);
+    const Digests expected = digester.finish();
+    const archive::Plan alone = archive::plan(archive::Source{root, "", c.bytes}, cat.index);
+    for (const PipeCase& p : pipes) {
+      SCOPED_TRACE(p.what);
+      DigestPipe members(p.threaded), whole(p.threaded, p.piece_size, p.slots);
+      const archive::PlannedWhole planned =
+          archive::plan_and_digest(archive::Source{root, c.what, std::nullopt}, cat.index, members, whole, all);
+      ASSERT_TRUE(planned.whole.read.ok());
+      EXPECT_TRUE(same_content(planned.whole.digests, expected));
+      EXPECT_EQ(planned.whole.digests.size, c.bytes.size());
+      EXPECT_EQ(planned.whole.identity, root.identity(c.what));
+      ASSERT_TRUE(planned.plan);
+      EXPECT_EQ(planned.plan->is_archive, alone.is_archive);
+      ASSERT_EQ(planned.plan->items.size(), alone.items.size());
+      for (std::size_t k = 0; k < alone.items.size(); ++k) {
+        EXPECT_EQ(planned.plan->items[k].kind, alone.items[k].kind);
+        EXPECT_EQ(planned.plan->items[k].member, alone.items[k].member);
+        EXPECT_EQ(planned.plan->items[k].entry, alone.items[k].entry);
+      }
+    }
+  }
+  // A file that can't be opened has no digests, and says why.
+  DigestPipe member_pipe(true), whole(true);
+  const archive::PlannedWhole gone =
+      archive::plan_and_digest(archive::Source{root, "gone.7z", std::nullopt}, cat.index, member_pipe, whole, all);
+  EXPECT_FALSE(gone.whole.read.ok());
+  EXPECT_EQ(gone.whole.read.error, std::make_error_code(std::errc::no_such_file_or_directory));
 }
 
 // A copy made from a stream is all or nothing: a source failing part of the
