@@ -31,7 +31,7 @@ DigestPipe::~DigestPipe() {
 }
 
 void DigestPipe::begin(DigestSet wanted) {
-  send(Message{Message::Begin, wanted, 0, 0, 0});
+  send(Message{Message::Begin, wanted, 0, 0});
 }
 
 char* DigestPipe::piece() {
@@ -44,14 +44,14 @@ char* DigestPipe::piece() {
   return buffers_[next_slot_].get();
 }
 
-void DigestPipe::add(std::size_t n, std::size_t skip) {
+void DigestPipe::add(std::size_t n) {
   const std::size_t slot = next_slot_;
   next_slot_ = (next_slot_ + 1) % slots_;
-  send(Message{Message::Piece, {}, slot, n, skip});
+  send(Message{Message::Piece, {}, slot, n});
 }
 
 void DigestPipe::end() {
-  send(Message{Message::End, {}, 0, 0, 0});
+  send(Message{Message::End, {}, 0, 0});
 }
 
 void DigestPipe::send(const Message& message) {
@@ -80,7 +80,7 @@ void DigestPipe::digest(const Message& message) {
         digester_.emplace(message.wanted);
         break;
       case Message::Piece:
-        digester_->update(std::string_view(buffers_[message.slot].get() + message.skip, message.size - message.skip));
+        digester_->update(std::string_view(buffers_[message.slot].get(), message.size));
         break;
       case Message::End: {
         Digests digests = digester_->finish();

@@ -52,9 +52,8 @@ class DigestPipe {
   /// are in flight. Asking again without add() gives the same memory.
   char* piece();
   /// Hands the first `n` bytes (at most piece_size()) of the memory that
-  /// piece() gave to the content's digests, less the first `skip` of them
-  /// (fewer than `n`): those of a read that the content has had already.
-  void add(std::size_t n, std::size_t skip = 0);
+  /// piece() gave to the content's digests.
+  void add(std::size_t n);
   /// Ends the content; its digests take the next place in results().
   void end();
   /// Waits until every content ended so far is digested and gives their
@@ -73,7 +72,6 @@ class DigestPipe {
     DigestSet wanted;  // Begin
     std::size_t slot;  // Piece: which buffer
     std::size_t size;  // Piece: bytes in it
-    std::size_t skip;  // Piece: its first bytes, not digested
   };
 
   void send(const Message& message);

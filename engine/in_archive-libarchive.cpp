@@ -8,6 +8,7 @@
 
 #include "catalogue/catalogue.h"
 #include "digest_pipe.h"
+#include "digesting_reader.h"
 #include "in_archive.h"
 #include "platform/utf8_locale.h"
 
@@ -23,67 +24,60 @@ struct ReaderFree {
 };
 using Reader = std::unique_ptr<struct archive, ReaderFree>;
 
-// The whole file's digests, fed from the reads that libarchive makes: a
-// read that reaches past what was digested so far, starting at or before
-// it, hands its new bytes on. Reads elsewhere (7z and zip read their index
-// at the end first, then seek back) are passed over, and what is still
-// missing at the end is read for the digest alone (fill_whole), so that a
-// file read in order by libarchive is read once.
-struct WholeTee {
-  DigestPipe& pipe;
-  std::uint64_t digested = 0;  // the first bytes, handed to the pipe
-};
-
 // An archive file read through the platform's open file: libarchive asks
-// for the next piece, a skip or a seek. With a tee, each piece is read
-// straight into the tee's pipe's memory, which libarchive then reads as
-// the digest does: libarchive keeps a piece only until it asks for the
-// next one, and the pipe lends a buffer again only once it is digested.
+// for the next piece, a skip or a seek. With a digesting reader, the
+// reader reads the file, and the pieces it lends go to libarchive.
 struct FileInput {
   platform::InputFile file;
-  WholeTee* tee = nullptr;
-  std::unique_ptr<unsigned char[]> piece;  // without a tee
+  DigestingReader* reader = nullptr;
+  std::unique_ptr<unsigned char[]> piece;  // without a reader
 };
 
 la_ssize_t read_piece(struct archive* a, void* data, const void** out) {
   auto* in = static_cast<FileInput*>(data);
-  const std::uint64_t at = in->file.position();
-  unsigned char* to;
-  std::size_t size = PIECE;
-  if (in->tee) {
-    to = reinterpret_cast<unsigned char*>(in->tee->pipe.piece());
-    size = in->tee->pipe.piece_size();
-  } else {
-    if (!in->piece) in->piece.reset(new unsigned char[PIECE]);
-    to = in->piece.get();
-  }
   std::size_t got = 0;
-  if (!in->file.read(to, size, got)) {
+  if (in->reader) {
+    const unsigned char* piece = nullptr;
+    if (!in->reader->next(piece, got)) {
+      archive_set_error(a, EIO, "read error");
+      return ARCHIVE_FATAL;
+    }
+    *out = piece;
+    return static_cast<la_ssize_t>(got);
+  }
+  if (!in->piece) in->piece.reset(new unsigned char[PIECE]);
+  if (!in->file.read(in->piece.get(), PIECE, got)) {
     archive_set_error(a, EIO, "read error");
     return ARCHIVE_FATAL;
   }
-  if (WholeTee* tee = in->tee; tee && at <= tee->digested && at + got > tee->digested) {
-    tee->pipe.add(got, static_cast<std::size_t>(tee->digested - at));
-    tee->digested = at + got;
-  }
-  *out = to;
+  *out = in->piece.get();
   return static_cast<la_ssize_t>(got);
+}
+
+std::uint64_t position_of(const FileInput& in) {
+  return in.reader ? in.reader->position() : in.file.position();
+}
+
+bool move_to(FileInput& in, std::uint64_t offset) {
+  if (!in.reader) return static_cast<bool>(in.file.seek(offset));
+  in.reader->seek(offset);
+  return true;
 }
 
 la_int64_t seek_to(struct archive*, void* data, la_int64_t offset, int whence) {
   auto* in = static_cast<FileInput*>(data);
   const la_int64_t size = static_cast<la_int64_t>(in->file.size());
-  const la_int64_t base = whence == SEEK_CUR   ? static_cast<la_int64_t>(in->file.position())
+  const la_int64_t base = whence == SEEK_CUR   ? static_cast<la_int64_t>(position_of(*in))
                           : whence == SEEK_END ? size
                                                : 0;
   if (offset > size - base || base + offset < 0) return ARCHIVE_FATAL;
-  if (!in->file.seek(static_cast<std::uint64_t>(base + offset))) return ARCHIVE_FATAL;
+  if (!move_to(*in, static_cast<std::uint64_t>(base + offset))) return ARCHIVE_FATAL;
   return base + offset;
 }
 
 la_int64_t skip_ahead(struct archive* a, void* data, la_int64_t request) {
   auto* in = static_cast<FileInput*>(data);
-  const la_int64_t left = static_cast<la_int64_t>(in->file.size() - in->file.position());
+  const la_int64_t left = static_cast<la_int64_t>(in->file.size() - position_of(*in));
   const la_int64_t step = request < left ? request : left;
   return seek_to(a, data, step, SEEK_CUR) < 0 ? ARCHIVE_FATAL : step;
 }
@@ -173,7 +167,7 @@ int next_header(Opened& opened, const Source& source, struct archive_entry*& ent
   // Through the same open file, which the reader leaves first: whatever
   // happens to the name meanwhile, the file read is the one planned (and
   // not empty: its size is the one it had when opened).
-  if (opened.input && !opened.input->file.seek(0)) return ARCHIVE_FATAL;
+  if (opened.input && !move_to(*opened.input, 0)) return ARCHIVE_FATAL;
   opened.reader.reset();
   Opened again = open_reader(source, false, std::move(opened.input));
   again.started = true;
@@ -396,26 +390,6 @@ Plan plan_from(Opened& opened, const Source& source, const HashIndex& index, Dig
   return result;
 }
 
-// Reads for the whole file's digest what libarchive left: from the first
-// byte not digested to the size the file had when opened (or to its end,
-// should it be shorter now, as a file digested as it streams past).
-platform::Result fill_whole(FileInput& in) {
-  WholeTee& tee = *in.tee;
-  if (tee.digested >= in.file.size()) return {};
-  if (const platform::Result moved = in.file.seek(tee.digested); !moved) return moved;
-  for (;;) {
-    char* to = tee.pipe.piece();
-    std::size_t got = 0;
-    if (const platform::Result piece_read =
-            in.file.read(reinterpret_cast<unsigned char*>(to), tee.pipe.piece_size(), got);
-        !piece_read)
-      return piece_read;
-    if (got == 0) return {};
-    tee.pipe.add(got);
-    tee.digested += got;
-  }
-}
-
 }  // namespace
 
 Plan plan(const Source& source, const HashIndex& index, DigestPipe* pipe) {
@@ -423,42 +397,29 @@ Plan plan(const Source& source, const HashIndex& index, DigestPipe* pipe) {
   return plan_from(opened, source, index, pipe);
 }
 
-PlannedWhole plan_and_digest(const Source& source, const HashIndex& index, DigestPipe& members, DigestPipe& whole,
+PlannedWhole plan_and_digest(const Source& source, const HashIndex& index, DigestPipe& members, DigestingReader& whole,
                              DigestSet wanted) {
   PlannedWhole out;
-  WholeTee tee{whole};
   auto input = std::make_unique<FileInput>();
-  input->tee = &tee;
   // One immediate second try, as a file digested alone gets: another
   // program may hold the file a moment.
   out.whole.read = input->file.open(source.dir, source.name);
   if (!out.whole.read) out.whole.read = input->file.open(source.dir, source.name);
   if (!out.whole.read) return out;
   out.whole.identity = input->file.identity();
-
-  // Whatever throws leaves nothing of the file in the pipe.
-  struct Drain {
-    DigestPipe& pipe;
-    bool done = false;
-    ~Drain() {
-      if (!done) pipe.reset();
-    }
-  } drain{whole};
-  whole.begin(wanted);
+  platform::InputFile& file = input->file;
+  whole.start(file, wanted);
+  input->reader = &whole;
+  // The open file goes from reader to reader (next_header), and stays
+  // open until the digests are in.
   Opened opened = open_reader(source, true, std::move(input));
   try {
     out.plan.emplace(plan_from(opened, source, index, &members));
   } catch (...) {
     out.plan_error = std::current_exception();
   }
-  // The open file goes from reader to reader (next_header), and stays.
-  FileInput& in = *opened.input;
   opened.reader.reset();
-  out.whole.read = fill_whole(in);
-  whole.end();
-  drain.done = true;
-  const std::vector<Digests> digests = whole.results();
-  if (out.whole.read) out.whole.digests = digests.front();
+  out.whole.read = whole.finish(out.whole.digests);
   return out;
 }
 

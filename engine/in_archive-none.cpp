@@ -1,7 +1,7 @@
 // Where libarchive is not found (a Windows build made by hand without it;
 // tools/windows/build.sh builds it in): no file is an archive, and files
 // are identified whole only.
-#include "digest_pipe.h"
+#include "digesting_reader.h"
 #include "in_archive.h"
 
 namespace shelvix::archive {
@@ -10,25 +10,17 @@ Plan plan(const Source&, const HashIndex&, DigestPipe*) {
   return {};
 }
 
-PlannedWhole plan_and_digest(const Source& source, const HashIndex&, DigestPipe&, DigestPipe& whole, DigestSet wanted) {
-  // No archive: the plan says so, and the file is digested as it streams past.
+PlannedWhole plan_and_digest(const Source& source, const HashIndex&, DigestPipe&, DigestingReader& whole,
+                             DigestSet wanted) {
+  // No archive: the plan says so, and the file is only digested.
   PlannedWhole out;
   out.plan.emplace();
   platform::InputFile in;
   out.whole.read = in.open(source.dir, source.name);
   if (!out.whole.read) return out;
   out.whole.identity = in.identity();
-  whole.begin(wanted);
-  for (;;) {
-    char* to = whole.piece();
-    std::size_t got = 0;
-    out.whole.read = in.read(reinterpret_cast<unsigned char*>(to), whole.piece_size(), got);
-    if (!out.whole.read || got == 0) break;
-    whole.add(got);
-  }
-  whole.end();
-  const std::vector<Digests> digests = whole.results();
-  if (out.whole.read) out.whole.digests = digests.front();
+  whole.start(in, wanted);
+  out.whole.read = whole.finish(out.whole.digests);
   return out;
 }
 

@@ -17,6 +17,7 @@
 namespace shelvix {
 
 class DigestPipe;
+class DigestingReader;
 struct HashIndex;
 struct Node;
 
@@ -107,15 +108,15 @@ struct PlannedWhole {
 
 /// plan() for a file not in memory (`source.in_memory` empty), with the
 /// file's own digests (`wanted`) computed from the same reads, so that the
-/// file is read once: each byte that the archive library reads in order
-/// goes to `whole` as well (digested on its thread, if it has one), and
-/// only what it passed over (7z and zip read their index at the end
-/// first) or left unread (it stopped early, failed, or the archive is
-/// damaged) is read once more, or for the first time, for `whole` alone.
-/// The whole-file digests are exact whatever the library did, also when
-/// planning throws. `members` digests the members, as plan()'s `pipe`.
-/// Throws only what `whole`'s Digester throws.
-PlannedWhole plan_and_digest(const Source& source, const HashIndex& index, DigestPipe& members, DigestPipe& whole,
+/// file is read once: `whole` reads it for the archive library, on its
+/// thread, and digests what it reads in order there; only what the
+/// library passed over (7z and zip read their index at the end first) or
+/// left unread (it stopped early, failed, or the archive is damaged) is
+/// read once more, or for the first time, for the digests alone. They are
+/// exact whatever the library did, also when planning throws. `members`
+/// digests the members, as plan()'s `pipe`. Throws only what the whole
+/// file's Digester throws.
+PlannedWhole plan_and_digest(const Source& source, const HashIndex& index, DigestPipe& members, DigestingReader& whole,
                              DigestSet wanted);
 
 /// Whether `head`, a file's first bytes, begins as an archive of a format

@@ -7,6 +7,7 @@
 #include "actions.h"
 #include "catalogue/catalogue.h"
 #include "digest_pipe.h"
+#include "digesting_reader.h"
 #include "identification.h"
 #include "in_archive.h"
 #include "read_ahead.h"
@@ -33,17 +34,16 @@ void handle_unknown(Run& run, const FilePath& file, const Identified& identified
 
 // A large file that begins like an archive, at its turn when the run has
 // threads: whether the catalogue knows the file as it is, and what it
-// holds as an archive, are found from one read of it, the whole-file
-// digests on a thread of their own fed by the reads that decompress its
-// members here (which are digested on the pipe's thread), instead of one
-// after the other. The plan counts only when the file as a whole is
-// unknown, as it would be made only then; a plan that failed counts only
-// then too.
+// holds as an archive, are found from one read of it, made and digested
+// whole on a thread of its own while its members decompress here (and are
+// digested on the pipe's thread), instead of one after the other. The
+// plan counts only when the file as a whole is unknown, as it would be
+// made only then; a plan that failed counts only then too.
 void identify_beside_plan(Run& run, const FilePath& file) {
   std::unique_ptr<DigestPipe>& members = run.member_digests_beside;
   if (!members) members = std::make_unique<DigestPipe>(true);
-  std::unique_ptr<DigestPipe>& whole = run.whole_digests_beside;
-  if (!whole) whole = std::make_unique<DigestPipe>(true);
+  std::unique_ptr<DigestingReader>& whole = run.whole_digests_beside;
+  if (!whole) whole = std::make_unique<DigestingReader>();
   const HashIndex& index = run.catalogue.index;
   archive::PlannedWhole planned = archive::plan_and_digest(archive::Source{*file.dir, file.name, std::nullopt}, index,
                                                            *members, *whole, needed_digests(index));

@@ -15,6 +15,7 @@
 #include "archive_maker.h"
 #include "catalogue/catalogue.h"
 #include "digest_pipe.h"
+#include "digesting_reader.h"
 #include "engine/log_text.h"
 #include "engine/rename_engine.h"
 #include "engine_run.h"
@@ -493,6 +494,67 @@ TEST(ArchiveDigests, OnTheirOwnThreadAsOnOne) {
   }
 }
 
+// The digesting reader lends the file's own bytes from wherever its
+// consumer seeks, and gives the whole file's digests whatever it read: in
+// order, the end first and then back (as for a 7z), forward over a gap,
+// back and forth, stopping after a piece or before any, at the end. One
+// reader serves file after file, with pieces that split reads anywhere.
+TEST(DigestingReader, LendsWhatIsAskedAndDigestsTheWholeFile) {
+  const std::string content = random_bytes(100'000);
+  const DigestSet all{.crc32 = true, .md5 = true, .sha1 = true};
+  Digester digester(all);
+  digester.update(content);
+  const Digests expected = digester.finish();
+  struct Step {
+    std::int64_t seek;  // where to go first; -1: stay
+    int reads;          // pieces to take then; -1: to the end
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"in order", {{-1, -1}}},
+      {"the end first, then back", {{-1, 1}, {99'000, -1}, {32, -1}}},
+      {"over a gap", {{-1, 2}, {60'000, -1}}},
+      {"back and forth", {{50'000, 3}, {10, 2}, {50'001, 1}, {0, 1}}},
+      {"stops after a piece", {{-1, 1}}},
+      {"reads nothing", {}},
+      {"at the end", {{100'000, 1}}},
+  };
+  TempDir dir;
+  dir.write("file", content);
+  platform::Directory root;
+  ASSERT_TRUE(platform::Directory::open(platform::from_path(dir.path()), root));
+  for (const auto& [piece_size, slots] : {std::pair<std::size_t, std::size_t>{4093, 2}, {65536, 4}}) {
+    SCOPED_TRACE(piece_size);
+    DigestingReader reader(piece_size, slots);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      platform::InputFile file;
+      ASSERT_TRUE(file.open(root, "file"));
+      reader.start(file, all);
+      for (const Step& step : c.steps) {
+        if (step.seek >= 0) reader.seek(static_cast<std::uint64_t>(step.seek));
+        for (int i = 0; step.reads < 0 || i < step.reads; ++i) {
+          const std::uint64_t at = reader.position();
+          const unsigned char* data = nullptr;
+          std::size_t got = 0;
+          ASSERT_TRUE(reader.next(data, got));
+          if (got == 0) {
+            EXPECT_EQ(at, content.size());
+            break;
+          }
+          ASSERT_LE(got, piece_size);
+          EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(data), got), content.substr(at, got));
+        }
+      }
+      Digests digests;
+      ASSERT_TRUE(reader.finish(digests));
+      EXPECT_TRUE(same_content(digests, expected));
+    }
+  }
+}
+
 // The whole-file digests that come from the plan's own reads are those of
 // every byte of the file, whatever libarchive read: 7z and zip seek to
 // their index at the end and back, libarchive stops before bytes after an
@@ -523,14 +585,20 @@ TEST(ArchiveDigests, WholeFileFromThePlansReads) {
       {"empty", ""},
   };
   const DigestSet all{.crc32 = true, .md5 = true, .sha1 = true};
-  struct PipeCase {
+  struct ReaderCase {
     const char* what;
-    bool threaded;
+    bool members_threaded;
     std::size_t piece_size, slots;
-  } pipes[] = {
-      {.what = "one thread", .threaded = false, .piece_size = DigestPipe::PIECE_SIZE, .slots = 1},
-      {.what = "own thread", .threaded = true, .piece_size = DigestPipe::PIECE_SIZE, .slots = DigestPipe::SLOTS},
-      {.what = "small pieces, two slots", .threaded = true, .piece_size = 4093, .slots = 2},
+  } readers[] = {
+      {.what = "members on one thread",
+       .members_threaded = false,
+       .piece_size = DigestingReader::PIECE_SIZE,
+       .slots = DigestingReader::SLOTS},
+      {.what = "members on their own",
+       .members_threaded = true,
+       .piece_size = DigestingReader::PIECE_SIZE,
+       .slots = DigestingReader::SLOTS},
+      {.what = "small pieces, two slots", .members_threaded = true, .piece_size = 4093, .slots = 2},
   };
   TempDir dir;
   platform::Directory root;
@@ -543,9 +611,10 @@ TEST(ArchiveDigests, WholeFileFromThePlansReads) {
     digester.update(c.bytes);
     const Digests expected = digester.finish();
     const archive::Plan alone = archive::plan(archive::Source{root, "", c.bytes}, cat.index);
-    for (const PipeCase& p : pipes) {
-      SCOPED_TRACE(p.what);
-      DigestPipe members(p.threaded), whole(p.threaded, p.piece_size, p.slots);
+    for (const ReaderCase& r : readers) {
+      SCOPED_TRACE(r.what);
+      DigestPipe members(r.members_threaded);
+      DigestingReader whole(r.piece_size, r.slots);
       const archive::PlannedWhole planned =
           archive::plan_and_digest(archive::Source{root, c.what, std::nullopt}, cat.index, members, whole, all);
       ASSERT_TRUE(planned.whole.read.ok());
@@ -563,7 +632,8 @@ TEST(ArchiveDigests, WholeFileFromThePlansReads) {
     }
   }
   // A file that can't be opened has no digests, and says why.
-  DigestPipe member_pipe(true), whole(true);
+  DigestPipe member_pipe(true);
+  DigestingReader whole;
   const archive::PlannedWhole gone =
       archive::plan_and_digest(archive::Source{root, "gone.7z", std::nullopt}, cat.index, member_pipe, whole, all);
   EXPECT_FALSE(gone.whole.read.ok());
