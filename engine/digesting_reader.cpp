@@ -159,22 +159,27 @@ void DigestingReader::work() {
     platform::Result read;
     if (file_->position() != at) read = file_->seek(at);
     if (read) read = file_->read(piece.bytes.get(), piece_size_, got);
-    if (read) digest(piece.bytes.get(), at, got);
     lock.lock();
     if (generation != generation_) {  // a seek came meanwhile: no one wants it
       free_.push_back(slot);
-      continue;
-    }
-    piece.size = got;
-    piece.read = read;
-    ready_.push_back(slot);
-    if (!read || got == 0) {
-      stalled_ = true;
-      stall_read_ = read;
     } else {
-      read_at_ = at + got;
+      piece.size = got;
+      piece.read = read;
+      ready_.push_back(slot);
+      if (!read || got == 0) {
+        stalled_ = true;
+        stall_read_ = read;
+      } else {
+        read_at_ = at + got;
+      }
+      done_.notify_one();
     }
-    done_.notify_one();
+    lock.unlock();
+    // Digested once lent, so that the consumer need not wait for it: both
+    // only read the memory, and only this thread writes it again, when it
+    // takes the slot once more, after this.
+    if (read) digest(piece.bytes.get(), at, got);
+    lock.lock();
   }
 }
 

@@ -33,7 +33,8 @@ namespace shelvix {
 class DigestingReader {
  public:
   static constexpr std::size_t PIECE_SIZE = std::size_t{256} << 10;
-  static constexpr std::size_t SLOTS = 4;
+  /// 4 MiB: room to read ahead while the consumer waits for a core.
+  static constexpr std::size_t SLOTS = 16;
 
   /// Starts the reading thread; `slots` at least 2.
   explicit DigestingReader(std::size_t piece_size = PIECE_SIZE, std::size_t slots = SLOTS);

@@ -436,7 +436,8 @@ TEST_F(ArchiveTest, CopyOntoTheArchiveItselfIsRefused) {
 // archive, a damaged one among them. The catalogue asks for all three
 // digests, each entry known by a different one.
 TEST(ArchiveDigests, OnTheirOwnThreadAsOnOne) {
-  const std::string big = random_bytes(std::size_t{5} << 18);  // more than the ring
+  const std::string big =
+      random_bytes(DigestPipe::PIECE_SIZE * DigestPipe::SLOTS + (std::size_t{1} << 18));  // more than the ring
   const std::string mid = big.substr(1000, 300'000);
   std::array<char, 32> md5{};
   md5_hex(mid, md5);
