@@ -32,6 +32,7 @@ void DigestingReader::start(platform::InputFile& file, DigestSet wanted) {
     digested_ = 0;
     error_ = nullptr;
     position_ = read_at_ = 0;
+    streak_ = 0;
     ++generation_;
     stalled_ = filled_ = false;
     ready_.clear();
@@ -69,6 +70,7 @@ platform::Result DigestingReader::next(const unsigned char*& data, std::size_t& 
   data = piece.bytes.get();
   got = piece.size;
   position_ += got;
+  ++streak_;
   return {};
 }
 
@@ -79,6 +81,7 @@ void DigestingReader::seek(std::uint64_t offset) {
     ++generation_;
     position_ = read_at_ = offset < size_ ? offset : size_;
     stalled_ = false;
+    streak_ = 0;
   }
   work_ready_.notify_one();
 }
@@ -135,7 +138,7 @@ void DigestingReader::work() {
   for (;;) {
     work_ready_.wait(lock, [this] {
       return closing_ || mode_ == Mode::Filling ||
-             (mode_ == Mode::Lending && !stalled_ && !free_.empty() && read_at_ < size_);
+             (mode_ == Mode::Lending && !stalled_ && !free_.empty() && read_at_ < size_ && ready_.size() <= streak_);
     });
     if (closing_) return;
     if (mode_ == Mode::Filling) {

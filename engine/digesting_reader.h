@@ -20,14 +20,16 @@
 namespace shelvix {
 
 /// Reads a file ahead of its consumer on a thread of its own, in pieces
-/// of `piece_size` bytes into a ring of `slots` buffers, and digests each
-/// byte there, right after reading it (while it is in that core's cache),
-/// the first time a read in order reaches it. The consumer takes the
-/// pieces in order from wherever it seeks to; what no read in order
-/// reached (a seek passed over it, or the consumer stopped early) is read
-/// for the digests alone by finish(), so that the digests are always the
-/// whole file's, and a file that the consumer reads in order is read
-/// once. Memory: slots × piece_size, whatever the file's size.
+/// of `piece_size` bytes into a ring of `slots` buffers (as many pieces
+/// ahead as the consumer took in order since it last sought, up to the
+/// ring), and digests each byte there, right after reading it (while it
+/// is in that core's cache), the first time a read in order reaches it.
+/// The consumer takes the pieces in order from wherever it seeks to; what
+/// no read in order reached (a seek passed over it, or the consumer
+/// stopped early) is read for the digests alone by finish(), so that the
+/// digests are always the whole file's, and a file that the consumer
+/// reads in order is read once. Memory: slots × piece_size, whatever the
+/// file's size.
 ///
 /// One consumer thread calls every member function.
 class DigestingReader {
@@ -94,8 +96,12 @@ class DigestingReader {
   std::condition_variable work_ready_;  // a free slot, a seek, a mode, the end
   std::condition_variable done_;        // a piece ready, the fill done
   Mode mode_ = Mode::Idle;
-  std::uint64_t read_at_ = 0;        // where the thread reads next
-  std::uint64_t generation_ = 0;     // counts seeks: a piece read before one is dropped
+  std::uint64_t read_at_ = 0;     // where the thread reads next
+  std::uint64_t generation_ = 0;  // counts seeks: a piece read before one is dropped
+  // Pieces taken in order since the last seek: the thread reads that many
+  // ahead (and one), so that a consumer that seeks soon after it starts (a
+  // 7z's reader, to its index) leaves little read for nothing.
+  std::size_t streak_ = 0;
   bool stalled_ = false;             // read ahead reached the end, or a read failed: until a seek
   platform::Result stall_read_;      // the failed read, when it failed
   std::vector<std::size_t> free_;    // slots to read into
