@@ -55,6 +55,8 @@ class DigestingReader {
   platform::Result next(const unsigned char*& data, std::size_t& got);
   /// Where the next piece begins.
   std::uint64_t position() const { return position_; }
+  /// The size the file had when opened.
+  std::uint64_t size() const { return size_; }
   /// Goes to `offset` (at most the file's size); the pieces read ahead
   /// from elsewhere are dropped.
   void seek(std::uint64_t offset);

@@ -26,12 +26,17 @@ using Reader = std::unique_ptr<struct archive, ReaderFree>;
 
 // An archive file read through the platform's open file: libarchive asks
 // for the next piece, a skip or a seek. With a digesting reader, the
-// reader reads the file, and the pieces it lends go to libarchive.
+// reader reads a file open elsewhere, and the pieces it lends go to
+// libarchive.
 struct FileInput {
-  platform::InputFile file;
+  platform::InputFile file;  // without a reader
   DigestingReader* reader = nullptr;
   std::unique_ptr<unsigned char[]> piece;  // without a reader
 };
+
+std::uint64_t size_of(const FileInput& in) {
+  return in.reader ? in.reader->size() : in.file.size();
+}
 
 la_ssize_t read_piece(struct archive* a, void* data, const void** out) {
   auto* in = static_cast<FileInput*>(data);
@@ -66,7 +71,7 @@ bool move_to(FileInput& in, std::uint64_t offset) {
 
 la_int64_t seek_to(struct archive*, void* data, la_int64_t offset, int whence) {
   auto* in = static_cast<FileInput*>(data);
-  const la_int64_t size = static_cast<la_int64_t>(in->file.size());
+  const la_int64_t size = static_cast<la_int64_t>(size_of(*in));
   const la_int64_t base = whence == SEEK_CUR   ? static_cast<la_int64_t>(position_of(*in))
                           : whence == SEEK_END ? size
                                                : 0;
@@ -77,7 +82,7 @@ la_int64_t seek_to(struct archive*, void* data, la_int64_t offset, int whence) {
 
 la_int64_t skip_ahead(struct archive* a, void* data, la_int64_t request) {
   auto* in = static_cast<FileInput*>(data);
-  const la_int64_t left = static_cast<la_int64_t>(in->file.size() - position_of(*in));
+  const la_int64_t left = static_cast<la_int64_t>(size_of(*in) - position_of(*in));
   const la_int64_t step = request < left ? request : left;
   return seek_to(a, data, step, SEEK_CUR) < 0 ? ARCHIVE_FATAL : step;
 }
@@ -116,7 +121,7 @@ Opened open_reader(const Source& source, bool tar = true, std::unique_ptr<FileIn
       return opened;
     }
   }
-  opened.empty = source.in_memory ? source.in_memory->empty() : opened.input->file.size() == 0;
+  opened.empty = source.in_memory ? source.in_memory->empty() : size_of(*opened.input) == 0;
   if (opened.empty) return opened;  // libarchive refuses to open nothing
   Reader a(archive_read_new());
   if (!a) throw std::bad_alloc();
@@ -400,25 +405,25 @@ Plan plan(const Source& source, const HashIndex& index, DigestPipe* pipe) {
 PlannedWhole plan_and_digest(const Source& source, const HashIndex& index, DigestPipe& members, DigestingReader& whole,
                              DigestSet wanted) {
   PlannedWhole out;
-  auto input = std::make_unique<FileInput>();
+  // The reader's to read until finish(), so it lives here, beyond every
+  // reader libarchive makes (next_header makes a second one), and beyond
+  // whatever planning throws.
+  platform::InputFile file;
   // One immediate second try, as a file digested alone gets: another
   // program may hold the file a moment.
-  out.whole.read = input->file.open(source.dir, source.name);
-  if (!out.whole.read) out.whole.read = input->file.open(source.dir, source.name);
+  out.whole.read = file.open(source.dir, source.name);
+  if (!out.whole.read) out.whole.read = file.open(source.dir, source.name);
   if (!out.whole.read) return out;
-  out.whole.identity = input->file.identity();
-  platform::InputFile& file = input->file;
+  out.whole.identity = file.identity();
   whole.start(file, wanted);
-  input->reader = &whole;
-  // The open file goes from reader to reader (next_header), and stays
-  // open until the digests are in.
-  Opened opened = open_reader(source, true, std::move(input));
   try {
+    auto input = std::make_unique<FileInput>();
+    input->reader = &whole;
+    Opened opened = open_reader(source, true, std::move(input));
     out.plan.emplace(plan_from(opened, source, index, &members));
   } catch (...) {
     out.plan_error = std::current_exception();
   }
-  opened.reader.reset();
   out.whole.read = whole.finish(out.whole.digests);
   return out;
 }
