@@ -219,16 +219,22 @@ mkdir -p "$results"
 # One run: wall time from bash's microsecond clock; CPU time (user + system
 # of every process the command started) from the shell's `times`, which
 # stays meaningful when other work shares the machine; memory from GNU time.
+# Bytes read: the shell's rchar, which takes in that of every process it
+# waited for (read() and its kin, from files and pipes alike).
+rchar() { awk '$1 == "rchar:" { print $2 }' /proc/$$/io; }
 cpu_seconds() { awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%.3f", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$1"; }
 run_one() {
-  local name=$1 record=$2 start end
+  local name=$1 record=$2 start end read0 read1
   case "$name" in cold_*) evict_corpus ;; esac
+  read0=$(rchar)
   times >"$results/cpu0.tmp"
   start=$EPOCHREALTIME
   "cmd_$name" >/dev/null
   end=$EPOCHREALTIME
   times >"$results/cpu1.tmp"
+  read1=$(rchar)
   if [ "$record" = 1 ]; then
+    echo $((read1 - read0)) >>"$results/$name.read"
     echo "$start $end" | awk '{ printf "%.6f\n", $2 - $1 }' >>"$results/$name.time"
     echo "$(cpu_seconds "$results/cpu0.tmp") $(cpu_seconds "$results/cpu1.tmp")" | awk '{ printf "%.3f\n", $2 - $1 }' >>"$results/$name.cpu"
     tail -1 "$results/rss.tmp" >>"$results/$name.rss"
@@ -352,12 +358,12 @@ fi)
 
 Each figure, median (range), over $rounds rounds:
 
-| Command | Wall time | CPU time | Peak RSS |
-|---|---|---|---|
+| Command | Wall time | CPU time | Peak RSS | Read |
+|---|---|---|---|---|
 EOF
 for name in "${names[@]}"; do
-  printf '| %s | %.3f s (%s) | %.3f s (%s) | %s |\n' "$name" "$(t "$name")" "$(range "$name" time)" \
-    "$(c "$name")" "$(range "$name" cpu)" "$(mib "$(rss "$name")")"
+  printf '| %s | %.3f s (%s) | %.3f s (%s) | %s | %s |\n' "$name" "$(t "$name")" "$(range "$name" time)" \
+    "$(c "$name")" "$(range "$name" cpu)" "$(mib "$(rss "$name")")" "$(calc '%.0f MB' "$(median "$name" read) / 1e6")"
 done
 cat <<EOF
 
@@ -367,7 +373,9 @@ less: its gain shows in wall time only). Budget of peak memory: largest
 file × threads + 3 × catalogue text + 16 MiB. Out of the page cache means
 the corpus files' pages dropped before each such run (directories and the
 catalogue stay cached). The reference passes run \`xargs -0 -n $batch\` over the same $file_count files;
-the CRC-32 pass is bench/crc32_files.c (zlib, 64 KiB reads).
+the CRC-32 pass is bench/crc32_files.c (zlib, 64 KiB reads). Read is what
+the command's processes read, from files and pipes alike (rchar): bsdtar_7z
+counts the archive once in bsdtar and once more in openssl, through the pipe.
 EOF
 
 if [ "$micro" = 1 ]; then

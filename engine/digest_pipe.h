@@ -31,8 +31,10 @@ class DigestPipe {
  public:
   /// Pieces of this size by default, as an archive's members are read.
   static constexpr std::size_t PIECE_SIZE = std::size_t{256} << 10;
-  /// Buffers in the ring by default.
-  static constexpr std::size_t SLOTS = 4;
+  /// Buffers in the ring by default: 4 MiB, so that the producer goes on
+  /// while the digesting thread waits for a core (on two cores, beside a
+  /// DigestingReader, three threads take turns).
+  static constexpr std::size_t SLOTS = 16;
 
   /// `threaded`: digest on a thread of its own, started here.
   explicit DigestPipe(bool threaded, std::size_t piece_size = PIECE_SIZE, std::size_t slots = SLOTS);

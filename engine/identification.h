@@ -103,10 +103,6 @@ class IdentifyJob final : public AheadJob {
   bool run(platform::Buffer& content, bool ahead) override;
   void hint() override { dir_.advise_will_read(name_); }
 
-  /// At the file's turn, for a file deferred: reads and looks it up as a
-  /// whole, from `content`, which may be another thread's buffer.
-  Identification run_whole(platform::Buffer& content) const { return identify_and_plan(content, false, false); }
-
   /// Whether this run may have put another file in the name's place since
   /// the read: it renamed or copied something since, and the name no
   /// longer leads to the file that was read.

@@ -8,6 +8,7 @@
 
 #include "catalogue/catalogue.h"
 #include "digest_pipe.h"
+#include "digesting_reader.h"
 #include "in_archive.h"
 #include "platform/utf8_locale.h"
 
@@ -24,15 +25,32 @@ struct ReaderFree {
 using Reader = std::unique_ptr<struct archive, ReaderFree>;
 
 // An archive file read through the platform's open file: libarchive asks
-// for the next piece, a skip or a seek.
+// for the next piece, a skip or a seek. With a digesting reader, the
+// reader reads a file open elsewhere, and the pieces it lends go to
+// libarchive.
 struct FileInput {
-  platform::InputFile file;
-  std::unique_ptr<unsigned char[]> piece{new unsigned char[PIECE]};
+  platform::InputFile file;  // without a reader
+  DigestingReader* reader = nullptr;
+  std::unique_ptr<unsigned char[]> piece;  // without a reader
 };
+
+std::uint64_t size_of(const FileInput& in) {
+  return in.reader ? in.reader->size() : in.file.size();
+}
 
 la_ssize_t read_piece(struct archive* a, void* data, const void** out) {
   auto* in = static_cast<FileInput*>(data);
   std::size_t got = 0;
+  if (in->reader) {
+    const unsigned char* piece = nullptr;
+    if (!in->reader->next(piece, got)) {
+      archive_set_error(a, EIO, "read error");
+      return ARCHIVE_FATAL;
+    }
+    *out = piece;
+    return static_cast<la_ssize_t>(got);
+  }
+  if (!in->piece) in->piece.reset(new unsigned char[PIECE]);
   if (!in->file.read(in->piece.get(), PIECE, got)) {
     archive_set_error(a, EIO, "read error");
     return ARCHIVE_FATAL;
@@ -41,20 +59,30 @@ la_ssize_t read_piece(struct archive* a, void* data, const void** out) {
   return static_cast<la_ssize_t>(got);
 }
 
+std::uint64_t position_of(const FileInput& in) {
+  return in.reader ? in.reader->position() : in.file.position();
+}
+
+bool move_to(FileInput& in, std::uint64_t offset) {
+  if (!in.reader) return static_cast<bool>(in.file.seek(offset));
+  in.reader->seek(offset);
+  return true;
+}
+
 la_int64_t seek_to(struct archive*, void* data, la_int64_t offset, int whence) {
   auto* in = static_cast<FileInput*>(data);
-  const la_int64_t size = static_cast<la_int64_t>(in->file.size());
-  const la_int64_t base = whence == SEEK_CUR   ? static_cast<la_int64_t>(in->file.position())
+  const la_int64_t size = static_cast<la_int64_t>(size_of(*in));
+  const la_int64_t base = whence == SEEK_CUR   ? static_cast<la_int64_t>(position_of(*in))
                           : whence == SEEK_END ? size
                                                : 0;
   if (offset > size - base || base + offset < 0) return ARCHIVE_FATAL;
-  if (!in->file.seek(static_cast<std::uint64_t>(base + offset))) return ARCHIVE_FATAL;
+  if (!move_to(*in, static_cast<std::uint64_t>(base + offset))) return ARCHIVE_FATAL;
   return base + offset;
 }
 
 la_int64_t skip_ahead(struct archive* a, void* data, la_int64_t request) {
   auto* in = static_cast<FileInput*>(data);
-  const la_int64_t left = static_cast<la_int64_t>(in->file.size() - in->file.position());
+  const la_int64_t left = static_cast<la_int64_t>(size_of(*in) - position_of(*in));
   const la_int64_t step = request < left ? request : left;
   return seek_to(a, data, step, SEEK_CUR) < 0 ? ARCHIVE_FATAL : step;
 }
@@ -79,10 +107,13 @@ std::string error_of(struct archive* a) {
 // here, on the first bytes. Formats that recognise weak signatures (mtree
 // takes text files, uu a "begin" line) are left out, so that a ROM image
 // can't pass for an archive; raw takes what a compression filter alone
-// recognised. Without `tar`, tar is left out too.
-Opened open_reader(const Source& source, bool tar = true) {
+// recognised. Without `tar`, tar is left out too. `input`: the file open
+// already, at its start, instead of opening `source` anew.
+Opened open_reader(const Source& source, bool tar = true, std::unique_ptr<FileInput> input = nullptr) {
   Opened opened;
-  if (!source.in_memory) {
+  if (input) {
+    opened.input = std::move(input);
+  } else if (!source.in_memory) {
     opened.input = std::make_unique<FileInput>();
     if (const platform::Result file_opened = opened.input->file.open(source.dir, source.name); !file_opened) {
       opened.failed = true;
@@ -90,7 +121,7 @@ Opened open_reader(const Source& source, bool tar = true) {
       return opened;
     }
   }
-  opened.empty = source.in_memory ? source.in_memory->empty() : opened.input->file.size() == 0;
+  opened.empty = source.in_memory ? source.in_memory->empty() : size_of(*opened.input) == 0;
   if (opened.empty) return opened;  // libarchive refuses to open nothing
   Reader a(archive_read_new());
   if (!a) throw std::bad_alloc();
@@ -138,10 +169,15 @@ int next_header(Opened& opened, const Source& source, struct archive_entry*& ent
   if (!first || status != ARCHIVE_EOF ||
       (archive_format(opened.reader.get()) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_TAR)
     return status;
-  Opened again = open_reader(source, false);
-  if (again.empty || again.failed) return ARCHIVE_FATAL;  // the file changed meanwhile
+  // Through the same open file, which the reader leaves first: whatever
+  // happens to the name meanwhile, the file read is the one planned (and
+  // not empty: its size is the one it had when opened).
+  if (opened.input && !move_to(*opened.input, 0)) return ARCHIVE_FATAL;
+  opened.reader.reset();
+  Opened again = open_reader(source, false, std::move(opened.input));
   again.started = true;
   opened = std::move(again);
+  if (opened.failed) return ARCHIVE_FATAL;
   return archive_read_next_header(opened.reader.get(), &entry);
 }
 
@@ -260,7 +296,10 @@ bool begins_like_archive(std::string_view head) {
   return head.size() > TAR_MAGIC_AT && head.substr(TAR_MAGIC_AT).starts_with("ustar"sv);
 }
 
-Plan plan(const Source& source, const HashIndex& index, DigestPipe* pipe) {
+namespace {
+
+// plan() over a reader opened already.
+Plan plan_from(Opened& opened, const Source& source, const HashIndex& index, DigestPipe* pipe) {
   std::optional<DigestPipe> own;
   if (!pipe) pipe = &own.emplace(false);
   // A plan that throws leaves nothing of its members in the pipe.
@@ -273,7 +312,6 @@ Plan plan(const Source& source, const HashIndex& index, DigestPipe* pipe) {
   // characters beyond ASCII for them.
   const platform::ThreadUtf8Locale utf8;
   Plan result;
-  Opened opened = open_reader(source);
   if (opened.empty) return result;
   if (opened.failed) {
     // A compression filter recognised the start, and then nothing could
@@ -355,6 +393,39 @@ Plan plan(const Source& source, const HashIndex& index, DigestPipe* pipe) {
     if (broken) result.items.push_back(archive_item(Item::Unreadable, error));
   }
   return result;
+}
+
+}  // namespace
+
+Plan plan(const Source& source, const HashIndex& index, DigestPipe* pipe) {
+  Opened opened = open_reader(source);
+  return plan_from(opened, source, index, pipe);
+}
+
+PlannedWhole plan_and_digest(const Source& source, const HashIndex& index, DigestPipe& members, DigestingReader& whole,
+                             DigestSet wanted) {
+  PlannedWhole out;
+  // The reader's to read until finish(), so it lives here, beyond every
+  // reader libarchive makes (next_header makes a second one), and beyond
+  // whatever planning throws.
+  platform::InputFile file;
+  // One immediate second try, as a file digested alone gets: another
+  // program may hold the file a moment.
+  out.whole.read = file.open(source.dir, source.name);
+  if (!out.whole.read) out.whole.read = file.open(source.dir, source.name);
+  if (!out.whole.read) return out;
+  out.whole.identity = file.identity();
+  whole.start(file, wanted);
+  try {
+    auto input = std::make_unique<FileInput>();
+    input->reader = &whole;
+    Opened opened = open_reader(source, true, std::move(input));
+    out.plan.emplace(plan_from(opened, source, index, &members));
+  } catch (...) {
+    out.plan_error = std::current_exception();
+  }
+  out.whole.read = whole.finish(out.whole.digests);
+  return out;
 }
 
 struct Extractor::State {

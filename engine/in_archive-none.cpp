@@ -1,12 +1,27 @@
 // Where libarchive is not found (a Windows build made by hand without it;
 // tools/windows/build.sh builds it in): no file is an archive, and files
 // are identified whole only.
+#include "digesting_reader.h"
 #include "in_archive.h"
 
 namespace shelvix::archive {
 
 Plan plan(const Source&, const HashIndex&, DigestPipe*) {
   return {};
+}
+
+PlannedWhole plan_and_digest(const Source& source, const HashIndex&, DigestPipe&, DigestingReader& whole,
+                             DigestSet wanted) {
+  // No archive: the plan says so, and the file is only digested.
+  PlannedWhole out;
+  out.plan.emplace();
+  platform::InputFile in;
+  out.whole.read = in.open(source.dir, source.name);
+  if (!out.whole.read) return out;
+  out.whole.identity = in.identity();
+  whole.start(in, wanted);
+  out.whole.read = whole.finish(out.whole.digests);
+  return out;
 }
 
 bool begins_like_archive(std::string_view) {

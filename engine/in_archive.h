@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,10 +12,12 @@
 
 #include "catalogue/digests.h"
 #include "platform/directory.h"
+#include "platform/file_identity.h"
 
 namespace shelvix {
 
 class DigestPipe;
+class DigestingReader;
 struct HashIndex;
 struct Node;
 
@@ -85,6 +88,36 @@ struct Source {
 /// one, while the next member decompresses), or on the caller's thread
 /// when it is null. Throws what Digester throws.
 Plan plan(const Source& source, const HashIndex& index, DigestPipe* pipe = nullptr);
+
+/// The digests of an archive file as a whole, computed from the reads that
+/// plan_and_digest() makes for its members.
+struct Whole {
+  /// Whether the file could be opened and read to its end, and why not.
+  platform::Result read;
+  Digests digests;                                 ///< when read: of every byte up to the size the file had when opened
+  std::optional<platform::FileIdentity> identity;  ///< of the file opened
+};
+
+/// What plan_and_digest() found: the file's own digests, and its plan or
+/// why planning failed.
+struct PlannedWhole {
+  Whole whole;
+  std::optional<Plan> plan;       ///< nothing when planning threw
+  std::exception_ptr plan_error;  ///< what it threw
+};
+
+/// plan() for a file not in memory (`source.in_memory` empty), with the
+/// file's own digests (`wanted`) computed from the same reads, so that the
+/// file is read once: `whole` reads it for the archive library, on its
+/// thread, and digests what it reads in order there; only what the
+/// library passed over (7z and zip read their index at the end first) or
+/// left unread (it stopped early, failed, or the archive is damaged) is
+/// read once more, or for the first time, for the digests alone. They are
+/// exact whatever the library did, also when planning throws. `members`
+/// digests the members, as plan()'s `pipe`. Throws only what the whole
+/// file's Digester throws.
+PlannedWhole plan_and_digest(const Source& source, const HashIndex& index, DigestPipe& members, DigestingReader& whole,
+                             DigestSet wanted);
 
 /// Whether `head`, a file's first bytes, begins as an archive of a format
 /// that plan() reads: the signature of zip, 7z, RAR, gzip, bzip2, xz,

@@ -4,14 +4,13 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "actions.h"
 #include "catalogue/catalogue.h"
 #include "digest_pipe.h"
+#include "digesting_reader.h"
 #include "identification.h"
 #include "in_archive.h"
-#include "platform/worker_thread.h"
 #include "prefetch_state.h"
 #include "read_ahead.h"
 #include "run.h"
@@ -37,43 +36,33 @@ void handle_unknown(Run& run, const FilePath& file, const Identified& identified
 
 // A large file that begins like an archive, at its turn when the run has
 // threads: whether the catalogue knows the file as it is, and what it
-// holds as an archive, are found at the same time, its whole-file digests
-// on a thread of their own while its members decompress here (and are
+// holds as an archive, are found from one read of it, made and digested
+// whole on a thread of its own while its members decompress here (and are
 // digested on the pipe's thread), instead of one after the other. The
 // plan counts only when the file as a whole is unknown, as it would be
 // made only then; a plan that failed counts only then too.
-void identify_beside_plan(Run& run, const FilePath& file, const IdentifyJob& job) {
-  std::unique_ptr<DigestPipe>& pipe = run.member_digests_beside;
-  if (!pipe) pipe = std::make_unique<DigestPipe>(true);
-  std::optional<archive::Plan> plan;
-  std::optional<Identification> whole_result;
-  std::exception_ptr whole_error, plan_error;
-  // A worker, as the read-ahead's: signals stay with the engine's thread.
-  std::thread whole = platform::start_worker([&] {
-    try {
-      whole_result.emplace(job.run_whole(run.beside));
-    } catch (...) {
-      whole_error = std::current_exception();
-    }
-  });
-  try {
-    plan.emplace(archive::plan(archive::Source{*file.dir, file.name, std::nullopt}, run.catalogue.index, pipe.get()));
-  } catch (...) {
-    plan_error = std::current_exception();
-  }
-  whole.join();
-  if (whole_error) std::rethrow_exception(whole_error);
-  const Identification& id = *whole_result;
-  if (!id.read) {
-    report_unreadable(run, file, id.read_error);
+void identify_beside_plan(Run& run, const FilePath& file) {
+  std::unique_ptr<DigestPipe>& members = run.member_digests_beside;
+  if (!members) members = std::make_unique<DigestPipe>(true);
+  std::unique_ptr<DigestingReader>& whole = run.whole_digests_beside;
+  if (!whole) whole = std::make_unique<DigestingReader>();
+  const HashIndex& index = run.catalogue.index;
+  archive::PlannedWhole planned = archive::plan_and_digest(archive::Source{*file.dir, file.name, std::nullopt}, index,
+                                                           *members, *whole, needed_digests(index));
+  if (!planned.whole.read) {
+    report_unreadable(run, file, planned.whole.read.error);
     return;
   }
-  if (id.identified.entry) {
-    act_on_entry(run, file, *id.identified.entry, id.identified);
+  Identified identified;
+  identified.streamed = planned.whole.digests;
+  identified.entry = find_by_digests(index, planned.whole.digests);
+  identified.identity = planned.whole.identity;
+  if (identified.entry) {
+    act_on_entry(run, file, *identified.entry, identified);
     return;
   }
-  if (plan_error) std::rethrow_exception(plan_error);
-  handle_unknown(run, file, id.identified, &*plan);
+  if (planned.plan_error) std::rethrow_exception(planned.plan_error);
+  handle_unknown(run, file, identified, &*planned.plan);
 }
 
 void check_and_rename(Run& run, const FilePath& file, TakenJob& taken) {
@@ -88,7 +77,7 @@ void check_and_rename(Run& run, const FilePath& file, TakenJob& taken) {
   }
   const Identification& id = job.result();
   if (id.deferred) {
-    identify_beside_plan(run, file, job);
+    identify_beside_plan(run, file);
     return;
   }
   if (!id.read) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "digest_pipe.h"
+#include "digesting_reader.h"
 #include "engine/args.h"
 #include "engine/file_event.h"
 #include "engine/rename_engine.h"
@@ -33,7 +34,6 @@ struct Run {
   const EventSink& sink;
   RunSummary summary;
   platform::Buffer content;  // the file whose turn it is, when read at its turn
-  platform::Buffer beside;   // a large file's, digested whole beside its plan
   /// Renames and copies made or tried so far, for the read-ahead to tell
   /// whether a result may be stale.
   std::atomic<std::uint64_t> writes{0};
@@ -41,6 +41,10 @@ struct Run {
   /// when the run has threads, on one of their own beside the
   /// decompression. Each made at the first archive that needs it.
   std::unique_ptr<DigestPipe> member_digests, member_digests_beside;
+  /// Reads a large archive for its plan, when the run has threads, and
+  /// digests it whole on a thread of its own from the same reads. Made at
+  /// the first file that needs it.
+  std::unique_ptr<DigestingReader> whole_digests_beside;
   /// What the journal threw when told of a change made: the run ends once
   /// the change has had its event.
   std::exception_ptr journal_failure;

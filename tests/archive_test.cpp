@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 
 #include "archive_maker.h"
 #include "catalogue/catalogue.h"
 #include "digest_pipe.h"
+#include "digesting_reader.h"
 #include "engine/log_text.h"
 #include "engine/rename_engine.h"
 #include "engine_run.h"
@@ -228,6 +230,47 @@ TEST_F(ArchiveTest, LargeArchivesAreReadFromTheFile) {
   EXPECT_EQ(test::tree(dir.path() / "out"), (std::vector<std::string>{"GAME.ROM=AAA", "OTHER.ROM=BBB"}));
 }
 
+// A large file that begins like an archive is known as a whole by the
+// digests of the reads that plan it, when the run has threads, as it is
+// with one thread, which reads it whole first: also where libarchive
+// stops before the file's end, fails at its start or part of the way.
+// Where the file is unknown as a whole, its members are.
+TEST_F(ArchiveTest, LargeArchivesKnownAsAWhole) {
+  const std::string noise = random_bytes(std::size_t{9} << 19);
+  const std::string seven = make_archive(ArchiveKind::SevenZip, {{"noise", noise}, {"x.bin", "BBB"}});
+  std::string damaged = make_archive(ArchiveKind::Zip, {{"noise", noise}, {"x.bin", "AAA"}});
+  damaged[damaged.size() / 2] ^= 0x55;  // inside noise's data
+  const std::map<std::string, std::string> files = {
+      {"whole.7z", seven},
+      {"trailing.7z", make_archive(ArchiveKind::SevenZip, {{"x.bin", "AAA"}}) + noise},
+      {"truncated.7z", seven.substr(0, seven.size() - 100)},
+      {"damaged.zip", damaged},
+  };
+  std::string yaml = "- Files:\n";
+  for (const auto& [name, bytes] : files) {
+    dir.write("roms/" + name, bytes);
+    yaml += "  - sha1: " + sha1_of(bytes) + "\n    Name: WHOLE-" + name + "\n";
+  }
+  dir.write("roms/members.7z", seven + "x");
+  yaml += "  - sha1: " + sha1_of("BBB") + "\n    Name: OTHER.ROM\n";
+  const Catalogue known = load_catalogue(yaml);
+  const std::vector<std::string> expected = {
+      "found: damaged.zip => WHOLE-damaged.zip", "found: members.7z//x.bin => OTHER.ROM",
+      "found: trailing.7z => WHOLE-trailing.7z", "found: truncated.7z => WHOLE-truncated.7z",
+      "found: whole.7z => WHOLE-whole.7z",       "not in database: members.7z//noise",
+  };
+  for (const unsigned threads : {1u, 2u}) {
+    SCOPED_TRACE(threads);
+    Args options;
+    options.testrun = true;
+    options.threads = threads;
+    std::vector<std::string> lines;
+    main_rename({dir / "roms"}, test::lines_into(lines), options, known);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, expected);
+  }
+}
+
 TEST_F(ArchiveTest, WhatIsNoKnownArchive) {
   dir.write("roms/unknown.7z", make_archive(ArchiveKind::SevenZip, {{"a", "zzz"}, {"b", "yyy"}}));
   dir.write("roms/empty.zip", make_archive(ArchiveKind::Zip, {}));
@@ -393,7 +436,8 @@ TEST_F(ArchiveTest, CopyOntoTheArchiveItselfIsRefused) {
 // archive, a damaged one among them. The catalogue asks for all three
 // digests, each entry known by a different one.
 TEST(ArchiveDigests, OnTheirOwnThreadAsOnOne) {
-  const std::string big = random_bytes(std::size_t{5} << 18);  // more than the ring
+  const std::string big =
+      random_bytes(DigestPipe::PIECE_SIZE * DigestPipe::SLOTS + (std::size_t{1} << 18));  // more than the ring
   const std::string mid = big.substr(1000, 300'000);
   std::array<char, 32> md5{};
   md5_hex(mid, md5);
@@ -449,6 +493,152 @@ TEST(ArchiveDigests, OnTheirOwnThreadAsOnOne) {
       }
     }
   }
+}
+
+// The digesting reader lends the file's own bytes from wherever its
+// consumer seeks, and gives the whole file's digests whatever it read: in
+// order, the end first and then back (as for a 7z), forward over a gap,
+// back and forth, stopping after a piece or before any, at the end. One
+// reader serves file after file, with pieces that split reads anywhere.
+TEST(DigestingReader, LendsWhatIsAskedAndDigestsTheWholeFile) {
+  const std::string content = random_bytes(100'000);
+  const DigestSet all{.crc32 = true, .md5 = true, .sha1 = true};
+  Digester digester(all);
+  digester.update(content);
+  const Digests expected = digester.finish();
+  struct Step {
+    std::int64_t seek;  // where to go first; -1: stay
+    int reads;          // pieces to take then; -1: to the end
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"in order", {{-1, -1}}},
+      {"the end first, then back", {{-1, 1}, {99'000, -1}, {32, -1}}},
+      {"over a gap", {{-1, 2}, {60'000, -1}}},
+      {"back and forth", {{50'000, 3}, {10, 2}, {50'001, 1}, {0, 1}}},
+      {"stops after a piece", {{-1, 1}}},
+      {"reads nothing", {}},
+      {"at the end", {{100'000, 1}}},
+  };
+  TempDir dir;
+  dir.write("file", content);
+  platform::Directory root;
+  ASSERT_TRUE(platform::Directory::open(platform::from_path(dir.path()), root));
+  for (const auto& [piece_size, slots] : {std::pair<std::size_t, std::size_t>{4093, 2}, {65536, 4}}) {
+    SCOPED_TRACE(piece_size);
+    DigestingReader reader(piece_size, slots);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      platform::InputFile file;
+      ASSERT_TRUE(file.open(root, "file"));
+      reader.start(file, all);
+      for (const Step& step : c.steps) {
+        if (step.seek >= 0) reader.seek(static_cast<std::uint64_t>(step.seek));
+        for (int i = 0; step.reads < 0 || i < step.reads; ++i) {
+          const std::uint64_t at = reader.position();
+          const unsigned char* data = nullptr;
+          std::size_t got = 0;
+          ASSERT_TRUE(reader.next(data, got));
+          if (got == 0) {
+            EXPECT_EQ(at, content.size());
+            break;
+          }
+          ASSERT_LE(got, piece_size);
+          EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(data), got), content.substr(at, got));
+        }
+      }
+      Digests digests;
+      ASSERT_TRUE(reader.finish(digests));
+      EXPECT_TRUE(same_content(digests, expected));
+    }
+  }
+}
+
+// The whole-file digests that come from the plan's own reads are those of
+// every byte of the file, whatever libarchive read: 7z and zip seek to
+// their index at the end and back, libarchive stops before bytes after an
+// archive's end, fails at a truncated or damaged one, passes over an
+// encrypted member, reads a compressed file led by zeros twice from its
+// start (tar first), or reads a file that only begins like an archive as
+// no archive. The plan is plan()'s, on a pipe of either kind, with pieces
+// that split reads anywhere.
+TEST(ArchiveDigests, WholeFileFromThePlansReads) {
+  const std::string noise = random_bytes(300'000);
+  const std::vector<ArchiveMember> members = {{"noise", noise}, {"a", "AAA"}, {"d", "", true}, {"b", "BBB"}};
+  const std::string seven = make_archive(ArchiveKind::SevenZip, members);
+  std::string damaged = make_archive(ArchiveKind::Zip, members);
+  damaged[damaged.size() / 2] ^= 0x55;  // inside noise's data
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"7z", seven},
+      {"zip", make_archive(ArchiveKind::Zip, members)},
+      {"7z, bytes after its end", seven + random_bytes(70'000)},
+      {"7z, truncated", seven.substr(0, seven.size() - 100)},
+      {"7z, cut in its data", seven.substr(0, seven.size() / 2)},
+      {"zip, a member damaged", damaged},
+      {"zip, encrypted", make_archive(ArchiveKind::Zip, members, "secret")},
+      {"gzip led by zeros", make_archive(ArchiveKind::Gz, {{"", std::string(1024, '\0') + noise}})},
+      {"only begins like a zip", "PK\x03\x04" + noise},
+      {"empty", ""},
+  };
+  const DigestSet all{.crc32 = true, .md5 = true, .sha1 = true};
+  struct ReaderCase {
+    const char* what;
+    bool members_threaded;
+    std::size_t piece_size, slots;
+  } readers[] = {
+      {.what = "members on one thread",
+       .members_threaded = false,
+       .piece_size = DigestingReader::PIECE_SIZE,
+       .slots = DigestingReader::SLOTS},
+      {.what = "members on their own",
+       .members_threaded = true,
+       .piece_size = DigestingReader::PIECE_SIZE,
+       .slots = DigestingReader::SLOTS},
+      {.what = "small pieces, two slots", .members_threaded = true, .piece_size = 4093, .slots = 2},
+  };
+  TempDir dir;
+  platform::Directory root;
+  ASSERT_TRUE(platform::Directory::open(platform::from_path(dir.path()), root));
+  const Catalogue& cat = catalogue();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write(c.what, c.bytes);
+    Digester digester(all);
+    digester.update(c.bytes);
+    const Digests expected = digester.finish();
+    const archive::Plan alone = archive::plan(archive::Source{root, "", c.bytes}, cat.index);
+    for (const ReaderCase& r : readers) {
+      SCOPED_TRACE(r.what);
+      DigestPipe members(r.members_threaded);
+      DigestingReader whole(r.piece_size, r.slots);
+      const archive::PlannedWhole planned =
+          archive::plan_and_digest(archive::Source{root, c.what, std::nullopt}, cat.index, members, whole, all);
+      ASSERT_TRUE(planned.whole.read.ok());
+      EXPECT_TRUE(same_content(planned.whole.digests, expected));
+      EXPECT_EQ(planned.whole.digests.size, c.bytes.size());
+      EXPECT_EQ(planned.whole.identity, root.identity(c.what));
+      ASSERT_TRUE(planned.plan);
+      EXPECT_EQ(planned.plan->is_archive, alone.is_archive);
+      ASSERT_EQ(planned.plan->items.size(), alone.items.size());
+      for (std::size_t k = 0; k < alone.items.size(); ++k) {
+        EXPECT_EQ(planned.plan->items[k].kind, alone.items[k].kind);
+        EXPECT_EQ(planned.plan->items[k].member, alone.items[k].member);
+        EXPECT_EQ(planned.plan->items[k].entry, alone.items[k].entry);
+      }
+    }
+  }
+  // A file that can't be opened has no digests, and says why.
+  DigestPipe member_pipe(true);
+  DigestingReader whole;
+  const archive::PlannedWhole gone =
+      archive::plan_and_digest(archive::Source{root, "gone.7z", std::nullopt}, cat.index, member_pipe, whole, all);
+  EXPECT_FALSE(gone.whole.read.ok());
+  EXPECT_EQ(gone.whole.read.error, std::make_error_code(std::errc::no_such_file_or_directory));
 }
 
 // A copy made from a stream is all or nothing: a source failing part of the

@@ -1,0 +1,189 @@
+#include "digesting_reader.h"
+
+#include <string_view>
+
+#include "platform/worker_thread.h"
+
+namespace shelvix {
+
+DigestingReader::DigestingReader(std::size_t piece_size, std::size_t slots) : piece_size_(piece_size) {
+  // One slot the consumer reads, at least one the thread reads into.
+  slots_.resize(slots < 2 ? 2 : slots);
+  for (Slot& slot : slots_) slot.bytes.reset(new unsigned char[piece_size_]);
+  worker_ = platform::start_worker([this] { work(); });
+}
+
+DigestingReader::~DigestingReader() {
+  {
+    const std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  work_ready_.notify_one();
+  worker_.join();
+}
+
+void DigestingReader::start(platform::InputFile& file, DigestSet wanted) {
+  auto digester = std::make_unique<Digester>(wanted);
+  {
+    const std::lock_guard lock(mutex_);
+    file_ = &file;
+    size_ = file.size();
+    digester_ = std::move(digester);
+    digested_ = 0;
+    error_ = nullptr;
+    position_ = read_at_ = 0;
+    streak_ = 0;
+    ++generation_;
+    stalled_ = filled_ = false;
+    ready_.clear();
+    held_.reset();
+    free_.clear();
+    for (std::size_t i = 0; i < slots_.size(); ++i) free_.push_back(i);
+    mode_ = Mode::Lending;
+  }
+  work_ready_.notify_one();
+}
+
+void DigestingReader::drop_pieces(bool ready_too) {
+  if (held_) free_.push_back(*held_);
+  held_.reset();
+  if (!ready_too) return;
+  free_.insert(free_.end(), ready_.begin(), ready_.end());
+  ready_.clear();
+}
+
+platform::Result DigestingReader::next(const unsigned char*& data, std::size_t& got) {
+  got = 0;
+  std::unique_lock lock(mutex_);
+  drop_pieces(false);
+  work_ready_.notify_one();
+  if (position_ >= size_) return {};
+  done_.wait(lock, [this] { return !ready_.empty() || stalled_; });
+  // Stalled with nothing left to give: the failure (or the early end)
+  // was given already, and is given again.
+  if (ready_.empty()) return stall_read_;
+  const std::size_t slot = ready_.front();
+  ready_.pop_front();
+  held_ = slot;
+  const Slot& piece = slots_[slot];
+  if (!piece.read) return piece.read;
+  data = piece.bytes.get();
+  got = piece.size;
+  position_ += got;
+  ++streak_;
+  return {};
+}
+
+void DigestingReader::seek(std::uint64_t offset) {
+  {
+    const std::lock_guard lock(mutex_);
+    drop_pieces(true);
+    ++generation_;
+    position_ = read_at_ = offset < size_ ? offset : size_;
+    stalled_ = false;
+    streak_ = 0;
+  }
+  work_ready_.notify_one();
+}
+
+platform::Result DigestingReader::finish(Digests& digests) {
+  std::unique_lock lock(mutex_);
+  drop_pieces(true);
+  ++generation_;
+  mode_ = Mode::Filling;
+  work_ready_.notify_one();
+  done_.wait(lock, [this] { return filled_; });
+  file_ = nullptr;
+  const std::exception_ptr error = error_;
+  error_ = nullptr;
+  const std::unique_ptr<Digester> digester = std::move(digester_);
+  const platform::Result read = fill_result_;
+  lock.unlock();
+  if (error) std::rethrow_exception(error);
+  if (read) digests = digester->finish();
+  return read;
+}
+
+void DigestingReader::digest(const unsigned char* bytes, std::uint64_t at, std::size_t size) {
+  if (error_ || at > digested_ || at + size <= digested_) return;
+  const auto skip = static_cast<std::size_t>(digested_ - at);
+  try {
+    digester_->update(std::string_view(reinterpret_cast<const char*>(bytes) + skip, size - skip));
+  } catch (...) {
+    const std::lock_guard lock(mutex_);
+    error_ = std::current_exception();
+    return;
+  }
+  digested_ = at + size;
+}
+
+platform::Result DigestingReader::fill() {
+  if (digested_ >= size_) return {};
+  if (const platform::Result moved = file_->seek(digested_); !moved) return moved;
+  // Every slot is free: the consumer has given its pieces back.
+  unsigned char* bytes = slots_.front().bytes.get();
+  while (!error_) {
+    std::size_t got = 0;
+    if (const platform::Result read = file_->read(bytes, piece_size_, got); !read) return read;
+    // Shorter now than when opened: digested as far as it goes, as a file
+    // digested as it streams past.
+    if (got == 0) break;
+    digest(bytes, digested_, got);
+  }
+  return {};
+}
+
+void DigestingReader::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    work_ready_.wait(lock, [this] {
+      return closing_ || mode_ == Mode::Filling ||
+             (mode_ == Mode::Lending && !stalled_ && !free_.empty() && read_at_ < size_ && ready_.size() <= streak_);
+    });
+    if (closing_) return;
+    if (mode_ == Mode::Filling) {
+      lock.unlock();
+      const platform::Result filled = fill();
+      lock.lock();
+      fill_result_ = filled;
+      filled_ = true;
+      mode_ = Mode::Idle;
+      done_.notify_one();
+      continue;
+    }
+    const std::size_t slot = free_.back();
+    free_.pop_back();
+    const std::uint64_t at = read_at_, generation = generation_;
+    lock.unlock();
+    // The file is this thread's alone while it reads: the consumer's
+    // seeks only say where to read next.
+    Slot& piece = slots_[slot];
+    std::size_t got = 0;
+    platform::Result read;
+    if (file_->position() != at) read = file_->seek(at);
+    if (read) read = file_->read(piece.bytes.get(), piece_size_, got);
+    lock.lock();
+    if (generation != generation_) {  // a seek came meanwhile: no one wants it
+      free_.push_back(slot);
+    } else {
+      piece.size = got;
+      piece.read = read;
+      ready_.push_back(slot);
+      if (!read || got == 0) {
+        stalled_ = true;
+        stall_read_ = read;
+      } else {
+        read_at_ = at + got;
+      }
+      done_.notify_one();
+    }
+    lock.unlock();
+    // Digested once lent, so that the consumer need not wait for it: both
+    // only read the memory, and only this thread writes it again, when it
+    // takes the slot once more, after this.
+    if (read) digest(piece.bytes.get(), at, got);
+    lock.lock();
+  }
+}
+
+}  // namespace shelvix
