@@ -71,14 +71,25 @@ bool IdentifyJob::run(platform::Buffer& content, bool ahead) {
   return result_.waited;
 }
 
-// A content kept in memory since before the catalogue was loaded: looked
-// up, and looked into as an archive when unknown, without a read.
-Identification IdentifyJob::identify_kept(const Preread& early) const {
+namespace {
+
+// What every file read before the catalogue was loaded starts with: read
+// ahead, and read before any write of the run (writes_before 0).
+Identification read_before_the_catalogue(const Preread& early) {
   Identification id;
-  id.read_ahead = true;  // and writes_before 0: no write came before
+  id.read_ahead = true;
   id.read = true;
   id.identity = id.identified.identity = early.identity;
   id.waited = early.waited;
+  return id;
+}
+
+}  // namespace
+
+// A content kept in memory since before the catalogue was loaded: looked
+// up, and looked into as an archive when unknown, without a read.
+Identification IdentifyJob::identify_kept(const Preread& early) const {
+  Identification id = read_before_the_catalogue(early);
   const std::string_view content = early.content;
   const bool keep_digests = journalled_ || for_copy_;
   id.identified.entry = find_with_sha1(index_, content, early.sha1, keep_digests ? &id.identified.streamed : nullptr);
@@ -125,11 +136,7 @@ Identification IdentifyJob::identify_and_plan(platform::Buffer& content, bool ah
 // up without a read. An unknown one is looked into as an archive from the
 // file, here rather than at its turn.
 Identification IdentifyJob::identify_by_sha1(const Preread& early) const {
-  Identification id;
-  id.read_ahead = true;  // and writes_before 0: no write came before
-  id.read = true;
-  id.identity = id.identified.identity = early.identity;
-  id.waited = early.waited;
+  Identification id = read_before_the_catalogue(early);
   Digests digests;
   digests.size = early.size;
   digests.computed.sha1 = needed_digests(index_).sha1;
