@@ -5,10 +5,12 @@
 # tools of the machine in interleaved rounds and prints the medians and
 # their ratios as a Markdown table.
 #
-#   bench/run.sh [-r ROUNDS] [--micro]
+#   bench/run.sh [-r ROUNDS] [--micro] [--window]
 #
 #   -r ROUNDS   measured rounds after the warm-up round (default 7, at least 5)
 #   --micro     also run the catalogue micro-benchmarks (catalogue_bench)
+#   --window    also build the window and time it against the command line
+#               over 200,000 files (bench/window.sh, on the same cores)
 #
 # With SHELVIX_WINDOWS_EXE naming a built shelvix.exe (tools/windows/build.sh
 # build: build-windows/shelvix/cli/shelvix.exe) and wine64 installed, the
@@ -24,14 +26,17 @@
 # pages are dropped from the cache (those files only: the machine's other
 # work keeps its cache).
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 
 rounds=7
 micro=0
+window=0
 while [ $# -gt 0 ]; do
   case "$1" in
     -r) rounds="$2"; shift 2 ;;
     --micro) micro=1; shift ;;
-    *) echo "usage: bench/run.sh [-r ROUNDS] [--micro]" >&2; exit 2 ;;
+    --window) window=1; shift ;;
+    *) echo "usage: bench/run.sh [-r ROUNDS] [--micro] [--window]" >&2; exit 2 ;;
   esac
 done
 if [ "$rounds" -lt 5 ]; then echo "bench/run.sh: at least 5 rounds" >&2; exit 2; fi
@@ -44,28 +49,17 @@ mkdir -p "$work"
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # --- What the benchmark needs ------------------------------------------------
-packages="g++ gcc cmake ninja-build libyaml-dev libexpat1-dev zlib1g-dev libssl-dev libbenchmark-dev openssl coreutils findutils time libarchive-dev libarchive-tools p7zip-full"
-missing=""
-for p in $packages; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-    echo "Installing:$missing" >&2
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >&2
-  else
-    echo "bench/run.sh needs these Debian packages:$missing" >&2
-    exit 1
-  fi
-fi
+need_packages bench/run.sh g++ gcc cmake ninja-build libyaml-dev libexpat1-dev zlib1g-dev libssl-dev libbenchmark-dev openssl coreutils findutils time libarchive-dev libarchive-tools p7zip-full
 
 # --- Build and data ----------------------------------------------------------
 echo "Building in $build ..." >&2
+gui=OFF gui_target=""
+if [ "$window" = 1 ]; then gui=ON gui_target=shelvix_gui; fi
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSHELVIX_BUILD_BENCH=ON \
-  -DSHELVIX_BUILD_GUI=OFF -DSHELVIX_BUILD_TESTS=OFF >/dev/null
+  -DSHELVIX_BUILD_GUI=$gui -DSHELVIX_BUILD_TESTS=OFF >/dev/null
+# shellcheck disable=SC2086
 cmake --build "$build" --target shelvix bench_corpus yaml_events crc32_files catalogue_bench bench_dat xml_events \
-  >/dev/null
+  $gui_target >/dev/null
 echo "Writing the corpus to $data (once) ..." >&2
 "$build/bench/bench_corpus" "$data" >&2
 # A Logiqx DAT of 60,000 roms; rewritten when its generator changes.
@@ -384,4 +378,11 @@ if [ "$micro" = 1 ]; then
   echo
   "$build/bench/catalogue_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null |
     awk '/_median/ { sub(/_median/, "       "); print "    " $0 }'
+fi
+
+if [ "$window" = 1 ]; then
+  echo
+  echo "The window against the command line (bench/window.sh), $rounds rounds:"
+  echo
+  SHELVIX_THREADS=$threads "$src/bench/window.sh" "$build" -r "$rounds"
 fi

@@ -18,6 +18,7 @@
 # renames are taken back after each round, untimed. A third row times find
 # and cat over the same tree: the file system's own cost per file.
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 
 usage() { echo "usage: bench/scale.sh SHELVIX [-r ROUNDS] [SIZE...]" >&2; exit 2; }
 [ $# -ge 1 ] || usage
@@ -33,38 +34,13 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 1000000)
-per_dir=1000
 
 work=${SHELVIX_BENCH_DIR:-${TMPDIR:-/tmp}/shelvix-bench}/scale
 mkdir -p "$work"
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
-# The tree of N files and its catalogue, written once: the stamp is written
-# last, so a tree cut short by an interruption is written again.
-make_tree() {
-  local n=$1 dir=$work/tree-$1
-  [ -f "$dir.stamp" ] && return 0
-  echo "Writing $n files to $dir (once) ..." >&2
-  rm -rf "$dir" "$dir.yaml"
-  mkdir -p "$dir"
-  awk -v n="$n" -v per="$per_dir" -v root="$dir" 'BEGIN {
-    for (i = 0; i < n; i++) {
-      if (i % per == 0) { d = sprintf("%s/d%05d", root, i / per); system("mkdir -p " d) }
-      name = sprintf("%s/f%07d.bin", d, i)
-      printf "file %07d of the scale benchmark.\n", i > name
-      close(name)
-    }
-  }'
-  {
-    echo "- Folder name: scale"
-    echo "  Files:"
-    awk -v n="$n" 'BEGIN { for (i = 0; i < n; i += 100) printf "file %07d of the scale benchmark.\n", i }' |
-      while IFS= read -r line; do
-        printf '  - Name: S%s.ROM\n    sha1: %s\n' "${line:5:7}" "$(printf '%s\n' "$line" | sha1sum | cut -d' ' -f1)"
-      done
-  } >"$dir.yaml"
-  touch "$dir.stamp"
-}
+# The tree of N files and its catalogue, written once.
+make_tree() { write_small_tree "$work/tree-$1" "$1" scale "$work/tree-$1.yaml"; }
 
 median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 

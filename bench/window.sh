@@ -32,6 +32,7 @@
 # Needs Xvfb, openbox, xdotool, xclip, the X11 headers and g++; installs
 # the missing ones when run as root.
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 
 usage() { echo "usage: bench/window.sh BUILD [BUILD...] [-r ROUNDS] [-n FILES]" >&2; exit 2; }
 builds=()
@@ -54,21 +55,7 @@ work=${SHELVIX_BENCH_DIR:-${TMPDIR:-/tmp}/shelvix-bench}/window
 mkdir -p "$work"
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
-packages="xvfb openbox xdotool xclip x11-utils libx11-dev g++"
-missing=""
-for p in $packages; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-    echo "Installing:$missing" >&2
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >&2
-  else
-    echo "bench/window.sh needs these Debian packages:$missing" >&2
-    exit 1
-  fi
-fi
+need_packages bench/window.sh xvfb openbox xdotool xclip x11-utils libx11-dev g++
 probe=$work/window_probe
 if [ ! -x "$probe" ] || [ "$src/bench/window_probe.cpp" -nt "$probe" ]; then
   g++ -std=c++20 -O2 -Wall -Wextra -o "$probe" "$src/bench/window_probe.cpp" -lX11
@@ -77,28 +64,7 @@ fi
 # --- The tree, written once --------------------------------------------------
 tree=$work/tree-$files
 cat=$tree.yaml
-if [ ! -f "$tree.stamp" ]; then
-  echo "Writing $files files to $tree (once) ..." >&2
-  rm -rf "$tree" "$cat"
-  mkdir -p "$tree"
-  awk -v n="$files" -v per=1000 -v root="$tree" 'BEGIN {
-    for (i = 0; i < n; i++) {
-      if (i % per == 0) { d = sprintf("%s/d%05d", root, i / per); system("mkdir -p " d) }
-      name = sprintf("%s/f%07d.bin", d, i)
-      printf "file %07d of the scale benchmark.\n", i > name
-      close(name)
-    }
-  }'
-  {
-    echo "- Folder name: window"
-    echo "  Files:"
-    awk -v n="$files" 'BEGIN { for (i = 0; i < n; i += 100) printf "file %07d of the scale benchmark.\n", i }' |
-      while IFS= read -r line; do
-        printf '  - Name: S%s.ROM\n    sha1: %s\n' "${line:5:7}" "$(printf '%s\n' "$line" | sha1sum | cut -d' ' -f1)"
-      done
-  } >"$cat"
-  touch "$tree.stamp"
-fi
+write_small_tree "$tree" "$files" window "$cat"
 
 # --- The display ---------------------------------------------------------------
 # A display of its own: Xvfb picks a free number and writes it once it
