@@ -638,7 +638,7 @@ TEST(ArchiveDigests, WholeFileFromThePlansReads) {
   const archive::PlannedWhole gone =
       archive::plan_and_digest(archive::Source{root, "gone.7z", std::nullopt}, cat.index, member_pipe, whole, all);
   EXPECT_FALSE(gone.whole.read.ok());
-  EXPECT_EQ(gone.whole.read.error, std::make_error_code(std::errc::no_such_file_or_directory));
+  EXPECT_EQ(gone.whole.read.error, std::errc::no_such_file_or_directory);
 }
 
 // A copy made from a stream is all or nothing: a source failing part of the
