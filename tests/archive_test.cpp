@@ -370,7 +370,8 @@ TEST_F(ArchiveTest, AnArchiveTheCatalogueKnowsWholeIsNotOpened) {
 }
 
 // Hostile archives: nothing is written where a member name points, damaged
-// and encrypted content gives the open error and the run goes on.
+// and encrypted content, and a header claiming more than memory holds, give
+// the open error and the run goes on.
 TEST_F(ArchiveTest, HostileArchives) {
   const std::string seven = make_archive(ArchiveKind::SevenZip, {{"a", "AAA"}, {"b", random_bytes(4096)}});
   std::string bad_member = make_archive(ArchiveKind::Zip, {{"a.bin", "AAA"}, {"b.bin", random_bytes(65536)}});
@@ -386,10 +387,14 @@ TEST_F(ArchiveTest, HostileArchives) {
   dir.write("roms/bad_member.zip", bad_member);
   dir.write("roms/truncated.gz", gz.substr(0, gz.size() / 2));
   dir.write("roms/bomb.zip", make_archive(ArchiveKind::Zip, {{"zeros", ZEROS + "x"}}));
+  // A 7z whose header claims a size no memory holds: libarchive's
+  // allocation fails, and so does the archive, not the run.
+  dir.write("roms/huge_header.7z", test::read_file(fs::path(SHELVIX_TEST_DATA) / "archives" / "huge-header.7z"));
   dir.mkdir("out");
   EXPECT_EQ(run(Mode::Copy), (std::vector<std::string>{
                                  "ERROR: can't open file bad_member.zip//b.bin",
                                  "ERROR: can't open file encrypted.zip",
+                                 "ERROR: can't open file huge_header.7z",
                                  "ERROR: can't open file truncated.7z",
                                  "ERROR: can't open file truncated.gz",
                                  "bad_member.zip//a.bin -> GAME.ROM",
@@ -408,6 +413,7 @@ TEST_F(ArchiveTest, HostileArchives) {
       "roms/bad_member.zip=<bytes>",
       "roms/bomb.zip=<bytes>",
       "roms/encrypted.zip=<bytes>",
+      "roms/huge_header.7z=<bytes>",
       "roms/traversal.zip=<bytes>",
       "roms/truncated.7z=<bytes>",
       "roms/truncated.gz=<bytes>",
