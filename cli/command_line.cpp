@@ -488,12 +488,9 @@ int run_command_line(const std::vector<std::string>& arguments, unsigned threads
     }
   };
   // The first directory's files are read while the catalogue loads, on
-  // the second thread; only where listing ahead changes nothing the run
-  // sees: a copy may go into the tree, and the journal file is created
-  // once the catalogue has loaded.
+  // the second thread, where listing ahead changes nothing the run sees.
   std::optional<Prefetch> prefetch;
-  if (args.threads > 1 && !args.copy && (args.testrun || command_line.journal.empty()))
-    prefetch.emplace(dirs.front(), stop.get_token());
+  if (may_read_before_catalogue(args, !command_line.journal.empty())) prefetch.emplace(dirs.front(), stop.get_token());
   std::optional<Catalogue> catalogue;
   try {
     // Files of a catalogue directory that are no catalogue are named on

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "catalogue/digests.h"
+#include "engine/args.h"
 #include "identification.h"
 #include "platform/worker_thread.h"
 #include "prefetch_state.h"
@@ -108,6 +109,10 @@ void Prefetch::State::work() {
     std::unique_ptr<Preread> read = read_early(file, scratch, pool, kept_bytes);
     files.push_back(EarlyFile{std::move(file), std::move(read)});
   }
+}
+
+bool may_read_before_catalogue(const Args& args, bool journal_file) {
+  return args.threads > 1 && !args.copy && (args.testrun || !journal_file);
 }
 
 }  // namespace shelvix

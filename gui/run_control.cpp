@@ -127,11 +127,10 @@ void RunControl::start_worker() {
     std::stop_callback pass_on(closing, [this] { run_stop_.request_stop(); });
     RunReport report;
     // The source folder is walked and read on a thread of its own while
-    // the catalogue loads. The window's journal is kept in memory, so only
-    // a copy, which may go into the folder, could change a listing yet to
-    // be read.
+    // the catalogue loads. The window's journal is kept in memory: it
+    // creates no file.
     std::optional<Prefetch> prefetch;
-    if (request_.args.threads > 1 && !request_.args.copy) prefetch.emplace(request_.source_dir, run_stop_.get_token());
+    if (may_read_before_catalogue(request_.args, false)) prefetch.emplace(request_.source_dir, run_stop_.get_token());
     // The catalogue loads here, so that a large one keeps the window
     // responsive; it lives as long as the run, and on for its report.
     std::unique_ptr<Catalogue> catalogue;

@@ -412,5 +412,32 @@ TEST(SameRun, StopInTheMiddleOfAReadAhead) {
   }
 }
 
+// Reading before the catalogue lists directories ahead of the files in
+// hand: never in a run whose writes could change a listing yet to be read.
+TEST(SameRun, ReadBeforeTheCatalogueOnlyWhereNoWriteChangesAListing) {
+  struct Case {
+    bool testrun, copy, journal_file;
+    unsigned threads;
+    bool allowed;
+  };
+  for (const Case& c : {
+           Case{.testrun = true, .copy = false, .journal_file = false, .threads = 2, .allowed = true},
+           Case{.testrun = false, .copy = false, .journal_file = false, .threads = 2, .allowed = true},
+           Case{.testrun = true, .copy = false, .journal_file = true, .threads = 2, .allowed = true},
+           Case{.testrun = false, .copy = false, .journal_file = true, .threads = 2, .allowed = false},
+           Case{.testrun = false, .copy = true, .journal_file = false, .threads = 2, .allowed = false},
+           Case{.testrun = true, .copy = true, .journal_file = false, .threads = 2, .allowed = false},
+           Case{.testrun = true, .copy = false, .journal_file = false, .threads = 1, .allowed = false},
+       }) {
+    Args args;
+    args.testrun = c.testrun;
+    args.copy = c.copy;
+    args.threads = c.threads;
+    EXPECT_EQ(may_read_before_catalogue(args, c.journal_file), c.allowed)
+        << "test run " << c.testrun << ", copy " << c.copy << ", journal file " << c.journal_file << ", threads "
+        << c.threads;
+  }
+}
+
 }  // namespace
 }  // namespace shelvix

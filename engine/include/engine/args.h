@@ -32,7 +32,7 @@ inline constexpr unsigned MAX_THREADS = 8;
 /// The thread count for a setting such as the SHELVIX_THREADS environment
 /// variable, which the front ends read: a positive number is taken (at most
 /// MAX_THREADS); nothing, empty text or anything else gives as many threads
-/// as the machine has cores, at most MAX_THREADS.
+/// as the program may use cores (its affinity), at most MAX_THREADS.
 unsigned thread_count(const char* setting);
 
 }  // namespace shelvix

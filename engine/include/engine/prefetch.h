@@ -9,6 +9,8 @@
 
 namespace shelvix {
 
+struct Args;
+
 /// What a Prefetch may hold while it waits for the catalogue.
 struct PrefetchLimits {
   /// Contents kept whole, for the digests other than SHA-1 and for the
@@ -56,5 +58,12 @@ class Prefetch {
  private:
   std::unique_ptr<State> state_;
 };
+
+/// Whether a run of `args` may have a Prefetch: it has a thread to spare,
+/// and none of its writes can change a listing yet to be read. A copy may
+/// go into the tree, and a journal file (`journal_file`: the run creates
+/// one) is created once the catalogue has loaded; a test run writes
+/// nothing.
+bool may_read_before_catalogue(const Args& args, bool journal_file);
 
 }  // namespace shelvix

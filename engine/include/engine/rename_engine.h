@@ -9,12 +9,13 @@
 // engine's thread takes the job back in walk order; the pool's queue is
 // shared under its lock, and the jobs share only the catalogue, read-only,
 // and the count of writes, an atomic. A large file that begins like an
-// archive has its whole-file digests computed on a thread of its own
-// (into `Run::beside`, which only that thread touches until it is joined)
-// while its members decompress on the engine's thread and are digested on
-// the archive digests' thread, which owns its ring of buffers between
-// `begin` and `results`. A Prefetch's thread owns its walk, its pool and
-// the files it read until main_rename joins it and takes them over.
+// archive is read for libarchive by a DigestingReader's thread, which owns
+// the open file and digests it whole from the same reads while it lends
+// each piece to the engine's thread, where the members decompress; they
+// are digested on the archive digests' thread, which owns its ring of
+// buffers between `begin` and `results`. A Prefetch's thread owns its
+// walk, its pool and the files it read until main_rename joins it and
+// takes them over.
 #pragma once
 
 #include <cstddef>
