@@ -1,9 +1,6 @@
 #include "catalogue/digests.h"
 
-#include <zlib.h>
-
-#include <limits>
-
+#include "crc32.h"
 #include "hash_stream.h"
 
 namespace shelvix {
@@ -21,18 +18,7 @@ void to_hex(const unsigned char* bytes, std::size_t n, char* out) {
 }
 
 std::uint32_t crc32_update(std::uint32_t crc, std::string_view content) {
-  uLong value = crc;
-  const auto* p = reinterpret_cast<const Bytef*>(content.data());
-  std::size_t left = content.size();
-  // zlib takes at most a uInt per call.
-  while (left > 0) {
-    const uInt chunk =
-        left > std::numeric_limits<uInt>::max() ? std::numeric_limits<uInt>::max() : static_cast<uInt>(left);
-    value = ::crc32(value, p, chunk);
-    p += chunk;
-    left -= chunk;
-  }
-  return static_cast<std::uint32_t>(value & 0xFFFFFFFFu);
+  return detail::crc32_extend(crc, reinterpret_cast<const unsigned char*>(content.data()), content.size());
 }
 
 void finish_hex(HashStream& stream, HashAlgorithm algorithm, char* hex) {
@@ -44,7 +30,7 @@ void finish_hex(HashStream& stream, HashAlgorithm algorithm, char* hex) {
 }  // namespace
 
 std::uint32_t crc32_of(std::string_view content) {
-  return crc32_update(static_cast<std::uint32_t>(::crc32(0L, Z_NULL, 0)), content);
+  return crc32_update(0, content);
 }
 
 void md5_hex(std::string_view content, std::array<char, 32>& out) {
@@ -67,7 +53,7 @@ struct Digester::State {
 
 Digester::Digester(DigestSet wanted) : state_(std::make_unique<State>()) {
   state_->result.computed = wanted;
-  if (wanted.crc32) state_->result.crc32 = static_cast<std::uint32_t>(::crc32(0L, Z_NULL, 0));
+  if (wanted.crc32) state_->result.crc32 = 0;  // of nothing
   if (wanted.md5) state_->md5.start(HashAlgorithm::MD5);
   if (wanted.sha1) state_->sha1.start(HashAlgorithm::SHA1);
 }

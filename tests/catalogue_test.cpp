@@ -14,6 +14,7 @@
 #include "catalogue/digests.h"
 #include "catalogue/display.h"
 #include "catalogue_text.h"
+#include "crc32.h"
 #include "platform/platform.h"
 #include "temp_dir.h"
 
@@ -329,6 +330,30 @@ TEST(CatalogueTest, FindByHash) {
       EXPECT_EQ(c.found, name_of(cat, find_by_digests(cat.index, digests))) << "in pieces of " << piece;
     }
   }
+}
+
+// The folding CRC-32 against zlib's: every length around its block sizes
+// (four blocks of 16 bytes at least, then single blocks, then a tail),
+// at every alignment, from any CRC before, and a large content in pieces
+// of uneven sizes, as a Digester takes a file.
+TEST(CatalogueTest, Crc32IsZlibsAtEveryLengthAndAlignment) {
+  std::string bytes(4096 + 64, '\0');
+  std::uint32_t seed = 12345;
+  for (char& b : bytes) b = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+  const auto* raw = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (std::size_t offset = 0; offset < 16; ++offset)
+    for (std::size_t n = 0; n <= 300; ++n)
+      for (const std::uint32_t before : {0u, 0xFFFFFFFFu, 0x1234ABCDu})
+        ASSERT_EQ(detail::crc32_extend_portable(before, raw + offset, n), detail::crc32_extend(before, raw + offset, n))
+            << "offset " << offset << ", " << n << " bytes, after " << before;
+  EXPECT_EQ(0xCBF43926u, crc32_of("123456789"));
+  const std::uint32_t whole = detail::crc32_extend_portable(0, raw, bytes.size());
+  EXPECT_EQ(whole, crc32_of(bytes));
+  Digester digester(DigestSet{.crc32 = true});
+  for (std::size_t at = 0, piece = 1; at < bytes.size(); at += piece, piece = piece * 3 % 1021 + 1)
+    digester.update(std::string_view(bytes).substr(at, piece));
+  EXPECT_EQ(whole, digester.finish().crc32);
+  RecordProperty("folds", detail::crc32_folds() ? "yes" : "no");
 }
 
 TEST(CatalogueTest, CrcThatTypesAsTextIsNotIndexed) {
