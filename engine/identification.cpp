@@ -134,7 +134,7 @@ Identification IdentifyJob::identify_and_plan(platform::Buffer& content, bool ah
 
 // A content not kept, whose SHA-1 is all the catalogue asks for: looked
 // up without a read. An unknown one is looked into as an archive from the
-// file, here rather than at its turn.
+// file, here rather than at its turn, unless it can't be one.
 Identification IdentifyJob::identify_by_sha1(const Preread& early) const {
   Identification id = read_before_the_catalogue(early);
   Digests digests;
@@ -143,7 +143,7 @@ Identification IdentifyJob::identify_by_sha1(const Preread& early) const {
   digests.sha1 = early.sha1;
   id.identified.entry = find_by_digests(index_, digests);
   if (journalled_ || for_copy_) id.identified.streamed = digests;
-  if (!id.identified.entry) {
+  if (!id.identified.entry && early.may_be_archive) {
     id.plan = archive::plan(archive::Source{dir_, name_, std::nullopt}, index_);
     if (!small_enough_to_carry(*id.plan)) id.plan.reset();
   }

@@ -73,9 +73,10 @@ struct Identification {
 struct Preread {
   std::optional<platform::FileIdentity> identity;
   std::array<char, 40> sha1{};
-  bool digested = false;   ///< `sha1` holds the content's SHA-1
-  bool kept = false;       ///< `content` holds the whole content, in `pool`
-  std::uint64_t size = 0;  ///< the content's size
+  bool digested = false;       ///< `sha1` holds the content's SHA-1
+  bool kept = false;           ///< `content` holds the whole content, in `pool`
+  bool may_be_archive = true;  ///< archive::may_be_archive() of the content read
+  std::uint64_t size = 0;      ///< the content's size
   std::string_view content;
   std::shared_ptr<const platform::Buffer> pool;
   bool waited = true;  ///< as Identification::waited

@@ -296,6 +296,42 @@ bool begins_like_archive(std::string_view head) {
   return head.size() > TAR_MAGIC_AT && head.substr(TAR_MAGIC_AT).starts_with("ustar"sv);
 }
 
+bool may_be_archive(std::string_view content) {
+  using namespace std::string_view_literals;
+  // What the readers plan() sets up look for, each taken more widely
+  // than it takes it: a streamed zip's "PK"; a 7z, a RAR or either behind
+  // a program ("MZ", ELF), which they look for further in; the
+  // compression filters (zstd's skippable frames too); a tar header's
+  // checksum field, which must hold octal digits, spaces or NULs (a block
+  // of zeros, tar's end marker, among them); and a zip's end record,
+  // looked for in the last 16 KiB, wherever the file begins.
+  static constexpr std::string_view leads[] = {
+      "PK"sv,
+      "7z\xBC\xAF\x27\x1C"sv,
+      "MZ"sv,
+      "\x7F"
+      "ELF"sv,
+      "Rar!"sv,
+      "\x1F\x8B"sv,
+      "BZh"sv,
+      "\xFD"
+      "7zXZ\x00"sv,
+      "\x28\xB5\x2F\xFD"sv,
+  };
+  for (const std::string_view lead : leads)
+    if (content.starts_with(lead)) return true;
+  if (content.size() >= 4 && (static_cast<unsigned char>(content[0]) & 0xF0) == 0x50 &&
+      content.substr(1, 3) == "\x2A\x4D\x18"sv)
+    return true;
+  constexpr std::size_t TAR_BLOCK = 512, CHECKSUM_AT = 148, CHECKSUM_SIZE = 8;
+  if (content.size() >= TAR_BLOCK &&
+      content.substr(CHECKSUM_AT, CHECKSUM_SIZE).find_first_not_of(" 01234567\0"sv) == std::string_view::npos)
+    return true;
+  constexpr std::size_t ZIP_END_WITHIN = 16 << 10;
+  const std::size_t tail = content.size() < ZIP_END_WITHIN ? content.size() : ZIP_END_WITHIN;
+  return content.substr(content.size() - tail).find("PK\x05\x06"sv) != std::string_view::npos;
+}
+
 namespace {
 
 // plan() over a reader opened already.
@@ -398,6 +434,9 @@ Plan plan_from(Opened& opened, const Source& source, const HashIndex& index, Dig
 }  // namespace
 
 Plan plan(const Source& source, const HashIndex& index, DigestPipe* pipe) {
+  // Most files are no archive: those that can't be are not handed to
+  // libarchive, whose readers cost more than their look.
+  if (source.in_memory && !may_be_archive(*source.in_memory)) return {};
   Opened opened = open_reader(source);
   return plan_from(opened, source, index, pipe);
 }

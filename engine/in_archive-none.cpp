@@ -28,6 +28,10 @@ bool begins_like_archive(std::string_view) {
   return false;
 }
 
+bool may_be_archive(std::string_view) {
+  return false;
+}
+
 struct Extractor::State {};
 
 Extractor::Extractor(const Source&) {}

@@ -125,6 +125,12 @@ PlannedWhole plan_and_digest(const Source& source, const HashIndex& index, Diges
 /// an archive (a zip behind a program, say, passes plan() and not this).
 bool begins_like_archive(std::string_view head);
 
+/// Whether plan() might find `content`, a whole file, to be an archive:
+/// false only where every reader it sets up would leave the content a
+/// plain file, so that plan() need not be asked. Looks at its first 512
+/// bytes and its last 16 KiB.
+bool may_be_archive(std::string_view content);
+
 /// The log path of a member: the archive's log path, "//", and the member
 /// name as Item holds it. Log paths of files never hold
 /// "//", so the first one in a line marks where the archive ends.

@@ -9,6 +9,7 @@
 #include "catalogue/digests.h"
 #include "engine/args.h"
 #include "identification.h"
+#include "in_archive.h"
 #include "platform/worker_thread.h"
 #include "prefetch_state.h"
 
@@ -36,6 +37,7 @@ std::unique_ptr<Preread> read_early(const WalkedFile& file, platform::Buffer& sc
   }
   early->digested = true;
   early->size = scratch.size();
+  early->may_be_archive = archive::may_be_archive(scratch.view());
   if (pool && scratch.size() <= pool->capacity() - kept_bytes) {
     unsigned char* at = pool->raw() + kept_bytes;
     std::memcpy(at, scratch.data(), scratch.size());

@@ -647,6 +647,87 @@ TEST(ArchiveDigests, WholeFileFromThePlansReads) {
   EXPECT_EQ(gone.whole.read.error, std::errc::no_such_file_or_directory);
 }
 
+// A tar header without the ustar magic, as old tars write it: a checksum
+// is all that marks it.
+std::string old_tar(const std::string& name, const std::string& content) {
+  std::string header(512, '\0');
+  auto put = [&header](std::size_t at, const std::string& field) { header.replace(at, field.size(), field); };
+  put(0, name);
+  put(100, "0000644");
+  put(108, "0000000");
+  put(116, "0000000");
+  char size[12];
+  std::snprintf(size, sizeof size, "%011o", static_cast<unsigned>(content.size()));
+  put(124, size);
+  put(136, "00000000000");
+  put(148, "        ");
+  header[156] = '0';
+  unsigned sum = 0;
+  for (const char c : header) sum += static_cast<unsigned char>(c);
+  char checksum[8];
+  std::snprintf(checksum, sizeof checksum, "%06o", sum);
+  put(148, std::string(checksum, 7) + " ");
+  std::string data = content;
+  data.resize((content.size() + 511) / 512 * 512, '\0');
+  return header + data + std::string(1024, '\0');
+}
+
+// Content that can't be an archive is planned as none without libarchive:
+// the plan from memory, which looks first, is the plan libarchive makes
+// of the same bytes from the file, for archives whose signature is not at
+// the start (a zip behind other bytes, an old tar) as for near misses.
+TEST(ArchivePlan, WhatCantBeAnArchiveIsPlannedAsLibarchivePlansIt) {
+  std::string rom = "AB" + random_bytes(32 << 10);
+  rom[148] = 'x';  // random bytes could pass for a tar checksum
+  std::string padded(16 << 10, '\xFF');
+  padded.replace(0, 2, "AB");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool may_be;
+  } cases[] = {
+      {"zip", make_archive(ArchiveKind::Zip, ONE_GAME), true},
+      {"7z", make_archive(ArchiveKind::SevenZip, PACK), true},
+      {"gzip", make_archive(ArchiveKind::Gz, {{"", "AAA"}}), true},
+      {"tar.gz", make_archive(ArchiveKind::TarGz, ONE_GAME), true},
+      {"zip behind a ROM's bytes", rom + make_archive(ArchiveKind::Zip, ONE_GAME), true},
+      {"zip behind a program's", "MZ" + random_bytes(5000) + make_archive(ArchiveKind::Zip, ONE_GAME), true},
+      {"an old tar", old_tar("GAME.ROM", "AAA"), true},
+      {"a tar's end marker", std::string(1024, '\0'), true},
+      {"only begins like a zip", "PK\x03\x04" + random_bytes(2000), true},
+      {"a zip's end record far from the end", "PK\x05\x06" + random_bytes(20 << 10), true},
+      {"a zip's end record alone at the end", rom + "PK\x05\x06" + std::string(18, '\0'), true},
+      {"a ROM", rom, false},
+      {"a ROM padded with 0xFF", padded, false},
+      {"a zip's end record beyond the last 16 KiB", "AB" + std::string("PK\x05\x06", 4) + padded, false},
+      {"text", "GAME.ROM is not an archive\n", false},
+      {"three bytes", "AAA", false},
+  };
+  TempDir dir;
+  platform::Directory root;
+  ASSERT_TRUE(platform::Directory::open(platform::from_path(dir.path()), root));
+  const Catalogue& cat = catalogue();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(archive::may_be_archive(c.bytes), c.may_be);
+    dir.write(c.what, c.bytes);
+    const archive::Plan from_file = archive::plan(archive::Source{root, c.what, std::nullopt}, cat.index);
+    const archive::Plan from_memory = archive::plan(archive::Source{root, c.what, c.bytes}, cat.index);
+    EXPECT_EQ(from_memory.is_archive, from_file.is_archive);
+    EXPECT_EQ(from_memory.usual_extension, from_file.usual_extension);
+    ASSERT_EQ(from_memory.items.size(), from_file.items.size());
+    for (std::size_t k = 0; k < from_file.items.size(); ++k) {
+      EXPECT_EQ(from_memory.items[k].kind, from_file.items[k].kind);
+      EXPECT_EQ(from_memory.items[k].member, from_file.items[k].member);
+      EXPECT_EQ(from_memory.items[k].entry, from_file.items[k].entry);
+    }
+  }
+  // An old tar of a known file is an archive, found inside.
+  const archive::Plan tar = archive::plan(archive::Source{root, "", old_tar("G", "AAA")}, cat.index);
+  ASSERT_EQ(tar.items.size(), 1u);
+  EXPECT_EQ(tar.items[0].kind, archive::Item::Known);
+}
+
 // A copy made from a stream is all or nothing: a source failing part of the
 // way, or throwing, leaves the old destination and no temporary file.
 TEST(WriteFileAtomic, AllOrNothing) {
