@@ -8,11 +8,14 @@ DocumentWriter::DocumentWriter(Document& doc, std::size_t expected_bytes) : doc_
   // A large document gets its text in blocks of one huge page each, so
   // that filling them costs a page fault per 2 MiB rather than per 4 KiB:
   // known large beforehand (the text of a DAT entry is about a quarter of
-  // its bytes in the file), or once its first block is full. A small one
-  // (a DAT of a few games, thousands of which may share a directory)
-  // stays in that one block.
+  // its bytes in the file), or once a quarter megabyte is stored. One of
+  // unknown size (a DAT as it streams) starts with a small block: a DAT of
+  // a few games, thousands of which may share a directory, stays in it,
+  // and the directory's documents share the heap's pages rather than each
+  // touching fresh ones of a block of its own.
   constexpr std::size_t block = TextArena::MAX_BLOCK;
-  text_.set_block_size(expected_bytes >= 32 * block ? 8 * block : block);
+  constexpr std::size_t small_block = block / 16;
+  text_.set_block_size(expected_bytes >= 32 * block ? 8 * block : expected_bytes >= block ? block : small_block);
   text_.grow_block_size(8 * block, block);
   doc_.nodes_.reserve(expected_bytes / 32 + 16);
   doc_.links_.reserve(expected_bytes / 16 + 16);
