@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "catalogue/catalogue_image.h"
 #include "catalogue/digests.h"
@@ -13,6 +19,7 @@
 #include "dat_catalogue.h"
 #include "document_writer.h"
 #include "platform/platform.h"
+#include "platform/worker_thread.h"
 
 namespace shelvix {
 
@@ -314,11 +321,115 @@ struct PieceRead {
   std::string unreadable;      ///< why it couldn't be read, if that was why
 };
 
-PieceRead read_piece(const platform::Directory& dir, const std::string& name, const std::string& path,
-                     NameRegistries& names, unsigned threads) {
-  CatalogueFile file;
-  if (const platform::Result opened = open_catalogue_file(dir, name, path, file); !opened)
-    return {std::nullopt, reason_of(opened)};
+// A directory's files opened and their heads read (for a small DAT, the
+// whole file) on a thread of their own, a few files ahead of the one in
+// hand, in the listing's order: the opens and reads, which are most of a
+// small DAT's cost beside its parse, then overlap with the files before.
+// Without a thread, each file is opened when it is asked for.
+class OpenedAhead {
+ public:
+  struct Opened {
+    CatalogueFile file;
+    platform::Result result;
+    std::exception_ptr error;  // what opening it threw
+  };
+
+  OpenedAhead(const platform::Directory& dir, const std::vector<std::string>& files, const std::string& prefix,
+              bool threaded)
+      : dir_(dir), files_(files), prefix_(prefix) {
+    if (!threaded || files.size() < 2) return;
+    try {
+      thread_ = platform::start_worker([this] { work(); });
+    } catch (const std::system_error&) {
+      thread_ = std::thread();
+    }
+  }
+
+  ~OpenedAhead() {
+    if (!thread_.joinable()) return;
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  OpenedAhead(const OpenedAhead&) = delete;
+  OpenedAhead& operator=(const OpenedAhead&) = delete;
+
+  /// The next file of the listing, opened; once per file, in order.
+  std::unique_ptr<Opened> next() {
+    const std::size_t i = taken_;
+    if (!thread_.joinable()) {
+      auto opened = std::make_unique<Opened>();
+      opened->result = open_catalogue_file(dir_, files_[i], prefix_ + files_[i], opened->file);
+      ++taken_;
+      return opened;
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return opened_ > i || failure_; });
+    if (opened_ <= i) std::rethrow_exception(failure_);
+    std::unique_ptr<Opened> opened = std::move(slots_[i % AHEAD]);
+    ++taken_;
+    lock.unlock();
+    changed_.notify_all();
+    if (opened->error) std::rethrow_exception(opened->error);
+    return opened;
+  }
+
+ private:
+  // Files held open ahead: a few handles, and their heads' memory.
+  static constexpr std::size_t AHEAD = 16;
+
+  void work() {
+    try {
+      for (std::size_t i = 0; i < files_.size(); ++i) {
+        {
+          std::unique_lock lock(mutex_);
+          changed_.wait(lock, [&] { return i - taken_ < AHEAD || stopping_; });
+          if (stopping_) return;
+        }
+        auto opened = std::make_unique<Opened>();
+        try {
+          opened->result = open_catalogue_file(dir_, files_[i], prefix_ + files_[i], opened->file);
+        } catch (...) {
+          // Thrown where the file is asked for, as without the thread.
+          opened->error = std::current_exception();
+        }
+        {
+          const std::lock_guard lock(mutex_);
+          slots_[i % AHEAD] = std::move(opened);
+          ++opened_;
+        }
+        changed_.notify_all();
+      }
+    } catch (...) {
+      // No memory for the next file's state: that file fails with it.
+      {
+        const std::lock_guard lock(mutex_);
+        failure_ = std::current_exception();
+      }
+      changed_.notify_all();
+    }
+  }
+
+  const platform::Directory& dir_;
+  const std::vector<std::string>& files_;
+  const std::string& prefix_;
+  std::array<std::unique_ptr<Opened>, AHEAD> slots_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t opened_ = 0;  // files opened so far, under the lock
+  std::size_t taken_ = 0;   // files handed out so far, written under the lock by the loading thread
+  bool stopping_ = false;
+  std::exception_ptr failure_;  // what ended the thread early
+  std::thread thread_;
+};
+
+PieceRead read_piece(OpenedAhead::Opened& opened, const std::string& path, NameRegistries& names, unsigned threads) {
+  CatalogueFile& file = opened.file;
+  if (!opened.result) return {std::nullopt, reason_of(opened.result)};
   try {
     if (std::optional<DatDocument> dat = read_dat_file(file, names, threads))
       return {Piece{std::move(dat->document), true, dat->without_sha1, {}}, {}};
@@ -360,8 +471,9 @@ Catalogue open_directory(const platform::Directory& dir, const std::string& path
   NameRegistries names;
   std::vector<Piece> pieces;
   std::string skipped;
+  OpenedAhead ahead(dir, files, prefix, threads >= 2);
   for (const std::string& file : files) {
-    PieceRead read = read_piece(dir, file, prefix + file, names, threads);
+    PieceRead read = read_piece(*ahead.next(), prefix + file, names, threads);
     if (read.piece) {
       read.piece->file = file;
       pieces.push_back(std::move(*read.piece));

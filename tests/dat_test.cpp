@@ -581,6 +581,66 @@ TEST(DatDirectory, ShortNamesStayUniqueAcrossFiles) {
             (std::vector<std::string>{"PUZNIC.ROM | ?", "PuznicA.ROM | Puznic.rom", "PuznicB.ROM | Puznic.rom"}));
 }
 
+// With two threads the directory's files are opened ahead of the one
+// being read, a few at a time: more files than are held ahead, of every
+// kind (DATs whose short names collide, YAML, files of no known format,
+// empty ones, a broken link), load with the same names, origins and
+// messages as on one thread, and a directory that holds nothing fails the
+// same way.
+TEST(DatDirectory, FilesOpenedAheadLoadAsOnOneThread) {
+  TempDir dir;
+  for (int i = 0; i < 45; ++i) {
+    char file[32];
+    std::snprintf(file, sizeof file, "cats/%02d.", i);
+    const std::string base = file;
+    switch (i % 5) {
+      case 0:
+        dir.write(base + "yaml", "- Files:\n  - {Name: PUZNIC.ROM, sha1: " + test::sha1_of(base) + "}\n");
+        break;
+      case 1:
+      case 2:
+        dir.write(base + "dat", "<datafile><game name=\"Puznic\"><rom name=\"Puznic.rom\" size=\"3\" sha1=\"" +
+                                    test::sha1_of(base) + "\"/></game></datafile>");
+        break;
+      case 3:
+        dir.write(base + "txt", i % 2 ? "just notes" : "");
+        break;
+      default:
+        std::filesystem::create_symlink("missing", dir.path() / (base + "gone"));
+        break;
+    }
+  }
+  struct Load {
+    std::vector<std::string> names, origins, warnings;
+  };
+  auto load = [&](const std::string& path, unsigned threads) {
+    Load got;
+    const Catalogue cat = open_database(
+        path, {}, [&](std::string_view line) { got.warnings.emplace_back(line); }, threads);
+    got.names = names_of(cat);
+    for (const Node* entry : {find_by_hash(cat.index, "cats/00."), find_by_hash(cat.index, "cats/41."),
+                              find_by_hash(cat.index, "cats/42.")})
+      got.origins.emplace_back(entry ? origin_of(cat, *entry) : "nothing");
+    return got;
+  };
+  const Load one = load(dir / "cats", 1), two = load(dir / "cats", 2);
+  EXPECT_EQ(one.names.size(), 27u);
+  EXPECT_EQ(two.names, one.names);
+  EXPECT_EQ(one.origins, (std::vector<std::string>{"00.yaml", "41.dat", "42.dat"}));
+  EXPECT_EQ(two.origins, one.origins);
+  EXPECT_EQ(one.warnings.size(), 10u);
+  EXPECT_EQ(two.warnings, one.warnings);
+
+  for (int i = 0; i < 20; ++i) dir.write("none/" + std::to_string(i) + ".txt", "notes");
+  for (const unsigned threads : {1u, 2u}) {
+    std::vector<std::string> warnings;
+    EXPECT_THROW(open_database(
+                     dir / "none", {}, [&](std::string_view line) { warnings.emplace_back(line); }, threads),
+                 DatabaseError);
+    EXPECT_EQ(warnings.size(), 1u);
+  }
+}
+
 #ifdef SHELVIX_HAVE_ARCHIVES
 std::string fixture_text(const std::string& file) {
   std::ifstream in(DATA + "/dat/" + file, std::ios::binary);
