@@ -321,17 +321,20 @@ struct PieceRead {
   std::string unreadable;      ///< why it couldn't be read, if that was why
 };
 
-// A directory's files opened and their heads read (for a small DAT, the
-// whole file) on a thread of their own, a few files ahead of the one in
-// hand, in the listing's order: the opens and reads, which are most of a
-// small DAT's cost beside its parse, then overlap with the files before.
-// Without a thread, each file is opened when it is asked for.
+// A directory's files opened and their heads read on a thread of their
+// own, a few files ahead of the one in hand, in the listing's order; a
+// small DAT, whole in its head, is parsed there too. What a small DAT
+// costs beyond its entries (the open, the read, the parse) then overlaps
+// with the files before; its entries are made, and named, in turn on the
+// loading thread. Without a thread, each file is opened when it is asked
+// for.
 class OpenedAhead {
  public:
   struct Opened {
     CatalogueFile file;
     platform::Result result;
-    std::exception_ptr error;  // what opening it threw
+    std::exception_ptr error;          // what opening it threw
+    std::optional<ReadAheadDat> read;  // a small DAT, read ahead
   };
 
   OpenedAhead(const platform::Directory& dir, const std::vector<std::string>& files, const std::string& prefix,
@@ -358,24 +361,29 @@ class OpenedAhead {
   OpenedAhead(const OpenedAhead&) = delete;
   OpenedAhead& operator=(const OpenedAhead&) = delete;
 
-  /// The next file of the listing, opened; once per file, in order.
-  std::unique_ptr<Opened> next() {
+  /// The next file of the listing, opened; once per file, in order. The
+  /// one before is done with then.
+  Opened& next() {
     const std::size_t i = taken_;
     if (!thread_.joinable()) {
-      auto opened = std::make_unique<Opened>();
-      opened->result = open_catalogue_file(dir_, files_[i], prefix_ + files_[i], opened->file);
+      current_ = std::make_unique<Opened>();
+      current_->result = open_catalogue_file(dir_, files_[i], prefix_ + files_[i], current_->file);
       ++taken_;
-      return opened;
+      return *current_;
     }
     std::unique_lock lock(mutex_);
+    // The file before goes back to be closed and freed where it was made:
+    // memory freed on the thread that took it costs neither a lock of the
+    // other's heap.
+    if (current_) spent_.push_back(std::move(current_));
     changed_.wait(lock, [&] { return opened_ > i || failure_; });
     if (opened_ <= i) std::rethrow_exception(failure_);
-    std::unique_ptr<Opened> opened = std::move(slots_[i % AHEAD]);
+    current_ = std::move(slots_[i % AHEAD]);
     ++taken_;
     lock.unlock();
     changed_.notify_all();
-    if (opened->error) std::rethrow_exception(opened->error);
-    return opened;
+    if (current_->error) std::rethrow_exception(current_->error);
+    return *current_;
   }
 
  private:
@@ -383,16 +391,26 @@ class OpenedAhead {
   static constexpr std::size_t AHEAD = 16;
 
   void work() {
+    std::vector<std::unique_ptr<Opened>> spent;
     try {
       for (std::size_t i = 0; i < files_.size(); ++i) {
+        bool ahead_of_need = false;
         {
           std::unique_lock lock(mutex_);
           changed_.wait(lock, [&] { return i - taken_ < AHEAD || stopping_; });
           if (stopping_) return;
+          // Parsing here pays only while this thread would otherwise wait
+          // for room: where it is the slower one, the loading thread
+          // parses.
+          ahead_of_need = i - taken_ >= AHEAD / 4;
+          spent.swap(spent_);
         }
+        spent.clear();
         auto opened = std::make_unique<Opened>();
         try {
           opened->result = open_catalogue_file(dir_, files_[i], prefix_ + files_[i], opened->file);
+          if (ahead_of_need && opened->result && may_read_ahead(opened->file))
+            read_dat_ahead(opened->file, opened->read.emplace());
         } catch (...) {
           // Thrown where the file is asked for, as without the thread.
           opened->error = std::current_exception();
@@ -418,6 +436,8 @@ class OpenedAhead {
   const std::vector<std::string>& files_;
   const std::string& prefix_;
   std::array<std::unique_ptr<Opened>, AHEAD> slots_;
+  std::unique_ptr<Opened> current_;             // the file handed out last
+  std::vector<std::unique_ptr<Opened>> spent_;  // files done with, for the opening thread to free
   std::mutex mutex_;
   std::condition_variable changed_;
   std::size_t opened_ = 0;  // files opened so far, under the lock
@@ -431,8 +451,9 @@ PieceRead read_piece(OpenedAhead::Opened& opened, const std::string& path, NameR
   CatalogueFile& file = opened.file;
   if (!opened.result) return {std::nullopt, reason_of(opened.result)};
   try {
-    if (std::optional<DatDocument> dat = read_dat_file(file, names, threads))
-      return {Piece{std::move(dat->document), true, dat->without_sha1, {}}, {}};
+    std::optional<DatDocument> dat =
+        opened.read ? read_read_ahead_dat(*opened.read, names) : read_dat_file(file, names, threads);
+    if (dat) return {Piece{std::move(dat->document), true, dat->without_sha1, {}}, {}};
   } catch (const UnknownFormatError&) {
     return {};
   } catch (const EmptyCatalogueError&) {
@@ -473,7 +494,7 @@ Catalogue open_directory(const platform::Directory& dir, const std::string& path
   std::string skipped;
   OpenedAhead ahead(dir, files, prefix, threads >= 2);
   for (const std::string& file : files) {
-    PieceRead read = read_piece(*ahead.next(), prefix + file, names, threads);
+    PieceRead read = read_piece(ahead.next(), prefix + file, names, threads);
     if (read.piece) {
       read.piece->file = file;
       pieces.push_back(std::move(*read.piece));

@@ -351,21 +351,75 @@ bool may_be_catalogue(std::string_view head, bool whole) {
 
 namespace {
 
-// A DAT of the `format` its head gave, from `source`.
-DatDocument read_dat(TextFormat format, const ByteSource& source, NameRegistries& names, unsigned threads,
-                     HashIndex* index) {
+// A DAT of the `format` its head gave, its games given to the sink by
+// `read`, which reads it (a clrmamepro DAT through the relay) on `threads`.
+template <typename Read>
+DatDocument build_dat(TextFormat format, NameRegistries& names, unsigned threads, HashIndex* index, Read&& read) {
   Document doc;
   DocumentSink sink(doc, names, index);
   if (format == TextFormat::Clrmamepro) {
-    relay_dat([&](DatSink& to) { read_clrmamepro(source, to); }, sink, threads);
+    relay_dat([&](DatSink& to) { read(to, 1); }, sink, threads);
   } else {
-    read_xml_dat(source, sink, threads);
+    read(sink, threads);
   }
   sink.finish();
   return {std::move(doc), sink.without_sha1()};
 }
 
+// A DAT of the `format` its head gave, from `source`.
+DatDocument read_dat(TextFormat format, const ByteSource& source, NameRegistries& names, unsigned threads,
+                     HashIndex* index) {
+  return build_dat(format, names, threads, index, [&](DatSink& to, unsigned reading_threads) {
+    if (format == TextFormat::Clrmamepro)
+      read_clrmamepro(source, to);
+    else
+      read_xml_dat(source, to, reading_threads);
+  });
+}
+
+// The reading side of a read ahead: keeps what the reader gives.
+class Recorder final : public DatSink {
+ public:
+  explicit Recorder(ReadAheadDat& out) : out_(out) {}
+  void begin(DatKind kind, const DatHeader& header) override {
+    out_.begun = true;
+    out_.kind = kind;
+    out_.header = header;
+  }
+  void game(const DatGame& game) override { out_.games.push_back(game); }
+
+ private:
+  ReadAheadDat& out_;
+};
+
 }  // namespace
+
+bool may_read_ahead(const CatalogueFile& file) {
+  return file.head.size() == file.file.size() && !file.head.empty() && !begins_like_packed_file(file.head) &&
+         sniff_format(file.head) != TextFormat::Yaml;
+}
+
+void read_dat_ahead(const CatalogueFile& file, ReadAheadDat& out) {
+  out.format = sniff_format(file.head);
+  Recorder recorder(out);
+  try {
+    if (out.format == TextFormat::Clrmamepro)
+      read_clrmamepro(bytes_of(file.head), recorder);
+    else
+      read_xml_dat(bytes_of(file.head), recorder, 1);
+  } catch (...) {
+    out.error = std::current_exception();
+  }
+}
+
+DatDocument read_read_ahead_dat(const ReadAheadDat& dat, NameRegistries& names) {
+  // As read_dat_file reads a file this small: on one thread.
+  return build_dat(dat.format, names, 1, nullptr, [&](DatSink& to, unsigned) {
+    if (dat.begun) to.begin(dat.kind, dat.header);
+    for (const DatGame& game : dat.games) to.game(game);
+    if (dat.error) std::rethrow_exception(dat.error);
+  });
+}
 
 DatDocument read_dat_text(std::string_view text, NameRegistries& names, unsigned threads, HashIndex* index) {
   return read_dat(sniff_format(text), bytes_of(text), names, threads, index);

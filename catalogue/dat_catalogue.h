@@ -4,8 +4,10 @@
 // the "No SHA1 in:" report treat both alike.
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "catalogue/dat.h"
 #include "catalogue/document.h"
@@ -78,6 +80,30 @@ inline constexpr std::uint64_t THREADED_DAT_BYTES = std::uint64_t{1} << 20;
 /// document is where it stays.
 std::optional<DatDocument> read_dat_file(CatalogueFile& file, NameRegistries& names, unsigned threads = 1,
                                          HashIndex* index = nullptr);
+
+/// A small DAT read before its turn, on another thread: what its reader
+/// gave, and how the read ended, for read_read_ahead_dat to build the
+/// document from at the file's turn, with the names taken by then.
+struct ReadAheadDat {
+  TextFormat format = TextFormat::Xml;
+  bool begun = false;
+  DatKind kind = DatKind::Logiqx;
+  DatHeader header;
+  std::vector<DatGame> games;
+  std::exception_ptr error;  ///< what ended the read, when it failed
+};
+
+/// Whether `file`, opened by open_catalogue_file, can be read ahead: a
+/// DAT (neither YAML nor packed) whose head holds the whole file.
+bool may_read_ahead(const CatalogueFile& file);
+
+/// Reads the DAT in `file`'s head, which may_read_ahead accepted, into
+/// `out`, on any thread; what ends the read goes into `out.error`.
+void read_dat_ahead(const CatalogueFile& file, ReadAheadDat& out);
+
+/// read_dat_file for a file read ahead into `dat`: the same document, and
+/// the same exceptions at the same game.
+DatDocument read_read_ahead_dat(const ReadAheadDat& dat, NameRegistries& names);
 
 /// A DAT already in memory as a document (`text` is the whole file);
 /// `threads` and `index` as for read_dat_file.

@@ -9,11 +9,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "catalogue/catalogue.h"
 #include "catalogue/digests.h"
 #include "catalogue/naming.h"
+#include "catalogue/yaml_writer.h"
+#include "dat_catalogue.h"
 #include "dat_fixtures.h"
 #include "temp_dir.h"
 #ifdef SHELVIX_HAVE_ARCHIVES
@@ -579,6 +582,64 @@ TEST(DatDirectory, ShortNamesStayUniqueAcrossFiles) {
   const Catalogue cat = open_database(dir / "cats");
   EXPECT_EQ(names_of(cat),
             (std::vector<std::string>{"PUZNIC.ROM | ?", "PuznicA.ROM | Puznic.rom", "PuznicB.ROM | Puznic.rom"}));
+}
+
+// A small DAT read ahead on another thread and built at its turn gives
+// what reading the file there gives: the same document, named with the
+// names taken by then, and the same failure, for every kind and for DATs
+// that fail part of the way; YAML and packed files are not read ahead.
+TEST(DatReadAhead, BuildsWhatTheFileBuilds) {
+  auto fixture = [](const std::string& file) {
+    std::ifstream in(DATA + "/dat/" + file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  const std::string game =
+      "<game name=\"Puznic\"><rom name=\"Puznic.rom\" size=\"3\" sha1=\"" + test::sha1_of("p") + "\"/></game>";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool ahead;
+  } cases[] = {
+      {"logiqx", fixture("logiqx.dat"), true},
+      {"clrmamepro", fixture("clrmamepro.dat"), true},
+      {"software list", fixture("softlist.xml"), true},
+      {"software database", fixture("softwaredb_2026.xml"), true},
+      {"cut after two games", "<datafile>" + game + game + "<game name=\"x\"><rom", true},
+      {"clrmamepro cut in a block", "clrmamepro ( name \"x\" )\ngame ( name \"Puznic\" rom ( name a.rom size 3 ", true},
+      {"no entry", "<datafile><game name=\"x\"/></datafile>", true},
+      {"XML of another kind", "<?xml version=\"1.0\"?><settings/>", true},
+      {"YAML", "- Files:\n  - {Name: A.ROM, sha1: " + test::sha1_of("a") + "}\n", false},
+      {"gzip", "\x1F\x8B\x08 not really", false},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.write(std::string("cats/") + c.what, c.text);
+    // The outcome as text: the document, or the failure's type and words.
+    auto outcome = [](auto&& read) -> std::string {
+      try {
+        const std::optional<DatDocument> dat = read();
+        if (!dat) return "not a DAT";
+        return write_yaml(dat->document, std::size_t{1} << 20) + std::to_string(dat->without_sha1);
+      } catch (const std::exception& e) {
+        return std::string(typeid(e).name()) + ": " + e.what();
+      }
+    };
+    NameRegistries direct_names, ahead_names;
+    direct_names.short_names.take("PUZNIC.ROM");
+    ahead_names.short_names.take("PUZNIC.ROM");
+    CatalogueFile direct, ahead;
+    ASSERT_TRUE(open_catalogue_file(path, direct));
+    ASSERT_TRUE(open_catalogue_file(path, ahead));
+    const std::string expected = outcome([&] { return read_dat_file(direct, direct_names); });
+    ASSERT_EQ(may_read_ahead(ahead), c.ahead);
+    if (!c.ahead) continue;
+    ReadAheadDat read;
+    read_dat_ahead(ahead, read);
+    EXPECT_EQ(outcome([&] { return std::optional<DatDocument>(read_read_ahead_dat(read, ahead_names)); }), expected);
+  }
 }
 
 // With two threads the directory's files are opened ahead of the one
