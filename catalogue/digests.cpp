@@ -2,6 +2,7 @@
 
 #include "crc32.h"
 #include "hash_stream.h"
+#include "sha1_two.h"
 
 namespace shelvix {
 namespace {
@@ -43,6 +44,12 @@ void sha1_hex(std::string_view content, std::array<char, 40>& out) {
   unsigned char raw[20];
   HashStream::digest(HashAlgorithm::SHA1, content, raw);
   to_hex(raw, sizeof raw, out.data());
+}
+
+void sha1_hex_two(std::string_view a, std::string_view b, std::array<char, 40>& out_a, std::array<char, 40>& out_b) {
+  if (detail::sha1_hex_two(a, b, out_a, out_b)) return;
+  sha1_hex(a, out_a);
+  sha1_hex(b, out_b);
 }
 
 struct Digester::State {

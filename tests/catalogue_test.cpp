@@ -16,6 +16,7 @@
 #include "catalogue_text.h"
 #include "crc32.h"
 #include "platform/platform.h"
+#include "sha1_two.h"
 #include "temp_dir.h"
 
 namespace shelvix {
@@ -354,6 +355,27 @@ TEST(CatalogueTest, Crc32IsZlibsAtEveryLengthAndAlignment) {
     digester.update(std::string_view(bytes).substr(at, piece));
   EXPECT_EQ(whole, digester.finish().crc32);
   RecordProperty("folds", detail::crc32_folds() ? "yes" : "no");
+}
+
+// Two SHA-1s side by side are each one's SHA-1: contents of lengths
+// around a block and its padding (55, 56, 64 bytes: one last block or
+// two), of equal and different lengths in either place, short and long.
+TEST(CatalogueTest, Sha1OfTwoIsEachOnesSha1) {
+  std::string bytes(70'000, '\0');
+  std::uint32_t seed = 99;
+  for (char& b : bytes) b = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+  const std::size_t lengths[] = {0, 1, 55, 56, 63, 64, 65, 119, 120, 128, 1000, 4096, 69'999};
+  for (const std::size_t m : lengths)
+    for (const std::size_t n : lengths) {
+      const std::string_view a = std::string_view(bytes).substr(0, m), b = std::string_view(bytes).substr(7, n);
+      std::array<char, 40> one_a{}, one_b{}, two_a{}, two_b{};
+      sha1_hex(a, one_a);
+      sha1_hex(b, one_b);
+      sha1_hex_two(a, b, two_a, two_b);
+      ASSERT_EQ(std::string_view(two_a.data(), 40), std::string_view(one_a.data(), 40)) << m << " and " << n;
+      ASSERT_EQ(std::string_view(two_b.data(), 40), std::string_view(one_b.data(), 40)) << m << " and " << n;
+    }
+  RecordProperty("side by side", detail::sha1_side_by_side() ? "yes" : "no");
 }
 
 TEST(CatalogueTest, CrcThatTypesAsTextIsNotIndexed) {

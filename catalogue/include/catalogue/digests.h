@@ -15,6 +15,9 @@ std::uint32_t crc32_of(std::string_view content);
 /// MD5 and SHA-1 as lower-case hexadecimal digits, written into `out`.
 void md5_hex(std::string_view content, std::array<char, 32>& out);
 void sha1_hex(std::string_view content, std::array<char, 40>& out);
+/// The SHA-1 of two contents: sha1_hex of each, computed side by side
+/// where the processor allows, which takes little more time than one.
+void sha1_hex_two(std::string_view a, std::string_view b, std::array<char, 40>& out_a, std::array<char, 40>& out_b);
 
 /// Which digests to compute.
 struct DigestSet {

@@ -1,0 +1,164 @@
+#include "sha1_two.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define SHELVIX_SHA1_EXTENSIONS 1
+#include <immintrin.h>
+#endif
+
+namespace shelvix::detail {
+
+#ifdef SHELVIX_SHA1_EXTENSIONS
+namespace {
+
+#define SHELVIX_SHA __attribute__((target("sha,sse4.1"), always_inline)) inline
+
+// One content's state between blocks: A to D in one register, E in the
+// top lane of another, and the message words of the four steps ahead.
+struct Lane {
+  __m128i abcd, e0, e1, w[4];
+};
+
+SHELVIX_SHA void load_block(Lane& lane, const unsigned char* p) {
+  const __m128i big_endian = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+  for (int i = 0; i < 4; ++i)
+    lane.w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), big_endian);
+}
+
+// Rounds 4K to 4K+3 (the round function K / 5), and the message words
+// sixteen rounds on, which take the place of those just used. E comes
+// from A four rounds back (sha1nexte), so the two E registers alternate.
+template <int K>
+SHELVIX_SHA void four_rounds(Lane& lane) {
+  constexpr int F = K / 5;
+  __m128i& w = lane.w[K % 4];
+  if constexpr (K == 0) {
+    lane.e0 = _mm_add_epi32(lane.e0, w);
+    lane.e1 = lane.abcd;
+    lane.abcd = _mm_sha1rnds4_epu32(lane.abcd, lane.e0, F);
+  } else if constexpr (K % 2 == 1) {
+    lane.e1 = _mm_sha1nexte_epu32(lane.e1, w);
+    lane.e0 = lane.abcd;
+    lane.abcd = _mm_sha1rnds4_epu32(lane.abcd, lane.e1, F);
+  } else {
+    lane.e0 = _mm_sha1nexte_epu32(lane.e0, w);
+    lane.e1 = lane.abcd;
+    lane.abcd = _mm_sha1rnds4_epu32(lane.abcd, lane.e0, F);
+  }
+  if constexpr (K < 16)
+    w = _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(w, lane.w[(K + 1) % 4]), lane.w[(K + 2) % 4]),
+                           lane.w[(K + 3) % 4]);
+}
+
+template <int K, int N>
+SHELVIX_SHA void rounds(Lane* lanes) {
+  if constexpr (K < 20) {
+    for (int i = 0; i < N; ++i) four_rounds<K>(lanes[i]);
+    rounds<K + 1, N>(lanes);
+  }
+}
+
+// `count` 64-byte blocks of each of N contents, in step.
+template <int N>
+__attribute__((target("sha,sse4.1"))) void blocks(std::uint32_t* const (&state)[N],
+                                                  const unsigned char* const (&data)[N], std::size_t count) {
+  Lane lanes[N];
+  for (int i = 0; i < N; ++i) {
+    lanes[i].abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state[i])), 0x1B);
+    lanes[i].e0 = _mm_set_epi32(static_cast<int>(state[i][4]), 0, 0, 0);
+  }
+  for (std::size_t b = 0; b < count; ++b) {
+    __m128i abcd_before[N], e_before[N];
+    for (int i = 0; i < N; ++i) {
+      abcd_before[i] = lanes[i].abcd;
+      e_before[i] = lanes[i].e0;
+      load_block(lanes[i], data[i] + 64 * b);
+    }
+    rounds<0, N>(lanes);
+    for (int i = 0; i < N; ++i) {
+      lanes[i].e0 = _mm_sha1nexte_epu32(lanes[i].e0, e_before[i]);
+      lanes[i].abcd = _mm_add_epi32(lanes[i].abcd, abcd_before[i]);
+    }
+  }
+  for (int i = 0; i < N; ++i) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state[i]), _mm_shuffle_epi32(lanes[i].abcd, 0x1B));
+    state[i][4] = static_cast<std::uint32_t>(_mm_extract_epi32(lanes[i].e0, 3));
+  }
+}
+
+#undef SHELVIX_SHA
+
+constexpr std::uint32_t START[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+
+// The last one or two blocks of a content: its last bytes, the 0x80 byte,
+// zeros and its length in bits.
+std::size_t final_blocks(std::string_view content, unsigned char (&out)[128]) {
+  const std::size_t rest = content.size() % 64;
+  std::memset(out, 0, sizeof out);
+  std::memcpy(out, content.data() + content.size() - rest, rest);
+  out[rest] = 0x80;
+  const std::size_t count = rest + 9 <= 64 ? 1 : 2;
+  const std::uint64_t bits = static_cast<std::uint64_t>(content.size()) * 8;
+  for (int i = 0; i < 8; ++i) out[count * 64 - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
+  return count;
+}
+
+void to_hex(const std::uint32_t (&state)[5], std::array<char, 40>& out) {
+  static constexpr char DIGITS[] = "0123456789abcdef";
+  for (int i = 0; i < 40; ++i) out[i] = DIGITS[(state[i / 8] >> (28 - 4 * (i % 8))) & 0xF];
+}
+
+bool processor_has_sha() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+}
+
+}  // namespace
+
+bool sha1_side_by_side() {
+  static const bool has = processor_has_sha();
+  return has;
+}
+
+bool sha1_hex_two(std::string_view a, std::string_view b, std::array<char, 40>& out_a, std::array<char, 40>& out_b) {
+  if (!sha1_side_by_side()) return false;
+  std::uint32_t state_a[5], state_b[5];
+  std::memcpy(state_a, START, sizeof START);
+  std::memcpy(state_b, START, sizeof START);
+  const auto* pa = reinterpret_cast<const unsigned char*>(a.data());
+  const auto* pb = reinterpret_cast<const unsigned char*>(b.data());
+  const std::size_t blocks_a = a.size() / 64, blocks_b = b.size() / 64;
+  const std::size_t common = blocks_a < blocks_b ? blocks_a : blocks_b;
+  blocks<2>({state_a, state_b}, {pa, pb}, common);
+  // The longer one's further blocks alone, then each one's last blocks.
+  if (blocks_a > common) blocks<1>({state_a}, {pa + 64 * common}, blocks_a - common);
+  if (blocks_b > common) blocks<1>({state_b}, {pb + 64 * common}, blocks_b - common);
+  unsigned char last_a[128], last_b[128];
+  const std::size_t final_a = final_blocks(a, last_a), final_b = final_blocks(b, last_b);
+  if (final_a == final_b) {
+    blocks<2>({state_a, state_b}, {last_a, last_b}, final_a);
+  } else {
+    blocks<1>({state_a}, {last_a}, final_a);
+    blocks<1>({state_b}, {last_b}, final_b);
+  }
+  to_hex(state_a, out_a);
+  to_hex(state_b, out_b);
+  return true;
+}
+
+#else
+
+bool sha1_side_by_side() {
+  return false;
+}
+
+bool sha1_hex_two(std::string_view, std::string_view, std::array<char, 40>&, std::array<char, 40>&) {
+  return false;
+}
+
+#endif
+
+}  // namespace shelvix::detail
