@@ -6,6 +6,7 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define SHELVIX_SHA1_EXTENSIONS 1
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -111,9 +112,13 @@ void to_hex(const std::uint32_t (&state)[5], std::array<char, 40>& out) {
   for (int i = 0; i < 40; ++i) out[i] = DIGITS[(state[i / 8] >> (28 - 4 * (i % 8))) & 0xF];
 }
 
+// Asked of the processor itself: not every compiler's feature test knows
+// the SHA extensions by name.
 bool processor_has_sha() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSE4_1)) return false;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  return (b & (1u << 29)) != 0;  // SHA
 }
 
 }  // namespace

@@ -100,6 +100,96 @@ Identification IdentifyJob::identify_kept(const Preread& early) const {
   return id;
 }
 
+namespace {
+
+bool sha1_alone(const HashIndex& index) {
+  const DigestSet needed = needed_digests(index);
+  return needed.sha1 && !needed.crc32 && !needed.md5;
+}
+
+}  // namespace
+
+bool IdentifyJob::pairs_with(const AheadJob& next) const {
+  const auto* other = dynamic_cast<const IdentifyJob*>(&next);
+  return other && !early_ && !other->early_ && &other->index_ == &index_ && sha1_alone(index_);
+}
+
+bool IdentifyJob::read_for_pair(Identification& id, platform::Buffer& content, bool ahead) const {
+  id = {};
+  id.read_ahead = ahead;
+  if (threaded_) id.writes_before = writes_.load();
+  platform::InputFile in;
+  if (!in.open(dir_, name_) || in.size() > WHOLE_READ_LIMIT || !in.read_all(content)) return false;
+  if (threaded_) id.identity = id.identified.identity = in.identity();
+  id.waited = in.waited();
+  return true;
+}
+
+void IdentifyJob::finish_pair(Identification& id, const platform::Buffer& content, bool ahead,
+                              const std::array<char, 40>& sha1) const {
+  // As identify() and identify_and_plan() end for a file read whole.
+  Digests digests;
+  digests.computed.sha1 = true;
+  digests.size = content.size();
+  digests.sha1 = sha1;
+  id.read = true;
+  id.identified.entry = find_by_digests(index_, digests);
+  if (journalled_ || (ahead && for_copy_)) id.identified.streamed = digests;
+  id.identified.in_hand = !ahead;
+  if (!id.identified.entry) {
+    id.plan = archive::plan(archive::Source{dir_, name_, content.view()}, index_);
+    if (ahead && !small_enough_to_carry(*id.plan)) id.plan.reset();
+  }
+}
+
+void IdentifyJob::run_pair(AheadJob& next, platform::Buffer& content, platform::Buffer& next_content, bool ahead,
+                           bool next_ahead, PairRun& mine, PairRun& theirs) {
+  auto& other = static_cast<IdentifyJob&>(next);
+  Identification id, other_id;
+  const bool read = read_for_pair(id, content, ahead);
+  const bool other_read = other.read_for_pair(other_id, next_content, next_ahead);
+  std::array<char, 40> sha1{}, other_sha1{};
+  // A job that can't share the work does all of it as run() would: its
+  // tries, its errors, its large file.
+  auto alone = [](IdentifyJob& job, platform::Buffer& buffer, bool job_ahead, PairRun& ran) {
+    try {
+      ran.waited = job.run(buffer, job_ahead);
+    } catch (...) {
+      ran.error = std::current_exception();
+    }
+  };
+  auto finish = [](IdentifyJob& job, Identification& job_id, const platform::Buffer& buffer, bool job_ahead,
+                   const std::array<char, 40>& digest, PairRun& ran) {
+    try {
+      job.finish_pair(job_id, buffer, job_ahead, digest);
+      job.result_ = std::move(job_id);
+      ran.waited = job.result_.waited;
+    } catch (...) {
+      ran.error = std::current_exception();
+    }
+  };
+  try {
+    if (read && other_read)
+      sha1_hex_two(content.view(), next_content.view(), sha1, other_sha1);
+    else if (read)
+      sha1_hex(content.view(), sha1);
+    else if (other_read)
+      sha1_hex(next_content.view(), other_sha1);
+  } catch (...) {
+    // The crypto library's failure: each file's, as run() would meet it.
+    if (read) mine.error = std::current_exception();
+    if (other_read) theirs.error = std::current_exception();
+  }
+  if (!read)
+    alone(*this, content, ahead, mine);
+  else if (!mine.error)
+    finish(*this, id, content, ahead, sha1, mine);
+  if (!other_read)
+    alone(other, next_content, next_ahead, theirs);
+  else if (!theirs.error)
+    finish(other, other_id, next_content, next_ahead, other_sha1, theirs);
+}
+
 bool IdentifyJob::stale() const {
   if (!result_.read_ahead || writes_.load() == result_.writes_before) return false;
   return !result_.identity || dir_.identity(name_) != result_.identity;

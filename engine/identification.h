@@ -103,6 +103,12 @@ class IdentifyJob final : public AheadJob {
 
   bool run(platform::Buffer& content, bool ahead) override;
   void hint() override { dir_.advise_will_read(name_); }
+  /// Two files whose SHA-1 is all the catalogue asks for, neither read
+  /// before the catalogue, are read one after the other and their SHA-1s
+  /// computed side by side.
+  bool pairs_with(const AheadJob& next) const override;
+  void run_pair(AheadJob& next, platform::Buffer& content, platform::Buffer& next_content, bool ahead, bool next_ahead,
+                PairRun& mine, PairRun& theirs) override;
 
   /// Whether this run may have put another file in the name's place since
   /// the read: it renamed or copied something since, and the name no
@@ -117,6 +123,13 @@ class IdentifyJob final : public AheadJob {
                                    const Preread* early = nullptr) const;
   bool identify(Identification& id, platform::Buffer& content, bool keep_digests, bool may_defer, bool& whole,
                 const Preread* early) const;
+  // identify_and_plan up to the digests, for a file read whole at the
+  // first try; false, with `id` as it began, where identify_and_plan must
+  // run after all (the file is large, or couldn't be opened or read).
+  bool read_for_pair(Identification& id, platform::Buffer& content, bool ahead) const;
+  // identify_and_plan's end, for a file read_for_pair read, with its SHA-1.
+  void finish_pair(Identification& id, const platform::Buffer& content, bool ahead,
+                   const std::array<char, 40>& sha1) const;
   Identification identify_kept(const Preread& early) const;
   Identification identify_by_sha1(const Preread& early) const;
 

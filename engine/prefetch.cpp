@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -16,37 +17,34 @@
 namespace shelvix {
 namespace {
 
-// Reads one file whole into `scratch` and computes its SHA-1; its content
-// is copied into the pool where it has room. Null where the file can't be
-// read now or is too large to be read whole: it is read at its turn, as
+// Reads one file whole into `scratch`. Null where the file can't be read
+// now or is too large to be read whole: it is read at its turn, as
 // without a Prefetch, with its errors.
-std::unique_ptr<Preread> read_early(const WalkedFile& file, platform::Buffer& scratch,
-                                    const std::shared_ptr<platform::Buffer>& pool, std::size_t& kept_bytes) {
+std::unique_ptr<Preread> read_whole(const WalkedFile& file, platform::Buffer& scratch) {
   platform::InputFile in;
   if (!in.open(file.dir, file.name) || in.size() > WHOLE_READ_LIMIT) return nullptr;
   if (!in.read_all(scratch)) return nullptr;
   auto early = std::make_unique<Preread>();
   early->identity = in.identity();
   early->waited = in.waited();
-  try {
-    sha1_hex(scratch.view(), early->sha1);
-  } catch (const std::exception&) {
-    // The crypto library's failure is the file's at its turn, where it
-    // is reported.
-    return nullptr;
-  }
-  early->digested = true;
   early->size = scratch.size();
   early->may_be_archive = archive::may_be_archive(scratch.view());
+  return early;
+}
+
+// What a file read whole keeps once its SHA-1 is known: its content,
+// copied into the pool where it has room.
+void keep(Preread& early, const platform::Buffer& scratch, const std::shared_ptr<platform::Buffer>& pool,
+          std::size_t& kept_bytes) {
+  early.digested = true;
   if (pool && scratch.size() <= pool->capacity() - kept_bytes) {
     unsigned char* at = pool->raw() + kept_bytes;
     std::memcpy(at, scratch.data(), scratch.size());
-    early->kept = true;
-    early->content = std::string_view(reinterpret_cast<const char*>(at), scratch.size());
-    early->pool = pool;
+    early.kept = true;
+    early.content = std::string_view(reinterpret_cast<const char*>(at), scratch.size());
+    early.pool = pool;
     kept_bytes += scratch.size();
   }
-  return early;
 }
 
 }  // namespace
@@ -91,26 +89,62 @@ bool Prefetch::State::has_room() const {
 void Prefetch::State::work() {
   // Opened and listed here: the walk starts beside the catalogue's load.
   order.emplace(dir);
-  platform::Buffer scratch;
+  // Files are read two at a time into these, and their SHA-1s computed
+  // side by side.
+  platform::Buffer scratch[2];
   // One block for the pool: a block per file would cost a mapping each.
   auto pool = std::make_shared<platform::Buffer>();
   if (limits.content_bytes == 0 || !pool->reserve(limits.content_bytes)) pool.reset();
+  std::optional<EarlyFile> waiting;  // read into scratch[0], its SHA-1 not yet computed
+  // The crypto library's failure is the file's at its turn, where it is
+  // reported: the file is read again there.
+  auto digest_waiting = [&] {
+    if (!waiting) return;
+    try {
+      sha1_hex(scratch[0].view(), waiting->read->sha1);
+      keep(*waiting->read, scratch[0], pool, kept_bytes);
+    } catch (const std::exception&) {
+      waiting->read.reset();
+    }
+    files.push_back(std::move(*waiting));
+    waiting.reset();
+  };
   const platform::Directory::Native* last_dir = nullptr;
   while (!closing && !stop.stop_requested()) {
     if (!has_room()) {
+      digest_waiting();
       std::unique_lock lock(mutex);
       ended.wait(lock, stop, [this] { return closing.load(); });
       return;
     }
     WalkedFile file;
-    if (!order->next(file, true)) return;
+    if (!order->next(file, true)) break;
     if (file.dir.native() != last_dir) {
       last_dir = file.dir.native();
       ++held_directories;
     }
-    std::unique_ptr<Preread> read = read_early(file, scratch, pool, kept_bytes);
-    files.push_back(EarlyFile{std::move(file), std::move(read)});
+    std::unique_ptr<Preread> read = read_whole(file, scratch[waiting ? 1 : 0]);
+    if (!read) {
+      digest_waiting();
+      files.push_back(EarlyFile{std::move(file), nullptr});
+    } else if (!waiting) {
+      waiting.emplace(EarlyFile{std::move(file), std::move(read)});
+    } else {
+      EarlyFile second{std::move(file), std::move(read)};
+      try {
+        sha1_hex_two(scratch[0].view(), scratch[1].view(), waiting->read->sha1, second.read->sha1);
+        keep(*waiting->read, scratch[0], pool, kept_bytes);
+        keep(*second.read, scratch[1], pool, kept_bytes);
+      } catch (const std::exception&) {
+        waiting->read.reset();
+        second.read.reset();
+      }
+      files.push_back(std::move(*waiting));
+      waiting.reset();
+      files.push_back(std::move(second));
+    }
   }
+  digest_waiting();
 }
 
 bool may_read_before_catalogue(const Args& args, bool journal_file) {

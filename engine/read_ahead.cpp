@@ -83,8 +83,46 @@ std::exception_ptr ReadAhead::run_job(AheadJob& job, platform::Buffer& scratch, 
   }
 }
 
+ReadAhead::Slot* ReadAhead::partner_for(Slot& first) {
+  Slot* second = next_waiting();
+  if (!second || !first.job->pairs_with(*second->job)) return nullptr;
+  second->state = State::Running;
+  return second;
+}
+
+void ReadAhead::run_slots(std::unique_lock<std::mutex>& lock, Slot& first, Slot* second, platform::Buffer& scratch,
+                          platform::Buffer& second_scratch, bool ahead) {
+  lock.unlock();
+  AheadJob::PairRun ran[2];
+  if (second) {
+    try {
+      first.job->run_pair(*second->job, scratch, second_scratch, ahead, true, ran[0], ran[1]);
+    } catch (...) {
+      // What run_pair couldn't give to one job, both report.
+      ran[0].error = ran[1].error = std::current_exception();
+    }
+    for (AheadJob::PairRun& one : ran)
+      if (one.error) {
+        one.waited = true;
+        scratch.release();
+        second_scratch.release();
+      }
+  } else {
+    ran[0].error = run_job(*first.job, scratch, ahead, ran[0].waited);
+  }
+  lock.lock();
+  first.state = State::Done;
+  first.error = std::move(ran[0].error);
+  hinting_ = ran[0].waited;
+  if (second) {
+    second->state = State::Done;
+    second->error = std::move(ran[1].error);
+    hinting_ = hinting_ || ran[1].waited;
+  }
+}
+
 void ReadAhead::work() {
-  platform::Buffer scratch;
+  platform::Buffer scratch, second_scratch;
   std::vector<AheadJob*> hints;
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -92,6 +130,7 @@ void ReadAhead::work() {
     work_ready_.wait(lock, [&] { return closing_ || stop_.stop_requested() || (slot = next_waiting()); });
     if (closing_ || stop_.stop_requested()) return;
     slot->state = State::Running;
+    Slot* second = partner_for(*slot);
     // The files after this one in the window are read next, by this
     // thread or another: their disk reads can start now.
     hints.clear();
@@ -105,12 +144,8 @@ void ReadAhead::work() {
     }
     lock.unlock();
     for (AheadJob* job : hints) job->hint();
-    bool waited = true;
-    std::exception_ptr error = run_job(*slot->job, scratch, true, waited);
     lock.lock();
-    slot->state = State::Done;
-    slot->error = std::move(error);
-    hinting_ = waited;
+    run_slots(lock, *slot, second, scratch, second_scratch, true);
     done_.notify_all();
   }
 }
@@ -129,13 +164,8 @@ TakenJob ReadAhead::take(platform::Buffer& scratch) {
       continue;
     }
     slot->state = State::Running;
-    lock.unlock();
-    bool waited = true;
-    std::exception_ptr error = run_job(*slot->job, scratch, slot != &oldest, waited);
-    lock.lock();
-    slot->state = State::Done;
-    slot->error = std::move(error);
-    hinting_ = waited;
+    Slot* second = partner_for(*slot);
+    run_slots(lock, *slot, second, scratch, partner_scratch_, slot != &oldest);
   }
   TakenJob taken{std::move(queue_.front().job), std::move(queue_.front().error)};
   queue_.pop_front();

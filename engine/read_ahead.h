@@ -41,6 +41,25 @@ class AheadJob {
   /// which cost an open each and buy nothing while the files are in the
   /// system's cache, until a read waits again.
   virtual bool run(platform::Buffer& scratch, bool ahead) = 0;
+  /// Whether this job and `next`, a later one in the queue, gain from
+  /// running together (run_pair); asked under the pool's lock.
+  virtual bool pairs_with(const AheadJob& next) const {
+    (void)next;
+    return false;
+  }
+  /// What run_pair gives for each of its two jobs: what run returns, and
+  /// what it threw.
+  struct PairRun {
+    bool waited = true;
+    std::exception_ptr error;
+  };
+  /// Runs this job and `next`, where pairs_with said so, each as run()
+  /// would with its own buffer and `ahead`, and sharing what they can;
+  /// each job's outcome goes into its PairRun. Runs once, for both jobs.
+  virtual void run_pair(AheadJob& next, platform::Buffer& scratch, platform::Buffer& next_scratch, bool ahead,
+                        bool next_ahead, PairRun& mine, PairRun& theirs) {
+    (void)next, (void)scratch, (void)next_scratch, (void)ahead, (void)next_ahead, (void)mine, (void)theirs;
+  }
   /// Asks the system to start reading the file; called on a worker for
   /// files further ahead, at most once, never after run, and only while
   /// the reads wait.
@@ -93,6 +112,13 @@ class ReadAhead {
 
   void work();
   Slot* next_waiting();  // within the window, or null; under the lock
+  // The job waiting next that pairs with `first`, marked Running, or
+  // null; under the lock.
+  Slot* partner_for(Slot& first);
+  // Runs `first`, with `second` where there is one, outside the lock, and
+  // marks them Done under it (taken again for that).
+  void run_slots(std::unique_lock<std::mutex>& lock, Slot& first, Slot* second, platform::Buffer& scratch,
+                 platform::Buffer& second_scratch, bool ahead);
   // Runs a job outside the lock and returns what it threw; `waited` gets
   // what its read said. Both go into the pool's state under the lock.
   static std::exception_ptr run_job(AheadJob& job, platform::Buffer& scratch, bool ahead, bool& waited);
@@ -103,8 +129,9 @@ class ReadAhead {
   std::condition_variable work_ready_;  // a job to begin, or the end
   std::condition_variable done_;        // a job done
   bool closing_ = false;
-  bool hinting_ = true;     // as the last job run said: its read waited
-  std::deque<Slot> queue_;  // oldest first; a deque keeps slots in place as it grows
+  bool hinting_ = true;               // as the last job run said: its read waited
+  std::deque<Slot> queue_;            // oldest first; a deque keeps slots in place as it grows
+  platform::Buffer partner_scratch_;  // the engine's thread's buffer for a job run beside the one it runs
   std::unique_ptr<std::stop_callback<std::function<void()>>> on_stop_;
   std::vector<std::thread> workers_;
 };

@@ -9,6 +9,7 @@
 #include <future>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/worker_thread.h"
@@ -87,6 +88,78 @@ TEST(ReadAhead, HandsBackEveryJobInOrder) {
 
 // While the oldest job is held, the workers begin at most `files` more,
 // and no more than that many wait in the queue.
+// Jobs that pair are run two at a time, each still once and handed back
+// in order, each with its own buffer and its own outcome: a pair in which
+// one job fails fails only that one, and what the pair itself throws goes
+// to both.
+struct PairingJob : FakeJob {
+  using FakeJob::FakeJob;
+  bool pairs_with(const AheadJob& next) const override { return dynamic_cast<const PairingJob*>(&next) != nullptr; }
+  void run_pair(AheadJob& next, platform::Buffer& scratch, platform::Buffer& next_scratch, bool is_ahead,
+                bool next_ahead, PairRun& mine, PairRun& theirs) override {
+    auto& other = static_cast<PairingJob&>(next);
+    EXPECT_NE(&scratch, &next_scratch);
+    EXPECT_TRUE(next_ahead);
+    if (number == -1000 || other.number == -1000) throw std::runtime_error("the pair failed");
+    paired = other.paired = true;
+    for (auto [job, buffer, job_ahead, ran] :
+         {std::tuple{this, &scratch, is_ahead, &mine}, std::tuple{&other, &next_scratch, next_ahead, &theirs}}) {
+      try {
+        ran->waited = job->run(*buffer, job_ahead);
+      } catch (...) {
+        ran->error = std::current_exception();
+      }
+    }
+  }
+  bool paired = false;
+};
+
+TEST(ReadAhead, PairsRunTogetherAndComeBackInOrder) {
+  for (const unsigned threads : {1u, 2u, 3u}) {
+    SCOPED_TRACE(threads);
+    Gauge gauge;
+    ReadAhead ahead({.threads = threads, .files = 6});
+    platform::Buffer scratch;
+    int pushed = 0, paired = 0, failed_pairs = 0;
+    auto number_of = [](int i) { return i == 50 ? -1000 : i % 13 == 5 ? -i : i; };
+    for (int taken = 0; taken < 120; ++taken) {
+      while (pushed < 120 && ahead.wants_more()) {
+        // Every tenth job doesn't pair: it runs alone.
+        if (pushed % 10 == 9)
+          ahead.push(std::make_unique<FakeJob>(gauge, number_of(pushed)));
+        else
+          ahead.push(std::make_unique<PairingJob>(gauge, number_of(pushed)));
+        ++pushed;
+      }
+      const TakenJob job = ahead.take(scratch);
+      const FakeJob& fake = as_fake(job);
+      EXPECT_EQ(fake.number, number_of(taken));
+      const auto* pairing = dynamic_cast<const PairingJob*>(&fake);
+      if (pairing && pairing->paired) ++paired;
+      if (fake.runs == 0) {
+        // Only a pair that failed as a whole leaves a job unrun: job 50
+        // and its partner.
+        ASSERT_TRUE(job.error);
+        try {
+          std::rethrow_exception(job.error);
+        } catch (const std::runtime_error& e) {
+          EXPECT_STREQ(e.what(), "the pair failed");
+        }
+        ++failed_pairs;
+      } else {
+        EXPECT_EQ(fake.runs, 1);
+        EXPECT_EQ(static_cast<bool>(job.error), fake.number < 0);
+      }
+    }
+    EXPECT_TRUE(failed_pairs == 0 || failed_pairs == 2) << failed_pairs;
+    // One thread runs each job at its turn, alone.
+    if (threads == 1)
+      EXPECT_EQ(paired, 0);
+    else
+      EXPECT_GT(paired, 0);
+  }
+}
+
 TEST(ReadAhead, KeepsWithinTheWindow) {
   Gauge gauge;
   gauge.open = false;
