@@ -1,5 +1,7 @@
 #include "catalogue/digests.h"
 
+#include <algorithm>
+
 #include "crc32.h"
 #include "hash_stream.h"
 #include "sha1_two.h"
@@ -50,6 +52,14 @@ void sha1_hex_two(std::string_view a, std::string_view b, std::array<char, 40>& 
   if (detail::sha1_hex_two(a, b, out_a, out_b)) return;
   sha1_hex(a, out_a);
   sha1_hex(b, out_b);
+}
+
+void sha1_hex_each(std::span<const std::string_view> contents, std::span<std::array<char, 40>> out) {
+  for (std::size_t at = 0; at < contents.size(); at += detail::MAX_SIDE_BY_SIDE) {
+    const std::size_t n = std::min(contents.size() - at, detail::MAX_SIDE_BY_SIDE);
+    if (detail::sha1_hex_many(contents.subspan(at, n), out.subspan(at, n))) continue;
+    for (std::size_t i = at; i < at + n; ++i) sha1_hex(contents[i], out[i]);
+  }
 }
 
 struct Digester::State {

@@ -1,5 +1,6 @@
 #include "sha1_two.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -154,9 +155,90 @@ bool sha1_hex_two(std::string_view a, std::string_view b, std::array<char, 40>& 
   return true;
 }
 
+namespace {
+
+// One content on its way through a lane: its blocks, then its last ones.
+struct Stream {
+  std::uint32_t state[5];
+  const unsigned char* next = nullptr;
+  std::size_t blocks = 0;  // left in the current part
+  bool in_last = false;
+  unsigned char last[128];
+  std::size_t last_blocks = 0;
+  std::size_t index = 0;  // which content
+};
+
+void begin_stream(Stream& stream, std::string_view content, std::size_t index) {
+  std::memcpy(stream.state, START, sizeof START);
+  stream.next = reinterpret_cast<const unsigned char*>(content.data());
+  stream.blocks = content.size() / 64;
+  stream.in_last = false;
+  stream.last_blocks = final_blocks(content, stream.last);
+  stream.index = index;
+}
+
+// Moves a stream whose part is done on to its last blocks; true when it
+// has no blocks left at all.
+bool part_done(Stream& stream) {
+  if (stream.blocks > 0) return false;
+  if (stream.in_last) return true;
+  stream.in_last = true;
+  stream.next = stream.last;
+  stream.blocks = stream.last_blocks;
+  return false;
+}
+
+}  // namespace
+
+bool sha1_hex_many(std::span<const std::string_view> contents, std::span<std::array<char, 40>> out) {
+  if (!sha1_side_by_side() || contents.size() > MAX_SIDE_BY_SIDE || out.size() < contents.size()) return false;
+  // The longest first, each lane taking the next as it comes free, so
+  // that the lanes end close together.
+  std::size_t order[MAX_SIDE_BY_SIDE];
+  const std::size_t n = contents.size();
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  std::sort(order, order + n, [&](std::size_t a, std::size_t b) { return contents[a].size() > contents[b].size(); });
+  Stream lanes[2];
+  bool busy[2] = {false, false};
+  std::size_t started = 0;
+  for (;;) {
+    for (int lane = 0; lane < 2; ++lane)
+      if (!busy[lane] && started < n) {
+        begin_stream(lanes[lane], contents[order[started]], order[started]);
+        ++started;
+        busy[lane] = !part_done(lanes[lane]);
+      }
+    if (busy[0] && busy[1]) {
+      const std::size_t common = std::min(lanes[0].blocks, lanes[1].blocks);
+      blocks<2>({lanes[0].state, lanes[1].state}, {lanes[0].next, lanes[1].next}, common);
+      for (Stream& lane : lanes) {
+        lane.next += 64 * common;
+        lane.blocks -= common;
+      }
+    } else if (busy[0] || busy[1]) {
+      Stream& lane = lanes[busy[0] ? 0 : 1];
+      blocks<1>({lane.state}, {lane.next}, lane.blocks);
+      lane.next += 64 * lane.blocks;
+      lane.blocks = 0;
+    } else {
+      break;
+    }
+    for (int lane = 0; lane < 2; ++lane)
+      if (busy[lane] && part_done(lanes[lane])) {
+        to_hex(lanes[lane].state, out[lanes[lane].index]);
+        busy[lane] = false;
+      }
+  }
+  return true;
+}
+
 #else
 
 bool sha1_side_by_side() {
+  return false;
+}
+
+bool sha1_hex_many(std::span<const std::string_view>, std::span<std::array<char, 40>>) {
   return false;
 }
 

@@ -109,7 +109,7 @@ bool sha1_alone(const HashIndex& index) {
 
 }  // namespace
 
-bool IdentifyJob::pairs_with(const AheadJob& next) const {
+bool IdentifyJob::groups_with(const AheadJob& next) const {
   const auto* other = dynamic_cast<const IdentifyJob*>(&next);
   return other && !early_ && !other->early_ && &other->index_ == &index_ && sha1_alone(index_);
 }
@@ -142,52 +142,47 @@ void IdentifyJob::finish_pair(Identification& id, const platform::Buffer& conten
   }
 }
 
-void IdentifyJob::run_pair(AheadJob& next, platform::Buffer& content, platform::Buffer& next_content, bool ahead,
-                           bool next_ahead, PairRun& mine, PairRun& theirs) {
-  auto& other = static_cast<IdentifyJob&>(next);
-  Identification id, other_id;
-  const bool read = read_for_pair(id, content, ahead);
-  const bool other_read = other.read_for_pair(other_id, next_content, next_ahead);
-  std::array<char, 40> sha1{}, other_sha1{};
-  // A job that can't share the work does all of it as run() would: its
-  // tries, its errors, its large file.
-  auto alone = [](IdentifyJob& job, platform::Buffer& buffer, bool job_ahead, PairRun& ran) {
-    try {
-      ran.waited = job.run(buffer, job_ahead);
-    } catch (...) {
-      ran.error = std::current_exception();
+void IdentifyJob::run_group(std::span<GroupMember> members) {
+  Identification ids[ReadAhead::MAX_GROUP_SIZE];
+  bool read[ReadAhead::MAX_GROUP_SIZE] = {};
+  std::string_view contents[ReadAhead::MAX_GROUP_SIZE];
+  std::array<char, 40> sha1s[ReadAhead::MAX_GROUP_SIZE];
+  std::size_t to_digest[ReadAhead::MAX_GROUP_SIZE];
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    auto& job = static_cast<IdentifyJob&>(*members[i].job);
+    read[i] = job.read_for_pair(ids[i], *members[i].buffer, members[i].ahead);
+    if (read[i]) {
+      contents[n] = members[i].buffer->view();
+      to_digest[n++] = i;
     }
-  };
-  auto finish = [](IdentifyJob& job, Identification& job_id, const platform::Buffer& buffer, bool job_ahead,
-                   const std::array<char, 40>& digest, PairRun& ran) {
-    try {
-      job.finish_pair(job_id, buffer, job_ahead, digest);
-      job.result_ = std::move(job_id);
-      ran.waited = job.result_.waited;
-    } catch (...) {
-      ran.error = std::current_exception();
-    }
-  };
+  }
+  std::array<char, 40> digested[ReadAhead::MAX_GROUP_SIZE];
   try {
-    if (read && other_read)
-      sha1_hex_two(content.view(), next_content.view(), sha1, other_sha1);
-    else if (read)
-      sha1_hex(content.view(), sha1);
-    else if (other_read)
-      sha1_hex(next_content.view(), other_sha1);
+    sha1_hex_each(std::span(contents, n), std::span(digested, n));
+    for (std::size_t k = 0; k < n; ++k) sha1s[to_digest[k]] = digested[k];
   } catch (...) {
     // The crypto library's failure: each file's, as run() would meet it.
-    if (read) mine.error = std::current_exception();
-    if (other_read) theirs.error = std::current_exception();
+    for (std::size_t k = 0; k < n; ++k) members[to_digest[k]].error = std::current_exception();
   }
-  if (!read)
-    alone(*this, content, ahead, mine);
-  else if (!mine.error)
-    finish(*this, id, content, ahead, sha1, mine);
-  if (!other_read)
-    alone(other, next_content, next_ahead, theirs);
-  else if (!theirs.error)
-    finish(other, other_id, next_content, next_ahead, other_sha1, theirs);
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    GroupMember& member = members[i];
+    auto& job = static_cast<IdentifyJob&>(*member.job);
+    if (member.error) continue;
+    try {
+      if (!read[i]) {
+        // A job that can't share the work does all of it as run() would:
+        // its tries, its errors, its large file.
+        member.waited = job.run(*member.buffer, member.ahead);
+        continue;
+      }
+      job.finish_pair(ids[i], *member.buffer, member.ahead, sha1s[i]);
+      job.result_ = std::move(ids[i]);
+      member.waited = job.result_.waited;
+    } catch (...) {
+      member.error = std::current_exception();
+    }
+  }
 }
 
 bool IdentifyJob::stale() const {

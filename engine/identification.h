@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -103,12 +104,11 @@ class IdentifyJob final : public AheadJob {
 
   bool run(platform::Buffer& content, bool ahead) override;
   void hint() override { dir_.advise_will_read(name_); }
-  /// Two files whose SHA-1 is all the catalogue asks for, neither read
-  /// before the catalogue, are read one after the other and their SHA-1s
-  /// computed side by side.
-  bool pairs_with(const AheadJob& next) const override;
-  void run_pair(AheadJob& next, platform::Buffer& content, platform::Buffer& next_content, bool ahead, bool next_ahead,
-                PairRun& mine, PairRun& theirs) override;
+  /// Files whose SHA-1 is all the catalogue asks for, none read before
+  /// the catalogue, are read one after the other and their SHA-1s
+  /// computed two at a time side by side.
+  bool groups_with(const AheadJob& next) const override;
+  void run_group(std::span<GroupMember> members) override;
 
   /// Whether this run may have put another file in the name's place since
   /// the read: it renamed or copied something since, and the name no

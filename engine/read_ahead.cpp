@@ -83,46 +83,55 @@ std::exception_ptr ReadAhead::run_job(AheadJob& job, platform::Buffer& scratch, 
   }
 }
 
-ReadAhead::Slot* ReadAhead::partner_for(Slot& first) {
-  Slot* second = next_waiting();
-  if (!second || !first.job->pairs_with(*second->job)) return nullptr;
-  second->state = State::Running;
-  return second;
+std::size_t ReadAhead::group_for(Slot* (&group)[MAX_GROUP]) {
+  std::size_t n = 1;
+  const std::size_t window = std::min(queue_.size(), limits_.files + 1);
+  for (std::size_t i = 0; i < window && n < MAX_GROUP; ++i) {
+    Slot& later = queue_[i];
+    if (later.state != State::Waiting) continue;
+    if (!group[0]->job->groups_with(*later.job)) break;
+    later.state = State::Running;
+    group[n++] = &later;
+  }
+  return n;
 }
 
-void ReadAhead::run_slots(std::unique_lock<std::mutex>& lock, Slot& first, Slot* second, platform::Buffer& scratch,
-                          platform::Buffer& second_scratch, bool ahead) {
+void ReadAhead::run_slots(std::unique_lock<std::mutex>& lock, Slot* (&group)[MAX_GROUP], std::size_t n,
+                          platform::Buffer& scratch, platform::Buffer* more, bool ahead) {
   lock.unlock();
-  AheadJob::PairRun ran[2];
-  if (second) {
+  AheadJob::GroupMember members[MAX_GROUP];
+  for (std::size_t i = 0; i < n; ++i) {
+    members[i].job = group[i]->job.get();
+    members[i].buffer = i == 0 ? &scratch : &more[i - 1];
+    members[i].ahead = i == 0 ? ahead : true;
+  }
+  if (n > 1) {
     try {
-      first.job->run_pair(*second->job, scratch, second_scratch, ahead, true, ran[0], ran[1]);
+      members[0].job->run_group(std::span(members, n));
     } catch (...) {
-      // What run_pair couldn't give to one job, both report.
-      ran[0].error = ran[1].error = std::current_exception();
+      // What the group couldn't give to one job, every one reports.
+      for (std::size_t i = 0; i < n; ++i) members[i].error = std::current_exception();
     }
-    for (AheadJob::PairRun& one : ran)
-      if (one.error) {
-        one.waited = true;
-        scratch.release();
-        second_scratch.release();
+    for (std::size_t i = 0; i < n; ++i)
+      if (members[i].error) {
+        // The buffer may be what ran out.
+        members[i].waited = true;
+        members[i].buffer->release();
       }
   } else {
-    ran[0].error = run_job(*first.job, scratch, ahead, ran[0].waited);
+    members[0].error = run_job(*members[0].job, scratch, ahead, members[0].waited);
   }
   lock.lock();
-  first.state = State::Done;
-  first.error = std::move(ran[0].error);
-  hinting_ = ran[0].waited;
-  if (second) {
-    second->state = State::Done;
-    second->error = std::move(ran[1].error);
-    hinting_ = hinting_ || ran[1].waited;
+  hinting_ = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    group[i]->state = State::Done;
+    group[i]->error = std::move(members[i].error);
+    hinting_ = hinting_ || members[i].waited;
   }
 }
 
 void ReadAhead::work() {
-  platform::Buffer scratch, second_scratch;
+  platform::Buffer scratch, more[MAX_GROUP - 1];
   std::vector<AheadJob*> hints;
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -130,7 +139,8 @@ void ReadAhead::work() {
     work_ready_.wait(lock, [&] { return closing_ || stop_.stop_requested() || (slot = next_waiting()); });
     if (closing_ || stop_.stop_requested()) return;
     slot->state = State::Running;
-    Slot* second = partner_for(*slot);
+    Slot* group[MAX_GROUP] = {slot};
+    const std::size_t grouped = group_for(group);
     // The files after this one in the window are read next, by this
     // thread or another: their disk reads can start now.
     hints.clear();
@@ -145,7 +155,7 @@ void ReadAhead::work() {
     lock.unlock();
     for (AheadJob* job : hints) job->hint();
     lock.lock();
-    run_slots(lock, *slot, second, scratch, second_scratch, true);
+    run_slots(lock, group, grouped, scratch, more, true);
     done_.notify_all();
   }
 }
@@ -164,8 +174,9 @@ TakenJob ReadAhead::take(platform::Buffer& scratch) {
       continue;
     }
     slot->state = State::Running;
-    Slot* second = partner_for(*slot);
-    run_slots(lock, *slot, second, scratch, partner_scratch_, slot != &oldest);
+    Slot* group[MAX_GROUP] = {slot};
+    const std::size_t grouped = group_for(group);
+    run_slots(lock, group, grouped, scratch, partner_scratch_, slot != &oldest);
   }
   TakenJob taken{std::move(queue_.front().job), std::move(queue_.front().error)};
   queue_.pop_front();

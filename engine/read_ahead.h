@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <stop_token>
 #include <string_view>
 #include <thread>
@@ -42,24 +43,25 @@ class AheadJob {
   /// system's cache, until a read waits again.
   virtual bool run(platform::Buffer& scratch, bool ahead) = 0;
   /// Whether this job and `next`, a later one in the queue, gain from
-  /// running together (run_pair); asked under the pool's lock.
-  virtual bool pairs_with(const AheadJob& next) const {
+  /// running in one group (run_group); asked under the pool's lock.
+  virtual bool groups_with(const AheadJob& next) const {
     (void)next;
     return false;
   }
-  /// What run_pair gives for each of its two jobs: what run returns, and
-  /// what it threw.
-  struct PairRun {
+  /// One job of a group, with its own buffer and `ahead`, and what it
+  /// gave: what run returns, and what it threw.
+  struct GroupMember {
+    AheadJob* job = nullptr;
+    platform::Buffer* buffer = nullptr;
+    bool ahead = true;
     bool waited = true;
     std::exception_ptr error;
   };
-  /// Runs this job and `next`, where pairs_with said so, each as run()
-  /// would with its own buffer and `ahead`, and sharing what they can;
-  /// each job's outcome goes into its PairRun. Runs once, for both jobs.
-  virtual void run_pair(AheadJob& next, platform::Buffer& scratch, platform::Buffer& next_scratch, bool ahead,
-                        bool next_ahead, PairRun& mine, PairRun& theirs) {
-    (void)next, (void)scratch, (void)next_scratch, (void)ahead, (void)next_ahead, (void)mine, (void)theirs;
-  }
+  /// Runs the jobs of `members`, this one first and the others those it
+  /// groups with, each as run() would with its buffer and `ahead`, sharing
+  /// what they can; each one's outcome goes into its member. Runs once,
+  /// for every member.
+  virtual void run_group(std::span<GroupMember> members) { (void)members; }
   /// Asks the system to start reading the file; called on a worker for
   /// files further ahead, at most once, never after run, and only while
   /// the reads wait.
@@ -87,6 +89,10 @@ class ReadAhead {
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
+  /// The most jobs run as one group: each holds a buffer of its file's
+  /// size on the thread that runs them.
+  static constexpr std::size_t MAX_GROUP_SIZE = 2;
+
   /// Whether there are workers: more than one thread.
   bool threaded() const { return !workers_.empty(); }
   /// Whether the queue has room for another job: false once `files` jobs
@@ -102,6 +108,7 @@ class ReadAhead {
   TakenJob take(platform::Buffer& scratch);
 
  private:
+  static constexpr std::size_t MAX_GROUP = MAX_GROUP_SIZE;
   enum class State { Waiting, Running, Done };
   struct Slot {
     std::unique_ptr<AheadJob> job;
@@ -112,13 +119,14 @@ class ReadAhead {
 
   void work();
   Slot* next_waiting();  // within the window, or null; under the lock
-  // The job waiting next that pairs with `first`, marked Running, or
-  // null; under the lock.
-  Slot* partner_for(Slot& first);
-  // Runs `first`, with `second` where there is one, outside the lock, and
-  // marks them Done under it (taken again for that).
-  void run_slots(std::unique_lock<std::mutex>& lock, Slot& first, Slot* second, platform::Buffer& scratch,
-                 platform::Buffer& second_scratch, bool ahead);
+  // The jobs waiting next that group with `first[0]`, marked Running,
+  // after it in `group`; returns the group's size. Under the lock.
+  std::size_t group_for(Slot* (&group)[MAX_GROUP]);
+  // Runs a group of `n` slots outside the lock, the first with `scratch`
+  // and `ahead`, the others with `more` and ahead, and marks them Done
+  // under it (taken again for that).
+  void run_slots(std::unique_lock<std::mutex>& lock, Slot* (&group)[MAX_GROUP], std::size_t n,
+                 platform::Buffer& scratch, platform::Buffer* more, bool ahead);
   // Runs a job outside the lock and returns what it threw; `waited` gets
   // what its read said. Both go into the pool's state under the lock.
   static std::exception_ptr run_job(AheadJob& job, platform::Buffer& scratch, bool ahead, bool& waited);
@@ -129,9 +137,10 @@ class ReadAhead {
   std::condition_variable work_ready_;  // a job to begin, or the end
   std::condition_variable done_;        // a job done
   bool closing_ = false;
-  bool hinting_ = true;               // as the last job run said: its read waited
-  std::deque<Slot> queue_;            // oldest first; a deque keeps slots in place as it grows
-  platform::Buffer partner_scratch_;  // the engine's thread's buffer for a job run beside the one it runs
+  bool hinting_ = true;     // as the last job run said: its read waited
+  std::deque<Slot> queue_;  // oldest first; a deque keeps slots in place as it grows
+  // The engine's thread's buffers for the jobs it runs beside the one it runs.
+  platform::Buffer partner_scratch_[MAX_GROUP - 1];
   std::unique_ptr<std::stop_callback<std::function<void()>>> on_stop_;
   std::vector<std::thread> workers_;
 };

@@ -375,6 +375,22 @@ TEST(CatalogueTest, Sha1OfTwoIsEachOnesSha1) {
       ASSERT_EQ(std::string_view(two_a.data(), 40), std::string_view(one_a.data(), 40)) << m << " and " << n;
       ASSERT_EQ(std::string_view(two_b.data(), 40), std::string_view(one_b.data(), 40)) << m << " and " << n;
     }
+  // Many at once, the lanes taking the next as each comes free: every
+  // length in the table, in this order and reversed, and in groups.
+  std::vector<std::string_view> many;
+  for (std::size_t i = 0; i < std::size(lengths); ++i) many.push_back(std::string_view(bytes).substr(i, lengths[i]));
+  for (const bool reversed : {false, true}) {
+    if (reversed) std::reverse(many.begin(), many.end());
+    for (const std::size_t group : {std::size_t{1}, std::size_t{3}, many.size()}) {
+      std::vector<std::array<char, 40>> each(many.size()), expected(many.size());
+      for (std::size_t i = 0; i < many.size(); ++i) sha1_hex(many[i], expected[i]);
+      for (std::size_t at = 0; at < many.size(); at += group) {
+        const std::size_t n = std::min(group, many.size() - at);
+        sha1_hex_each(std::span(many).subspan(at, n), std::span(each).subspan(at, n));
+      }
+      EXPECT_EQ(each, expected) << "groups of " << group << (reversed ? ", reversed" : "");
+    }
+  }
   RecordProperty("side by side", detail::sha1_side_by_side() ? "yes" : "no");
 }
 

@@ -7,9 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <span>
 #include <stdexcept>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "platform/worker_thread.h"
@@ -88,75 +88,79 @@ TEST(ReadAhead, HandsBackEveryJobInOrder) {
 
 // While the oldest job is held, the workers begin at most `files` more,
 // and no more than that many wait in the queue.
-// Jobs that pair are run two at a time, each still once and handed back
-// in order, each with its own buffer and its own outcome: a pair in which
-// one job fails fails only that one, and what the pair itself throws goes
-// to both.
-struct PairingJob : FakeJob {
+// Jobs that group are run a few at a time, each still once and handed
+// back in order, each with its own buffer and its own outcome: a group in
+// which one job fails fails only that one, and what the group itself
+// throws goes to every job of it.
+struct GroupingJob : FakeJob {
   using FakeJob::FakeJob;
-  bool pairs_with(const AheadJob& next) const override { return dynamic_cast<const PairingJob*>(&next) != nullptr; }
-  void run_pair(AheadJob& next, platform::Buffer& scratch, platform::Buffer& next_scratch, bool is_ahead,
-                bool next_ahead, PairRun& mine, PairRun& theirs) override {
-    auto& other = static_cast<PairingJob&>(next);
-    EXPECT_NE(&scratch, &next_scratch);
-    EXPECT_TRUE(next_ahead);
-    if (number == -1000 || other.number == -1000) throw std::runtime_error("the pair failed");
-    paired = other.paired = true;
-    for (auto [job, buffer, job_ahead, ran] :
-         {std::tuple{this, &scratch, is_ahead, &mine}, std::tuple{&other, &next_scratch, next_ahead, &theirs}}) {
+  bool groups_with(const AheadJob& next) const override { return dynamic_cast<const GroupingJob*>(&next) != nullptr; }
+  void run_group(std::span<GroupMember> members) override {
+    EXPECT_GE(members.size(), 2u);
+    EXPECT_LE(members.size(), ReadAhead::MAX_GROUP_SIZE);
+    EXPECT_EQ(members[0].job, this);
+    for (std::size_t i = 1; i < members.size(); ++i) {
+      EXPECT_TRUE(members[i].ahead);
+      for (std::size_t j = 0; j < i; ++j) EXPECT_NE(members[i].buffer, members[j].buffer);
+    }
+    for (const GroupMember& member : members)
+      if (static_cast<GroupingJob*>(member.job)->number == -1000) throw std::runtime_error("the group failed");
+    for (GroupMember& member : members) {
+      auto& job = static_cast<GroupingJob&>(*member.job);
+      job.grouped = true;
       try {
-        ran->waited = job->run(*buffer, job_ahead);
+        member.waited = job.run(*member.buffer, member.ahead);
       } catch (...) {
-        ran->error = std::current_exception();
+        member.error = std::current_exception();
       }
     }
   }
-  bool paired = false;
+  bool grouped = false;
 };
 
-TEST(ReadAhead, PairsRunTogetherAndComeBackInOrder) {
+TEST(ReadAhead, GroupsRunTogetherAndComeBackInOrder) {
   for (const unsigned threads : {1u, 2u, 3u}) {
     SCOPED_TRACE(threads);
     Gauge gauge;
     ReadAhead ahead({.threads = threads, .files = 6});
     platform::Buffer scratch;
-    int pushed = 0, paired = 0, failed_pairs = 0;
+    int pushed = 0, grouped = 0, failed = 0;
     auto number_of = [](int i) { return i == 50 ? -1000 : i % 13 == 5 ? -i : i; };
     for (int taken = 0; taken < 120; ++taken) {
       while (pushed < 120 && ahead.wants_more()) {
-        // Every tenth job doesn't pair: it runs alone.
+        // Every tenth job groups with none: it runs alone.
         if (pushed % 10 == 9)
           ahead.push(std::make_unique<FakeJob>(gauge, number_of(pushed)));
         else
-          ahead.push(std::make_unique<PairingJob>(gauge, number_of(pushed)));
+          ahead.push(std::make_unique<GroupingJob>(gauge, number_of(pushed)));
         ++pushed;
       }
       const TakenJob job = ahead.take(scratch);
       const FakeJob& fake = as_fake(job);
       EXPECT_EQ(fake.number, number_of(taken));
-      const auto* pairing = dynamic_cast<const PairingJob*>(&fake);
-      if (pairing && pairing->paired) ++paired;
+      const auto* grouping = dynamic_cast<const GroupingJob*>(&fake);
+      if (grouping && grouping->grouped) ++grouped;
       if (fake.runs == 0) {
-        // Only a pair that failed as a whole leaves a job unrun: job 50
-        // and its partner.
+        // Only a group that failed as a whole leaves a job unrun: job 50
+        // and those run with it.
         ASSERT_TRUE(job.error);
         try {
           std::rethrow_exception(job.error);
         } catch (const std::runtime_error& e) {
-          EXPECT_STREQ(e.what(), "the pair failed");
+          EXPECT_STREQ(e.what(), "the group failed");
         }
-        ++failed_pairs;
+        ++failed;
       } else {
         EXPECT_EQ(fake.runs, 1);
         EXPECT_EQ(static_cast<bool>(job.error), fake.number < 0);
       }
     }
-    EXPECT_TRUE(failed_pairs == 0 || failed_pairs == 2) << failed_pairs;
+    EXPECT_TRUE(failed == 0 || (failed >= 2 && failed <= static_cast<int>(ReadAhead::MAX_GROUP_SIZE))) << failed;
     // One thread runs each job at its turn, alone.
     if (threads == 1)
-      EXPECT_EQ(paired, 0);
+      EXPECT_EQ(grouped, 0);
     else
-      EXPECT_GT(paired, 0);
+      EXPECT_GT(grouped, 0);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 namespace shelvix {
@@ -18,6 +19,9 @@ void sha1_hex(std::string_view content, std::array<char, 40>& out);
 /// The SHA-1 of two contents: sha1_hex of each, computed side by side
 /// where the processor allows, which takes little more time than one.
 void sha1_hex_two(std::string_view a, std::string_view b, std::array<char, 40>& out_a, std::array<char, 40>& out_b);
+/// The SHA-1 of each of `contents` into `out` at the same place: two at a
+/// time side by side where the processor allows.
+void sha1_hex_each(std::span<const std::string_view> contents, std::span<std::array<char, 40>> out);
 
 /// Which digests to compute.
 struct DigestSet {
