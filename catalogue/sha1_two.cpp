@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "catalogue/digests.h"
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define SHELVIX_SHA1_EXTENSIONS 1
 #include <cpuid.h>
@@ -157,18 +159,10 @@ bool sha1_hex_two(std::string_view a, std::string_view b, std::array<char, 40>& 
 
 namespace {
 
-// One content on its way through a lane: its blocks, then its last ones.
-struct Stream {
-  std::uint32_t state[5];
-  const unsigned char* next = nullptr;
-  std::size_t blocks = 0;  // left in the current part
-  bool in_last = false;
-  unsigned char last[128];
-  std::size_t last_blocks = 0;
-  std::size_t index = 0;  // which content
-};
+using Stream = Sha1Lanes::Stream;
 
 void begin_stream(Stream& stream, std::string_view content, std::size_t index) {
+  stream.content = content;
   std::memcpy(stream.state, START, sizeof START);
   stream.next = reinterpret_cast<const unsigned char*>(content.data());
   stream.blocks = content.size() / 64;
@@ -249,3 +243,61 @@ bool sha1_hex_two(std::string_view, std::string_view, std::array<char, 40>&, std
 #endif
 
 }  // namespace shelvix::detail
+
+namespace shelvix {
+
+#ifdef SHELVIX_SHA1_EXTENSIONS
+
+void Sha1Lanes::start(int lane, std::string_view content) {
+  detail::begin_stream(lanes_[lane], content, 0);
+  detail::part_done(lanes_[lane]);  // a content of no whole block goes on to its last ones
+  busy_[lane] = true;
+}
+
+int Sha1Lanes::next_done(std::array<char, 40>& out) {
+  for (;;) {
+    if (!detail::sha1_side_by_side()) {
+      const int lane = busy_[0] ? 0 : 1;
+      sha1_hex(lanes_[lane].content, out);
+      busy_[lane] = false;
+      return lane;
+    }
+    if (busy_[0] && busy_[1]) {
+      const std::size_t common = std::min(lanes_[0].blocks, lanes_[1].blocks);
+      detail::blocks<2>({lanes_[0].state, lanes_[1].state}, {lanes_[0].next, lanes_[1].next}, common);
+      for (detail::Stream& lane : lanes_) {
+        lane.next += 64 * common;
+        lane.blocks -= common;
+      }
+    } else {
+      detail::Stream& lane = lanes_[busy_[0] ? 0 : 1];
+      detail::blocks<1>({lane.state}, {lane.next}, lane.blocks);
+      lane.next += 64 * lane.blocks;
+      lane.blocks = 0;
+    }
+    for (int lane = 0; lane < LANES; ++lane)
+      if (busy_[lane] && detail::part_done(lanes_[lane])) {
+        detail::to_hex(lanes_[lane].state, out);
+        busy_[lane] = false;
+        return lane;
+      }
+  }
+}
+
+#else
+
+void Sha1Lanes::start(int lane, std::string_view content) {
+  lanes_[lane].content = content;
+  busy_[lane] = true;
+}
+
+int Sha1Lanes::next_done(std::array<char, 40>& out) {
+  const int lane = busy_[0] ? 0 : 1;
+  sha1_hex(lanes_[lane].content, out);
+  busy_[lane] = false;
+  return lane;
+}
+
+#endif
+
+}  // namespace shelvix

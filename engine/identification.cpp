@@ -109,12 +109,11 @@ bool sha1_alone(const HashIndex& index) {
 
 }  // namespace
 
-bool IdentifyJob::groups_with(const AheadJob& next) const {
-  const auto* other = dynamic_cast<const IdentifyJob*>(&next);
-  return other && !early_ && !other->early_ && &other->index_ == &index_ && sha1_alone(index_);
+bool IdentifyJob::runs_in_lane() const {
+  return !early_ && sha1_alone(index_);
 }
 
-bool IdentifyJob::read_for_pair(Identification& id, platform::Buffer& content, bool ahead) const {
+bool IdentifyJob::read_whole_first(Identification& id, platform::Buffer& content, bool ahead) const {
   id = {};
   id.read_ahead = ahead;
   if (threaded_) id.writes_before = writes_.load();
@@ -125,8 +124,8 @@ bool IdentifyJob::read_for_pair(Identification& id, platform::Buffer& content, b
   return true;
 }
 
-void IdentifyJob::finish_pair(Identification& id, const platform::Buffer& content, bool ahead,
-                              const std::array<char, 40>& sha1) const {
+void IdentifyJob::finish_with_sha1(Identification& id, const platform::Buffer& content, bool ahead,
+                                   const std::array<char, 40>& sha1) const {
   // As identify() and identify_and_plan() end for a file read whole.
   Digests digests;
   digests.computed.sha1 = true;
@@ -142,47 +141,16 @@ void IdentifyJob::finish_pair(Identification& id, const platform::Buffer& conten
   }
 }
 
-void IdentifyJob::run_group(std::span<GroupMember> members) {
-  Identification ids[ReadAhead::MAX_GROUP_SIZE];
-  bool read[ReadAhead::MAX_GROUP_SIZE] = {};
-  std::string_view contents[ReadAhead::MAX_GROUP_SIZE];
-  std::array<char, 40> sha1s[ReadAhead::MAX_GROUP_SIZE];
-  std::size_t to_digest[ReadAhead::MAX_GROUP_SIZE];
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    auto& job = static_cast<IdentifyJob&>(*members[i].job);
-    read[i] = job.read_for_pair(ids[i], *members[i].buffer, members[i].ahead);
-    if (read[i]) {
-      contents[n] = members[i].buffer->view();
-      to_digest[n++] = i;
-    }
-  }
-  std::array<char, 40> digested[ReadAhead::MAX_GROUP_SIZE];
-  try {
-    sha1_hex_each(std::span(contents, n), std::span(digested, n));
-    for (std::size_t k = 0; k < n; ++k) sha1s[to_digest[k]] = digested[k];
-  } catch (...) {
-    // The crypto library's failure: each file's, as run() would meet it.
-    for (std::size_t k = 0; k < n; ++k) members[to_digest[k]].error = std::current_exception();
-  }
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    GroupMember& member = members[i];
-    auto& job = static_cast<IdentifyJob&>(*member.job);
-    if (member.error) continue;
-    try {
-      if (!read[i]) {
-        // A job that can't share the work does all of it as run() would:
-        // its tries, its errors, its large file.
-        member.waited = job.run(*member.buffer, member.ahead);
-        continue;
-      }
-      job.finish_pair(ids[i], *member.buffer, member.ahead, sha1s[i]);
-      job.result_ = std::move(ids[i]);
-      member.waited = job.result_.waited;
-    } catch (...) {
-      member.error = std::current_exception();
-    }
-  }
+bool IdentifyJob::read_for_lane(platform::Buffer& content, bool ahead, bool& waited) {
+  if (read_whole_first(result_, content, ahead)) return true;
+  // Its tries, its errors, its large file: all as run() has them.
+  waited = run(content, ahead);
+  return false;
+}
+
+bool IdentifyJob::lane_done(const platform::Buffer& content, bool ahead, const std::array<char, 40>& sha1) {
+  finish_with_sha1(result_, content, ahead, sha1);
+  return result_.waited;
 }
 
 bool IdentifyJob::stale() const {

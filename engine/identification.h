@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -104,11 +103,11 @@ class IdentifyJob final : public AheadJob {
 
   bool run(platform::Buffer& content, bool ahead) override;
   void hint() override { dir_.advise_will_read(name_); }
-  /// Files whose SHA-1 is all the catalogue asks for, none read before
-  /// the catalogue, are read one after the other and their SHA-1s
-  /// computed two at a time side by side.
-  bool groups_with(const AheadJob& next) const override;
-  void run_group(std::span<GroupMember> members) override;
+  /// A file whose SHA-1 is all the catalogue asks for, not read before
+  /// the catalogue, is read whole and its SHA-1 computed in a lane.
+  bool runs_in_lane() const override;
+  bool read_for_lane(platform::Buffer& content, bool ahead, bool& waited) override;
+  bool lane_done(const platform::Buffer& content, bool ahead, const std::array<char, 40>& sha1) override;
 
   /// Whether this run may have put another file in the name's place since
   /// the read: it renamed or copied something since, and the name no
@@ -124,12 +123,12 @@ class IdentifyJob final : public AheadJob {
   bool identify(Identification& id, platform::Buffer& content, bool keep_digests, bool may_defer, bool& whole,
                 const Preread* early) const;
   // identify_and_plan up to the digests, for a file read whole at the
-  // first try; false, with `id` as it began, where identify_and_plan must
-  // run after all (the file is large, or couldn't be opened or read).
-  bool read_for_pair(Identification& id, platform::Buffer& content, bool ahead) const;
-  // identify_and_plan's end, for a file read_for_pair read, with its SHA-1.
-  void finish_pair(Identification& id, const platform::Buffer& content, bool ahead,
-                   const std::array<char, 40>& sha1) const;
+  // first try; false where identify_and_plan must run after all (the
+  // file is large, or couldn't be opened or read).
+  bool read_whole_first(Identification& id, platform::Buffer& content, bool ahead) const;
+  // identify_and_plan's end, for a file read_whole_first read, with its SHA-1.
+  void finish_with_sha1(Identification& id, const platform::Buffer& content, bool ahead,
+                        const std::array<char, 40>& sha1) const;
   Identification identify_kept(const Preread& early) const;
   Identification identify_by_sha1(const Preread& early) const;
 

@@ -1,8 +1,10 @@
 #include "read_ahead.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 #include "platform/worker_thread.h"
 
@@ -83,55 +85,90 @@ std::exception_ptr ReadAhead::run_job(AheadJob& job, platform::Buffer& scratch, 
   }
 }
 
-std::size_t ReadAhead::group_for(Slot* (&group)[MAX_GROUP]) {
-  std::size_t n = 1;
-  const std::size_t window = std::min(queue_.size(), limits_.files + 1);
-  for (std::size_t i = 0; i < window && n < MAX_GROUP; ++i) {
-    Slot& later = queue_[i];
-    if (later.state != State::Waiting) continue;
-    if (!group[0]->job->groups_with(*later.job)) break;
-    later.state = State::Running;
-    group[n++] = &later;
-  }
-  return n;
+void ReadAhead::finish(Slot& slot, bool waited, std::exception_ptr error) {
+  slot.state = State::Done;
+  slot.error = std::move(error);
+  hinting_ = waited;
+  done_.notify_all();
 }
 
-void ReadAhead::run_slots(std::unique_lock<std::mutex>& lock, Slot* (&group)[MAX_GROUP], std::size_t n,
-                          platform::Buffer& scratch, platform::Buffer* more, bool ahead) {
-  lock.unlock();
-  AheadJob::GroupMember members[MAX_GROUP];
-  for (std::size_t i = 0; i < n; ++i) {
-    members[i].job = group[i]->job.get();
-    members[i].buffer = i == 0 ? &scratch : &more[i - 1];
-    members[i].ahead = i == 0 ? ahead : true;
+bool ReadAhead::may_go_on(bool engine) const {
+  // Lanes only while reads come from the cache: where they wait, the
+  // hints of the files ahead matter more than the hashing.
+  if (closing_ || stop_.stop_requested() || hinting_) return false;
+  return !engine || queue_.front().state != State::Done;
+}
+
+ReadAhead::Slot* ReadAhead::next_for_lane() {
+  Slot* slot = next_waiting();
+  if (!slot || !slot->job->runs_in_lane()) return nullptr;
+  slot->state = State::Running;
+  return slot;
+}
+
+void ReadAhead::run_from(std::unique_lock<std::mutex>& lock, Slot& first, bool ahead, platform::Buffer& buffer,
+                         platform::Buffer& other_buffer, bool engine) {
+  platform::Buffer* lane_buffers[Sha1Lanes::LANES] = {&buffer, &other_buffer};
+  // With one thread, each job runs alone at its turn: the one-thread run.
+  if (workers_.empty() || hinting_ || !first.job->runs_in_lane()) {
+    lock.unlock();
+    bool waited = true;
+    std::exception_ptr error = run_job(*first.job, buffer, ahead, waited);
+    lock.lock();
+    finish(first, waited, std::move(error));
+    return;
   }
-  if (n > 1) {
-    try {
-      members[0].job->run_group(std::span(members, n));
-    } catch (...) {
-      // What the group couldn't give to one job, every one reports.
-      for (std::size_t i = 0; i < n; ++i) members[i].error = std::current_exception();
-    }
-    for (std::size_t i = 0; i < n; ++i)
-      if (members[i].error) {
-        // The buffer may be what ran out.
-        members[i].waited = true;
-        members[i].buffer->release();
+  struct Lane {
+    Slot* slot = nullptr;
+    bool ahead = true;
+  } lanes[Sha1Lanes::LANES];
+  Sha1Lanes sha1;
+  Slot* next = &first;  // the first goes into lane 0, with the caller's buffer
+  for (;;) {
+    for (int i = 0; i < Sha1Lanes::LANES; ++i)
+      while (!lanes[i].slot) {
+        Slot* slot = next ? std::exchange(next, nullptr) : may_go_on(engine) ? next_for_lane() : nullptr;
+        if (!slot) break;
+        const bool slot_ahead = slot == &first ? ahead : true;
+        platform::Buffer& lane_buffer = *lane_buffers[i];
+        lock.unlock();
+        bool waited = true, in_lane = false;
+        std::exception_ptr error;
+        try {
+          in_lane = slot->job->read_for_lane(lane_buffer, slot_ahead, waited);
+          if (in_lane) sha1.start(i, lane_buffer.view());
+        } catch (...) {
+          waited = true;
+          lane_buffer.release();
+          error = std::current_exception();
+        }
+        lock.lock();
+        if (in_lane)
+          lanes[i] = {slot, slot_ahead};
+        else
+          finish(*slot, waited, std::move(error));
       }
-  } else {
-    members[0].error = run_job(*members[0].job, scratch, ahead, members[0].waited);
-  }
-  lock.lock();
-  hinting_ = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    group[i]->state = State::Done;
-    group[i]->error = std::move(members[i].error);
-    hinting_ = hinting_ || members[i].waited;
+    if (!lanes[0].slot && !lanes[1].slot) return;
+    lock.unlock();
+    std::array<char, 40> digest;
+    const int i = sha1.next_done(digest);
+    bool waited = true;
+    std::exception_ptr error;
+    try {
+      waited = lanes[i].slot->job->lane_done(*lane_buffers[i], lanes[i].ahead, digest);
+    } catch (...) {
+      waited = true;
+      lane_buffers[i]->release();
+      error = std::current_exception();
+    }
+    lock.lock();
+    finish(*lanes[i].slot, waited, std::move(error));
+    lanes[i].slot = nullptr;
   }
 }
 
 void ReadAhead::work() {
-  platform::Buffer scratch, more[MAX_GROUP - 1];
+  platform::Buffer buffers[2];
   std::vector<AheadJob*> hints;
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -139,8 +176,6 @@ void ReadAhead::work() {
     work_ready_.wait(lock, [&] { return closing_ || stop_.stop_requested() || (slot = next_waiting()); });
     if (closing_ || stop_.stop_requested()) return;
     slot->state = State::Running;
-    Slot* group[MAX_GROUP] = {slot};
-    const std::size_t grouped = group_for(group);
     // The files after this one in the window are read next, by this
     // thread or another: their disk reads can start now.
     hints.clear();
@@ -155,8 +190,7 @@ void ReadAhead::work() {
     lock.unlock();
     for (AheadJob* job : hints) job->hint();
     lock.lock();
-    run_slots(lock, group, grouped, scratch, more, true);
-    done_.notify_all();
+    run_from(lock, *slot, true, buffers[0], buffers[1], false);
   }
 }
 
@@ -174,9 +208,7 @@ TakenJob ReadAhead::take(platform::Buffer& scratch) {
       continue;
     }
     slot->state = State::Running;
-    Slot* group[MAX_GROUP] = {slot};
-    const std::size_t grouped = group_for(group);
-    run_slots(lock, group, grouped, scratch, partner_scratch_, slot != &oldest);
+    run_from(lock, *slot, slot != &oldest, scratch, lane_scratch_, true);
   }
   TakenJob taken{std::move(queue_.front().job), std::move(queue_.front().error)};
   queue_.pop_front();

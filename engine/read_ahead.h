@@ -3,6 +3,7 @@
 // back in the order they were given.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -10,12 +11,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <stop_token>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "catalogue/digests.h"
 #include "engine/args.h"
 #include "platform/platform.h"
 
@@ -42,26 +43,23 @@ class AheadJob {
   /// which cost an open each and buy nothing while the files are in the
   /// system's cache, until a read waits again.
   virtual bool run(platform::Buffer& scratch, bool ahead) = 0;
-  /// Whether this job and `next`, a later one in the queue, gain from
-  /// running in one group (run_group); asked under the pool's lock.
-  virtual bool groups_with(const AheadJob& next) const {
-    (void)next;
+  /// Whether this job, once its file is read, has only the SHA-1 of what
+  /// it read left to compute before it ends: then a lane computes it beside
+  /// another job's (read_for_lane, lane_done). Asked under the pool's lock.
+  virtual bool runs_in_lane() const { return false; }
+  /// Reads the file into `content` for a lane: true when what is left is
+  /// the SHA-1 of `content` and lane_done; false when the job has done all
+  /// of its work as run() would (`waited`: what run returns).
+  virtual bool read_for_lane(platform::Buffer& content, bool ahead, bool& waited) {
+    waited = run(content, ahead);
     return false;
   }
-  /// One job of a group, with its own buffer and `ahead`, and what it
-  /// gave: what run returns, and what it threw.
-  struct GroupMember {
-    AheadJob* job = nullptr;
-    platform::Buffer* buffer = nullptr;
-    bool ahead = true;
-    bool waited = true;
-    std::exception_ptr error;
-  };
-  /// Runs the jobs of `members`, this one first and the others those it
-  /// groups with, each as run() would with its buffer and `ahead`, sharing
-  /// what they can; each one's outcome goes into its member. Runs once,
-  /// for every member.
-  virtual void run_group(std::span<GroupMember> members) { (void)members; }
+  /// Ends a job that read_for_lane read, with the SHA-1 of its content;
+  /// returns what run returns.
+  virtual bool lane_done(const platform::Buffer& content, bool ahead, const std::array<char, 40>& sha1) {
+    (void)content, (void)ahead, (void)sha1;
+    return true;
+  }
   /// Asks the system to start reading the file; called on a worker for
   /// files further ahead, at most once, never after run, and only while
   /// the reads wait.
@@ -89,10 +87,6 @@ class ReadAhead {
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
-  /// The most jobs run as one group: each holds a buffer of its file's
-  /// size on the thread that runs them.
-  static constexpr std::size_t MAX_GROUP_SIZE = 2;
-
   /// Whether there are workers: more than one thread.
   bool threaded() const { return !workers_.empty(); }
   /// Whether the queue has room for another job: false once `files` jobs
@@ -108,7 +102,6 @@ class ReadAhead {
   TakenJob take(platform::Buffer& scratch);
 
  private:
-  static constexpr std::size_t MAX_GROUP = MAX_GROUP_SIZE;
   enum class State { Waiting, Running, Done };
   struct Slot {
     std::unique_ptr<AheadJob> job;
@@ -119,14 +112,16 @@ class ReadAhead {
 
   void work();
   Slot* next_waiting();  // within the window, or null; under the lock
-  // The jobs waiting next that group with `first[0]`, marked Running,
-  // after it in `group`; returns the group's size. Under the lock.
-  std::size_t group_for(Slot* (&group)[MAX_GROUP]);
-  // Runs a group of `n` slots outside the lock, the first with `scratch`
-  // and `ahead`, the others with `more` and ahead, and marks them Done
-  // under it (taken again for that).
-  void run_slots(std::unique_lock<std::mutex>& lock, Slot* (&group)[MAX_GROUP], std::size_t n,
-                 platform::Buffer& scratch, platform::Buffer* more, bool ahead);
+  // Runs `first`, marked Running, with `buffer` and `ahead`, and
+  // after it, two at a time with their SHA-1s side by side, the jobs that
+  // wait next and run in lanes, each Done as soon as it ends, while the
+  // pool goes on and, on the engine's thread (`engine`), the oldest job is
+  // not done. Under the lock, which it releases while jobs run.
+  void run_from(std::unique_lock<std::mutex>& lock, Slot& first, bool ahead, platform::Buffer& buffer,
+                platform::Buffer& other_buffer, bool engine);
+  bool may_go_on(bool engine) const;                               // under the lock
+  Slot* next_for_lane();                                           // marked Running; under the lock
+  void finish(Slot& slot, bool waited, std::exception_ptr error);  // under the lock
   // Runs a job outside the lock and returns what it threw; `waited` gets
   // what its read said. Both go into the pool's state under the lock.
   static std::exception_ptr run_job(AheadJob& job, platform::Buffer& scratch, bool ahead, bool& waited);
@@ -139,8 +134,9 @@ class ReadAhead {
   bool closing_ = false;
   bool hinting_ = true;     // as the last job run said: its read waited
   std::deque<Slot> queue_;  // oldest first; a deque keeps slots in place as it grows
-  // The engine's thread's buffers for the jobs it runs beside the one it runs.
-  platform::Buffer partner_scratch_[MAX_GROUP - 1];
+  // The engine's thread's buffer for the jobs it runs beside the one it
+  // runs with the caller's.
+  platform::Buffer lane_scratch_;
   std::unique_ptr<std::stop_callback<std::function<void()>>> on_stop_;
   std::vector<std::thread> workers_;
 };

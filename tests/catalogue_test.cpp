@@ -391,6 +391,27 @@ TEST(CatalogueTest, Sha1OfTwoIsEachOnesSha1) {
       EXPECT_EQ(each, expected) << "groups of " << group << (reversed ? ", reversed" : "");
     }
   }
+  // Two lanes over a stream, each taking the next content when it is done
+  // with one, as the read-ahead feeds them.
+  std::vector<std::array<char, 40>> streamed(many.size()), expected(many.size());
+  for (std::size_t i = 0; i < many.size(); ++i) sha1_hex(many[i], expected[i]);
+  Sha1Lanes lanes;
+  std::size_t in_lane[Sha1Lanes::LANES] = {}, next = 0, done = 0;
+  for (int lane = 0; lane < Sha1Lanes::LANES; ++lane) {
+    in_lane[lane] = next;
+    lanes.start(lane, many[next++]);
+  }
+  while (done < many.size()) {
+    std::array<char, 40> out;
+    const int lane = lanes.next_done(out);
+    streamed[in_lane[lane]] = out;
+    ++done;
+    if (next < many.size()) {
+      in_lane[lane] = next;
+      lanes.start(lane, many[next++]);
+    }
+  }
+  EXPECT_EQ(streamed, expected);
   RecordProperty("side by side", detail::sha1_side_by_side() ? "yes" : "no");
 }
 

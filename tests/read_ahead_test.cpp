@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <future>
-#include <span>
+#include <new>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "catalogue/digests.h"
 #include "platform/worker_thread.h"
 
 namespace shelvix {
@@ -86,84 +90,81 @@ TEST(ReadAhead, HandsBackEveryJobInOrder) {
   }
 }
 
-// While the oldest job is held, the workers begin at most `files` more,
-// and no more than that many wait in the queue.
-// Jobs that group are run a few at a time, each still once and handed
-// back in order, each with its own buffer and its own outcome: a group in
-// which one job fails fails only that one, and what the group itself
-// throws goes to every job of it.
-struct GroupingJob : FakeJob {
+// Jobs whose last step is a SHA-1 run in lanes, two side by side, a lane
+// taking the next job when it is done with one: each job still runs once
+// and comes back in order, its content intact in its own buffer with its
+// own SHA-1, and keeps its own outcome, also where reading or ending it
+// throws, and where it does all of its work alone.
+struct LaneJob : FakeJob {
   using FakeJob::FakeJob;
-  bool groups_with(const AheadJob& next) const override { return dynamic_cast<const GroupingJob*>(&next) != nullptr; }
-  void run_group(std::span<GroupMember> members) override {
-    EXPECT_GE(members.size(), 2u);
-    EXPECT_LE(members.size(), ReadAhead::MAX_GROUP_SIZE);
-    EXPECT_EQ(members[0].job, this);
-    for (std::size_t i = 1; i < members.size(); ++i) {
-      EXPECT_TRUE(members[i].ahead);
-      for (std::size_t j = 0; j < i; ++j) EXPECT_NE(members[i].buffer, members[j].buffer);
-    }
-    for (const GroupMember& member : members)
-      if (static_cast<GroupingJob*>(member.job)->number == -1000) throw std::runtime_error("the group failed");
-    for (GroupMember& member : members) {
-      auto& job = static_cast<GroupingJob&>(*member.job);
-      job.grouped = true;
-      try {
-        member.waited = job.run(*member.buffer, member.ahead);
-      } catch (...) {
-        member.error = std::current_exception();
-      }
-    }
+  std::string content() const {
+    return std::string(static_cast<std::size_t>(number % 300 + 1) * 97, 'a' + number % 26);
   }
-  bool grouped = false;
+  bool runs_in_lane() const override { return true; }
+  bool read_for_lane(platform::Buffer& buffer, bool is_ahead, bool& waited) override {
+    if (number % 7 == 0) {
+      waited = run(buffer, is_ahead);
+      return false;
+    }
+    ++runs;
+    ahead = is_ahead;
+    read_for_a_lane = true;
+    if (number % 11 == 3) throw std::runtime_error("unreadable");
+    const std::string text = content();
+    if (!buffer.reserve(text.size())) throw std::bad_alloc();
+    std::memcpy(buffer.raw(), text.data(), text.size());
+    buffer.set_size(text.size());
+    return true;
+  }
+  bool lane_done(const platform::Buffer& buffer, bool, const std::array<char, 40>& sha1) override {
+    in_lane = true;
+    std::array<char, 40> expected;
+    sha1_hex(content(), expected);
+    EXPECT_EQ(buffer.view(), content()) << number;
+    EXPECT_EQ(sha1, expected) << number;
+    if (number % 13 == 5) throw std::runtime_error("failed at its end");
+    return false;
+  }
+  bool read_for_a_lane = false;
+  bool in_lane = false;
 };
 
-TEST(ReadAhead, GroupsRunTogetherAndComeBackInOrder) {
+TEST(ReadAhead, LanesRunJobsSideBySideAndHandThemBackInOrder) {
   for (const unsigned threads : {1u, 2u, 3u}) {
     SCOPED_TRACE(threads);
     Gauge gauge;
     ReadAhead ahead({.threads = threads, .files = 6});
     platform::Buffer scratch;
-    int pushed = 0, grouped = 0, failed = 0;
-    auto number_of = [](int i) { return i == 50 ? -1000 : i % 13 == 5 ? -i : i; };
-    for (int taken = 0; taken < 120; ++taken) {
-      while (pushed < 120 && ahead.wants_more()) {
-        // Every tenth job groups with none: it runs alone.
+    int pushed = 0, in_lanes = 0;
+    for (int taken = 0; taken < 300; ++taken) {
+      while (pushed < 300 && ahead.wants_more()) {
+        // Every tenth job doesn't run in a lane.
         if (pushed % 10 == 9)
-          ahead.push(std::make_unique<FakeJob>(gauge, number_of(pushed)));
+          ahead.push(std::make_unique<FakeJob>(gauge, pushed, false));
         else
-          ahead.push(std::make_unique<GroupingJob>(gauge, number_of(pushed)));
+          ahead.push(std::make_unique<LaneJob>(gauge, pushed, false));
         ++pushed;
       }
       const TakenJob job = ahead.take(scratch);
       const FakeJob& fake = as_fake(job);
-      EXPECT_EQ(fake.number, number_of(taken));
-      const auto* grouping = dynamic_cast<const GroupingJob*>(&fake);
-      if (grouping && grouping->grouped) ++grouped;
-      if (fake.runs == 0) {
-        // Only a group that failed as a whole leaves a job unrun: job 50
-        // and those run with it.
-        ASSERT_TRUE(job.error);
-        try {
-          std::rethrow_exception(job.error);
-        } catch (const std::runtime_error& e) {
-          EXPECT_STREQ(e.what(), "the group failed");
-        }
-        ++failed;
-      } else {
-        EXPECT_EQ(fake.runs, 1);
-        EXPECT_EQ(static_cast<bool>(job.error), fake.number < 0);
-      }
+      EXPECT_EQ(fake.number, taken);
+      EXPECT_EQ(fake.runs, 1);
+      const auto* lane = dynamic_cast<const LaneJob*>(&fake);
+      if (lane && lane->in_lane) ++in_lanes;
+      const bool fails = lane && lane->read_for_a_lane && (fake.number % 11 == 3 || fake.number % 13 == 5);
+      EXPECT_EQ(static_cast<bool>(job.error), fails) << fake.number;
     }
-    EXPECT_TRUE(failed == 0 || (failed >= 2 && failed <= static_cast<int>(ReadAhead::MAX_GROUP_SIZE))) << failed;
-    // One thread runs each job at its turn, alone.
+    EXPECT_EQ(ahead.pending(), 0u);
+    // One thread runs each job at its turn, alone: the one-thread run.
     if (threads == 1)
-      EXPECT_EQ(grouped, 0);
+      EXPECT_EQ(in_lanes, 0);
     else
-      EXPECT_GT(grouped, 0);
+      EXPECT_GT(in_lanes, 0);
   }
 }
 
+// While the oldest job is held, the workers begin at most `files` more,
+// and no more than that many wait in the queue.
 TEST(ReadAhead, KeepsWithinTheWindow) {
   Gauge gauge;
   gauge.open = false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -22,6 +23,38 @@ void sha1_hex_two(std::string_view a, std::string_view b, std::array<char, 40>& 
 /// The SHA-1 of each of `contents` into `out` at the same place: two at a
 /// time side by side where the processor allows.
 void sha1_hex_each(std::span<const std::string_view> contents, std::span<std::array<char, 40>> out);
+
+/// Two lanes of SHA-1 side by side over a stream of contents of any
+/// sizes: each lane takes a new content as soon as it is done with one,
+/// so that the two stay busy together. Where the processor can't run them
+/// side by side, each content is hashed alone when it comes to be done.
+class Sha1Lanes {
+ public:
+  static constexpr int LANES = 2;
+  bool busy(int lane) const { return busy_[lane]; }
+  /// Starts `content`, which must stay where it is until done, in the
+  /// free `lane`.
+  void start(int lane, std::string_view content);
+  /// Runs the busy lanes until one is done; returns that lane, with the
+  /// content's SHA-1 in `out`. A lane must be busy.
+  int next_done(std::array<char, 40>& out);
+
+  /// A content on its way through a lane: its blocks, then its last ones.
+  struct Stream {
+    std::uint32_t state[5];
+    const unsigned char* next = nullptr;
+    std::size_t blocks = 0;  // left in the current part
+    bool in_last = false;
+    unsigned char last[128];
+    std::size_t last_blocks = 0;
+    std::size_t index = 0;  // which content, for sha1_hex_many
+    std::string_view content;
+  };
+
+ private:
+  Stream lanes_[LANES];
+  bool busy_[LANES] = {false, false};
+};
 
 /// Which digests to compute.
 struct DigestSet {
