@@ -72,6 +72,13 @@ ReadAhead::Slot* ReadAhead::next_waiting() {
   return nullptr;
 }
 
+std::size_t ReadAhead::waiting() const {
+  const std::size_t window = std::min(queue_.size(), limits_.files + 1);
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < window; ++i) count += queue_[i].state == State::Waiting;
+  return count;
+}
+
 std::exception_ptr ReadAhead::run_job(AheadJob& job, platform::Buffer& scratch, bool ahead, bool& waited) {
   try {
     waited = job.run(scratch, ahead);
@@ -96,7 +103,12 @@ bool ReadAhead::may_go_on(bool engine) const {
   // Lanes only while reads come from the cache: where they wait, the
   // hints of the files ahead matter more than the hashing.
   if (closing_ || stop_.stop_requested() || hinting_) return false;
-  return !engine || queue_.front().state != State::Done;
+  if (!engine) return true;
+  // The engine's thread goes back to its file once that is done, and
+  // while it hashes it queues nothing: it leaves the workers a lane's
+  // worth each of the jobs waiting.
+  if (queue_.front().state == State::Done) return false;
+  return waiting() > Sha1Lanes::LANES * workers_.size();
 }
 
 ReadAhead::Slot* ReadAhead::next_for_lane() {
@@ -187,9 +199,14 @@ void ReadAhead::work() {
         hints.push_back(later.job.get());
       }
     }
+    // The engine's thread may run and hand back a job hinted here before
+    // its hint is given: it doesn't let one go while hints are given.
+    hints_given_ += hints.size();
     lock.unlock();
     for (AheadJob* job : hints) job->hint();
     lock.lock();
+    hints_given_ -= hints.size();
+    if (!hints.empty()) done_.notify_all();
     run_from(lock, *slot, true, buffers[0], buffers[1], false);
   }
 }
@@ -210,6 +227,7 @@ TakenJob ReadAhead::take(platform::Buffer& scratch) {
     slot->state = State::Running;
     run_from(lock, *slot, slot != &oldest, scratch, lane_scratch_, true);
   }
+  done_.wait(lock, [&] { return hints_given_ == 0; });
   TakenJob taken{std::move(queue_.front().job), std::move(queue_.front().error)};
   queue_.pop_front();
   lock.unlock();

@@ -111,7 +111,8 @@ class ReadAhead {
   };
 
   void work();
-  Slot* next_waiting();  // within the window, or null; under the lock
+  Slot* next_waiting();         // within the window, or null; under the lock
+  std::size_t waiting() const;  // jobs waiting within the window; under the lock
   // Runs `first`, marked Running, with `buffer` and `ahead`, and
   // after it, two at a time with their SHA-1s side by side, the jobs that
   // wait next and run in lanes, each Done as soon as it ends, while the
@@ -132,8 +133,9 @@ class ReadAhead {
   std::condition_variable work_ready_;  // a job to begin, or the end
   std::condition_variable done_;        // a job done
   bool closing_ = false;
-  bool hinting_ = true;     // as the last job run said: its read waited
-  std::deque<Slot> queue_;  // oldest first; a deque keeps slots in place as it grows
+  bool hinting_ = true;          // as the last job run said: its read waited
+  std::deque<Slot> queue_;       // oldest first; a deque keeps slots in place as it grows
+  std::size_t hints_given_ = 0;  // hints being given outside the lock
   // The engine's thread's buffer for the jobs it runs beside the one it
   // runs with the caller's.
   platform::Buffer lane_scratch_;
