@@ -54,11 +54,13 @@ std::optional<archive::PlannedWhole> EarlyArchive::take(const HashIndex& index) 
   on_stop_.reset();
   if (thread_.joinable()) thread_.join();
   const DigestSet needed = needed_digests(index);
-  if (abandon_.stop_requested() || !serves(needed) || read_.error || !read_.whole.read || !read_.members)
-    return std::nullopt;
   // Read before the run's first write; another file put in its place
   // since, by anyone, is read at its turn.
-  if (!read_.whole.identity || dir_.identity(name_) != read_.whole.identity) return std::nullopt;
+  if (abandon_.stop_requested() || !serves(needed) || read_.error || !read_.whole.read || !read_.members ||
+      !read_.whole.identity || dir_.identity(name_) != read_.whole.identity) {
+    read_ = {};  // the members' names, while the turn reads the file again
+    return std::nullopt;
+  }
   archive::PlannedWhole planned;
   planned.whole = std::move(read_.whole);
   keep_only(planned.whole.digests, needed);

@@ -36,7 +36,9 @@ std::unique_ptr<Preread> begin_archive(const WalkedFile& file, platform::InputFi
   early->waited = in.waited();
   try {
     early->archive = std::make_shared<EarlyArchive>(file.dir, file.name, stop);
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {
+    // No thread, or no memory for one: the archive is read at its turn,
+    // as without a Prefetch.
     return nullptr;
   }
   return early;
