@@ -438,9 +438,10 @@ TEST(SameRun, LargeArchiveReadBeforeTheCatalogue) {
   }
 }
 
-// The large archive's early reading ends with the run that never starts: a
-// stop while the catalogue loads, or a catalogue that fails to load,
-// leaves no line and the tree untouched.
+// The large archive's early reading ends with the run that never starts:
+// a stop while the catalogue loads, or a catalogue that fails to load,
+// before the reading began, while it runs or once it is done, leaves no
+// line and the tree untouched.
 TEST(SameRun, LargeArchiveReadingEndsWithoutARun) {
   std::mt19937 rng(12);
   std::string noise(std::size_t{9} << 19, '\0');
@@ -452,21 +453,25 @@ TEST(SameRun, LargeArchiveReadingEndsWithoutARun) {
   TempDir dir;
   const RunResult untouched =
       run_on(dir.path() / "t", layout, {"roms"}, mode(false, false, {}, false, true), catalogue, 1, 1);
-  const Early stopped_early{{}, std::chrono::milliseconds(0), true};
-  const RunResult stopped = run_on(
-      dir.path() / "t", layout, {"roms"}, mode(false), [&]() -> const Catalogue& { return catalogue; }, 2, 0,
-      &stopped_early);
-  EXPECT_TRUE(stopped.lines.empty());
-  EXPECT_TRUE(stopped.summary.stopped);
-  EXPECT_EQ(stopped.summary.handled, 0u);
-  EXPECT_EQ(stopped.after, untouched.after);
+  for (const auto pause :
+       {std::chrono::milliseconds(0), std::chrono::milliseconds(5), std::chrono::milliseconds(300)}) {
+    SCOPED_TRACE(pause.count());
+    const Early stopped_early{{}, pause, true};
+    const RunResult stopped = run_on(
+        dir.path() / "t", layout, {"roms"}, mode(false), [&]() -> const Catalogue& { return catalogue; }, 2, 0,
+        &stopped_early);
+    EXPECT_TRUE(stopped.lines.empty());
+    EXPECT_TRUE(stopped.summary.stopped);
+    EXPECT_EQ(stopped.summary.handled, 0u);
+    EXPECT_EQ(stopped.after, untouched.after);
 
-  const Early early{};
-  EXPECT_THROW(run_on(
-                   dir.path() / "t", layout, {"roms"}, mode(false),
-                   []() -> const Catalogue& { throw DatabaseError("no catalogue"); }, 2, 0, &early),
-               DatabaseError);
-  EXPECT_EQ(tree(dir.path() / "t"), untouched.after);
+    const Early early{{}, pause};
+    EXPECT_THROW(run_on(
+                     dir.path() / "t", layout, {"roms"}, mode(false),
+                     []() -> const Catalogue& { throw DatabaseError("no catalogue"); }, 2, 0, &early),
+                 DatabaseError);
+    EXPECT_EQ(tree(dir.path() / "t"), untouched.after);
+  }
 }
 #endif
 
