@@ -353,8 +353,10 @@ TEST(SameRun, FilesReadBeforeTheCatalogue) {
 // for the SHA-1 alone: a catalogue that lists only the SHA-1 takes that
 // reading up at the archive's turn; one that lists another digest, or a
 // file put in the archive's place meanwhile, has the turn read it again.
-// Whatever the archive holds, whenever the catalogue comes and wherever a
-// stop falls, the run is the one-thread run.
+// Whatever the archive holds (members known or not, the archive known as
+// a whole, a damaged member, a cut, encryption, only a 7z's signature),
+// whenever the catalogue comes and wherever a stop falls, the run is the
+// one-thread run.
 TEST(SameRun, LargeArchiveReadBeforeTheCatalogue) {
   std::mt19937 rng(11);
   std::string noise(std::size_t{9} << 19, '\0');
@@ -380,6 +382,9 @@ TEST(SameRun, LargeArchiveReadBeforeTheCatalogue) {
       {"a member damaged", damaged, {{"m2", "M2.ROM"}}},
       {"truncated", seven.substr(0, seven.size() - 100), {{"m1", "M1.ROM"}}},
       {"only begins like a 7z", "7z\xBC\xAF\x27\x1C" + noise, {}},
+      {"an encrypted zip",
+       test::make_archive(test::ArchiveKind::Zip, {{"noise", noise}, {"b.rom", "m2"}}, "secret"),
+       {{"m2", "M2.ROM"}}},
   };
   const std::pair<Listing, const char*> listings[] = {{Listing::Sha1, "sha1"},
                                                       {Listing::All, "crc32, md5 and sha1"},
