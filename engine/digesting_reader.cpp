@@ -91,6 +91,7 @@ platform::Result DigestingReader::finish(Digests& digests) {
   drop_pieces(true);
   ++generation_;
   mode_ = Mode::Filling;
+  abandoning_ = false;
   work_ready_.notify_one();
   done_.wait(lock, [this] { return filled_; });
   file_ = nullptr;
@@ -102,6 +103,21 @@ platform::Result DigestingReader::finish(Digests& digests) {
   if (error) std::rethrow_exception(error);
   if (read) digests = digester->finish();
   return read;
+}
+
+void DigestingReader::abandon() {
+  std::unique_lock lock(mutex_);
+  drop_pieces(true);
+  ++generation_;
+  // Through the fill, with nothing to fill: the thread takes it up only
+  // once the piece it reads, and digests, is done with.
+  mode_ = Mode::Filling;
+  abandoning_ = true;
+  work_ready_.notify_one();
+  done_.wait(lock, [this] { return filled_; });
+  file_ = nullptr;
+  error_ = nullptr;
+  digester_.reset();
 }
 
 void DigestingReader::digest(const unsigned char* bytes, std::uint64_t at, std::size_t size) {
@@ -142,8 +158,9 @@ void DigestingReader::work() {
     });
     if (closing_) return;
     if (mode_ == Mode::Filling) {
+      const bool abandoned = abandoning_;
       lock.unlock();
-      const platform::Result filled = fill();
+      const platform::Result filled = abandoned ? platform::Result{} : fill();
       lock.lock();
       fill_result_ = filled;
       filled_ = true;

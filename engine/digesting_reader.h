@@ -64,6 +64,10 @@ class DigestingReader {
   /// whole file, or why a read of it failed. Throws what the Digester
   /// threw (the crypto library failing), once.
   platform::Result finish(Digests& digests);
+  /// Ends the reading as finish() does, for a consumer that wants no
+  /// digests: nothing more is read, and the file is no longer touched
+  /// once this returns.
+  void abandon();
 
  private:
   struct Slot {
@@ -110,6 +114,7 @@ class DigestingReader {
   std::deque<std::size_t> ready_;    // slots read, in order from position_
   std::optional<std::size_t> held_;  // the slot the consumer reads
   bool filled_ = false;
+  bool abandoning_ = false;  // the fill reads nothing
   platform::Result fill_result_;
   bool closing_ = false;
   std::thread worker_;  // last: it starts once everything above is set

@@ -60,7 +60,9 @@ bool IdentifyJob::run(platform::Buffer& content, bool ahead) {
   // the run, and a run again after a write reads the file.
   if (const std::unique_ptr<Preread> early = std::move(early_)) {
     const DigestSet needed = needed_digests(index_);
-    if (early->kept)
+    if (early->archive)
+      result_ = deferred_early(*early);
+    else if (early->kept)
       result_ = identify_kept(*early);
     else if (early->digested && !needed.crc32 && !needed.md5)
       result_ = identify_by_sha1(*early);
@@ -85,6 +87,15 @@ Identification read_before_the_catalogue(const Preread& early) {
 }
 
 }  // namespace
+
+// A large archive whose reading began before the catalogue: left for its
+// turn as any large file that begins like an archive, with that reading.
+Identification IdentifyJob::deferred_early(Preread& early) const {
+  Identification id = read_before_the_catalogue(early);
+  id.deferred = true;
+  id.early_archive = std::move(early.archive);
+  return id;
+}
 
 // A content kept in memory since before the catalogue was loaded: looked
 // up, and looked into as an archive when unknown, without a read.

@@ -20,6 +20,7 @@
 
 namespace shelvix {
 
+class EarlyArchive;
 struct HashIndex;
 struct Node;
 
@@ -53,6 +54,9 @@ struct Identification {
   /// left for its turn, where its whole-file digests are computed beside
   /// its plan rather than before it.
   bool deferred = false;
+  /// Deferred: the reading of it begun before the catalogue, if any,
+  /// which the turn takes up.
+  std::shared_ptr<EarlyArchive> early_archive;
   Identified identified;
   /// What an unknown file holds as an archive, when it was planned where
   /// it was read; otherwise the plan is made at the file's turn.
@@ -80,6 +84,9 @@ struct Preread {
   std::string_view content;
   std::shared_ptr<const platform::Buffer> pool;
   bool waited = true;  ///< as Identification::waited
+  /// A file too large to be read whole that begins like an archive: its
+  /// reading as an archive, begun then.
+  std::shared_ptr<EarlyArchive> archive;
 };
 
 /// The read-ahead's job for one file.
@@ -130,6 +137,7 @@ class IdentifyJob final : public AheadJob {
   void finish_with_sha1(Identification& id, const platform::Buffer& content, bool ahead,
                         const std::array<char, 40>& sha1) const;
   Identification identify_kept(const Preread& early) const;
+  Identification deferred_early(Preread& early) const;
   Identification identify_by_sha1(const Preread& early) const;
 
   const platform::Directory dir_;  // shares the walk's handle: open as long as this lives

@@ -254,10 +254,12 @@ bool stream_member(struct archive* a, struct archive_entry* entry, Take&& take) 
 }
 
 // Hands the current member's data to `pipe`, piece by piece, read straight
-// into the pipe's buffers; false when the data can't be read to its end.
-bool digest_member(struct archive* a, struct archive_entry* entry, DigestPipe& pipe) {
+// into the pipe's buffers; false when the data can't be read to its end,
+// or a stop came first.
+bool digest_member(struct archive* a, struct archive_entry* entry, DigestPipe& pipe, const std::stop_token& stop) {
   if (archive_entry_is_data_encrypted(entry)) return false;
   for (;;) {
+    if (stop.stop_requested()) return false;
     char* piece = pipe.piece();
     const la_ssize_t got = archive_read_data(a, piece, pipe.piece_size());
     if (got < 0) return false;
@@ -334,8 +336,10 @@ bool may_be_archive(std::string_view content) {
 
 namespace {
 
-// plan() over a reader opened already.
-Plan plan_from(Opened& opened, const Source& source, const HashIndex& index, DigestPipe* pipe) {
+// The files of a reader opened already, digested for `wanted`. A stop
+// ends the reading at the next header or piece, with what it has so far.
+Members members_from(Opened& opened, const Source& source, DigestSet wanted, DigestPipe* pipe,
+                     const std::stop_token& stop) {
   std::optional<DigestPipe> own;
   if (!pipe) pipe = &own.emplace(false);
   // A plan that throws leaves nothing of its members in the pipe.
@@ -347,41 +351,40 @@ Plan plan_from(Opened& opened, const Source& source, const HashIndex& index, Dig
   // Names come as UTF-8, not in the process's "C" locale, which has no
   // characters beyond ASCII for them.
   const platform::ThreadUtf8Locale utf8;
-  Plan result;
+  Members result;
   if (opened.empty) return result;
   if (opened.failed) {
     // A compression filter recognised the start, and then nothing could
     // be read: a damaged compressed file (or the file is gone).
     result.is_archive = true;
-    result.items.push_back(archive_item(Item::Unreadable, opened.error));
+    result.broken = true;
+    result.error = opened.error;
     return result;
   }
 
   struct archive* a = nullptr;  // the reader, once next_header has settled which
-  const DigestSet wanted = needed_digests(index);
-  std::vector<Item> members;
+  std::vector<Item>& members = result.files;
   std::size_t name_bytes = 0;
-  bool unreadable = false;  // a member couldn't be read
-  bool broken = false;      // reading stopped before the end
-  std::string error;        // libarchive's words for the first failure
   bool first = true;
   for (;;) {
+    // For nothing: the pipe forgets what it has.
+    if (stop.stop_requested()) return result;
     struct archive_entry* entry = nullptr;
     const int status = next_header(opened, source, entry);
     a = opened.reader.get();
     if (status == ARCHIVE_EOF) break;
-    if (first && is_plain_file(a)) return result;
+    if (first && is_plain_file(a)) return {};
     first = false;
     if (status < ARCHIVE_WARN) {
-      broken = true;
-      if (error.empty()) error = error_of(a);
+      result.broken = true;
+      if (result.error.empty()) result.error = error_of(a);
       break;
     }
     if (!is_file(entry)) continue;
     std::string member = member_name(entry, members.size());
     if (members.size() == MAX_MEMBERS || name_bytes + member.size() > MAX_NAME_BYTES) {
-      broken = true;
-      if (error.empty()) error = "more files or longer names than are looked at";
+      result.broken = true;
+      if (result.error.empty()) result.error = "more files or longer names than are looked at";
       break;
     }
     name_bytes += member.size();
@@ -392,61 +395,33 @@ Plan plan_from(Opened& opened, const Source& source, const HashIndex& index, Dig
     // The digests come once the pipe has them all, in member order; the
     // next member decompresses meanwhile.
     pipe->begin(wanted);
-    const bool read = digest_member(a, entry, *pipe);
+    const bool read = digest_member(a, entry, *pipe, stop);
     pipe->end();
     if (!read) {
       item.kind = Item::Unreadable;
       item.error = error_of(a);
-      if (error.empty()) error = item.error;
-      unreadable = true;
+      if (result.error.empty()) result.error = item.error;
+      result.unreadable = true;
     }
     members.push_back(std::move(item));
   }
-  if (first && is_plain_file(a)) return result;  // an empty plain file
+  if (first && is_plain_file(a)) return {};  // an empty plain file
   std::vector<Digests> digests = pipe->results();
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    Item& item = members[i];
-    if (item.kind == Item::Unreadable) continue;
-    item.digests = digests[i];
-    item.entry = find_by_digests(index, item.digests);
-    if (item.entry) item.kind = Item::Known;
-  }
-
+  for (std::size_t i = 0; i < members.size(); ++i)
+    if (members[i].kind != Item::Unreadable) members[i].digests = digests[i];
   result.is_archive = true;
   result.usual_extension = usual_extension_of(a);
-  bool known = false;
-  for (const Item& item : members) known = known || item.kind == Item::Known;
-  if (!known) {
-    if (unreadable || broken)
-      result.items.push_back(archive_item(Item::Unreadable, error));
-    else
-      result.items.push_back(archive_item(Item::NotInCatalogue));
-  } else if (members.size() == 1 && !broken) {
-    result.items = std::move(members);
-    result.items.front().whole = true;
-  } else {
-    result.items = std::move(members);
-    if (broken) result.items.push_back(archive_item(Item::Unreadable, error));
-  }
   return result;
 }
 
-}  // namespace
-
-Plan plan(const Source& source, const HashIndex& index, DigestPipe* pipe) {
-  // Most files are no archive: those that can't be are not handed to
-  // libarchive, whose readers cost more than their look.
-  if (source.in_memory && !may_be_archive(*source.in_memory)) return {};
-  Opened opened = open_reader(source);
-  return plan_from(opened, source, index, pipe);
-}
-
-PlannedWhole plan_and_digest(const Source& source, const HashIndex& index, DigestPipe& members, DigestingReader& whole,
-                             DigestSet wanted) {
-  PlannedWhole out;
+// The reading of plan_and_digest(), members digested for `wanted`, the
+// whole file for `wanted_whole`.
+ReadWhole read_whole(const Source& source, DigestSet wanted, DigestSet wanted_whole, DigestPipe& members,
+                     DigestingReader& whole, const std::stop_token& stop) {
+  ReadWhole out;
   // The reader's to read until finish(), so it lives here, beyond every
   // reader libarchive makes (next_header makes a second one), and beyond
-  // whatever planning throws.
+  // whatever reading throws.
   platform::InputFile file;
   // One immediate second try, as a file digested alone gets: another
   // program may hold the file a moment.
@@ -454,16 +429,80 @@ PlannedWhole plan_and_digest(const Source& source, const HashIndex& index, Diges
   if (!out.whole.read) out.whole.read = file.open(source.dir, source.name);
   if (!out.whole.read) return out;
   out.whole.identity = file.identity();
-  whole.start(file, wanted);
+  whole.start(file, wanted_whole);
   try {
     auto input = std::make_unique<FileInput>();
     input->reader = &whole;
     Opened opened = open_reader(source, true, std::move(input));
-    out.plan.emplace(plan_from(opened, source, index, &members));
+    out.members.emplace(members_from(opened, source, wanted, &members, stop));
   } catch (...) {
-    out.plan_error = std::current_exception();
+    out.error = std::current_exception();
+  }
+  if (stop.stop_requested()) {
+    whole.abandon();
+    out.whole.read = platform::Result::failed(std::errc::operation_canceled);
+    return out;
   }
   out.whole.read = whole.finish(out.whole.digests);
+  return out;
+}
+
+}  // namespace
+
+Plan plan_of(Members members, const HashIndex& index) {
+  Plan result;
+  if (!members.is_archive) return result;
+  std::vector<Item>& files = members.files;
+  bool known = false;
+  for (Item& item : files) {
+    if (item.kind == Item::Unreadable) continue;
+    item.entry = find_by_digests(index, item.digests);
+    if (item.entry) item.kind = Item::Known;
+    known = known || item.entry;
+  }
+  result.is_archive = true;
+  result.usual_extension = std::move(members.usual_extension);
+  if (!known) {
+    if (members.unreadable || members.broken)
+      result.items.push_back(archive_item(Item::Unreadable, std::move(members.error)));
+    else
+      result.items.push_back(archive_item(Item::NotInCatalogue));
+  } else if (files.size() == 1 && !members.broken) {
+    result.items = std::move(files);
+    result.items.front().whole = true;
+  } else {
+    result.items = std::move(files);
+    if (members.broken) result.items.push_back(archive_item(Item::Unreadable, std::move(members.error)));
+  }
+  return result;
+}
+
+Plan plan(const Source& source, const HashIndex& index, DigestPipe* pipe) {
+  // Most files are no archive: those that can't be are not handed to
+  // libarchive, whose readers cost more than their look.
+  if (source.in_memory && !may_be_archive(*source.in_memory)) return {};
+  Opened opened = open_reader(source);
+  return plan_of(members_from(opened, source, needed_digests(index), pipe, {}), index);
+}
+
+ReadWhole read_and_digest(const Source& source, DigestSet wanted, DigestPipe& members, DigestingReader& whole,
+                          std::stop_token stop) {
+  return read_whole(source, wanted, wanted, members, whole, stop);
+}
+
+PlannedWhole plan_and_digest(const Source& source, const HashIndex& index, DigestPipe& members, DigestingReader& whole,
+                             DigestSet wanted) {
+  ReadWhole read = read_whole(source, needed_digests(index), wanted, members, whole, {});
+  PlannedWhole out;
+  out.whole = std::move(read.whole);
+  out.plan_error = read.error;
+  if (read.members) {
+    try {
+      out.plan.emplace(plan_of(std::move(*read.members), index));
+    } catch (...) {
+      out.plan_error = std::current_exception();
+    }
+  }
   return out;
 }
 

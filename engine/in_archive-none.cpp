@@ -10,6 +10,23 @@ Plan plan(const Source&, const HashIndex&, DigestPipe*) {
   return {};
 }
 
+Plan plan_of(Members, const HashIndex&) {
+  return {};
+}
+
+ReadWhole read_and_digest(const Source& source, DigestSet wanted, DigestPipe&, DigestingReader& whole,
+                          std::stop_token) {
+  ReadWhole out;
+  out.members.emplace();
+  platform::InputFile in;
+  out.whole.read = in.open(source.dir, source.name);
+  if (!out.whole.read) return out;
+  out.whole.identity = in.identity();
+  whole.start(in, wanted);
+  out.whole.read = whole.finish(out.whole.digests);
+  return out;
+}
+
 PlannedWhole plan_and_digest(const Source& source, const HashIndex&, DigestPipe&, DigestingReader& whole,
                              DigestSet wanted) {
   // No archive: the plan says so, and the file is only digested.

@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,6 +106,40 @@ struct PlannedWhole {
   std::optional<Plan> plan;       ///< nothing when planning threw
   std::exception_ptr plan_error;  ///< what it threw
 };
+
+/// An archive's files as reading it found them, before anything is looked
+/// up: what plan() decides the items from once a catalogue is there.
+struct Members {
+  bool is_archive = false;
+  /// In member order: NotInCatalogue, with the digests computed, or
+  /// Unreadable; bounded by MAX_MEMBERS and MAX_NAME_BYTES.
+  std::vector<Item> files;
+  bool unreadable = false;      ///< a file could not be read
+  bool broken = false;          ///< reading stopped before the end
+  std::string error;            ///< libarchive's words for the first failure
+  std::string usual_extension;  ///< as Plan's
+};
+
+/// The plan that plan() gives for `index`, from files digested for every
+/// digest that needed_digests(index) names (and no other).
+Plan plan_of(Members members, const HashIndex& index);
+
+/// What read_and_digest() found: the file's own digests, and its files or
+/// why reading them failed.
+struct ReadWhole {
+  Whole whole;
+  std::optional<Members> members;  ///< nothing when reading threw
+  std::exception_ptr error;        ///< what it threw
+};
+
+/// plan_and_digest() with no catalogue: the members and the file as a
+/// whole are digested for `wanted`, and nothing is looked up. Once `stop`
+/// is requested, reading ends at the next piece and the file is not read
+/// to its end for its digests: what it gives then is for nothing (the
+/// file reads as failed). Throws only what the whole file's Digester
+/// throws.
+ReadWhole read_and_digest(const Source& source, DigestSet wanted, DigestPipe& members, DigestingReader& whole,
+                          std::stop_token stop = {});
 
 /// plan() for a file not in memory (`source.in_memory` empty), with the
 /// file's own digests (`wanted`) computed from the same reads, so that the

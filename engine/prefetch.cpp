@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "catalogue/digests.h"
+#include "early_archive.h"
 #include "engine/args.h"
 #include "identification.h"
 #include "in_archive.h"
@@ -17,12 +18,42 @@
 namespace shelvix {
 namespace {
 
+// Enough of a file's start for begins_like_archive: every signature, and
+// tar's magic at 257.
+constexpr std::size_t HEAD_BYTES = 512;
+
+// A file too large to be read whole that begins like an archive: its
+// reading as an archive begins now, on a thread of its own, so that the
+// walk goes on to the files after it meanwhile and the run takes it up at
+// its turn. Null where it doesn't begin like one, or no thread can be had.
+std::unique_ptr<Preread> begin_archive(const WalkedFile& file, platform::InputFile& in, const std::stop_token& stop) {
+  unsigned char head[HEAD_BYTES];
+  std::size_t got = 0;
+  if (!in.read(head, sizeof head, got) ||
+      !archive::begins_like_archive(std::string_view(reinterpret_cast<const char*>(head), got)))
+    return nullptr;
+  auto early = std::make_unique<Preread>();
+  early->identity = in.identity();
+  early->waited = in.waited();
+  try {
+    early->archive = std::make_shared<EarlyArchive>(file.dir, file.name, stop);
+  } catch (const std::exception&) {
+    // No thread, or no memory for one: the archive is read at its turn,
+    // as without a Prefetch.
+    return nullptr;
+  }
+  return early;
+}
+
 // Reads one file whole into `scratch`. Null where the file can't be read
-// now or is too large to be read whole: it is read at its turn, as
-// without a Prefetch, with its errors.
-std::unique_ptr<Preread> read_whole(const WalkedFile& file, platform::Buffer& scratch) {
+// now or is too large to be read whole (unless `archive_allowed` and it
+// begins like an archive, whose reading begins): it is read at its turn,
+// as without a Prefetch, with its errors.
+std::unique_ptr<Preread> read_whole(const WalkedFile& file, platform::Buffer& scratch, bool archive_allowed,
+                                    const std::stop_token& stop) {
   platform::InputFile in;
-  if (!in.open(file.dir, file.name) || in.size() > WHOLE_READ_LIMIT) return nullptr;
+  if (!in.open(file.dir, file.name)) return nullptr;
+  if (in.size() > WHOLE_READ_LIMIT) return archive_allowed ? begin_archive(file, in, stop) : nullptr;
   if (!in.read_all(scratch)) return nullptr;
   auto early = std::make_unique<Preread>();
   early->identity = in.identity();
@@ -123,10 +154,14 @@ void Prefetch::State::work() {
       last_dir = file.dir.native();
       ++held_directories;
     }
-    std::unique_ptr<Preread> read = read_whole(file, scratch[waiting ? 1 : 0]);
-    if (!read) {
+    // One archive at a time, and one a run: its memory comes on top of
+    // what the Prefetch holds, and a second would only share the cores
+    // with the first.
+    std::unique_ptr<Preread> read = read_whole(file, scratch[waiting ? 1 : 0], !archive_begun, stop);
+    if (!read || read->archive) {
+      if (read) archive_begun = true;
       digest_waiting();
-      files.push_back(EarlyFile{std::move(file), nullptr});
+      files.push_back(EarlyFile{std::move(file), std::move(read)});
     } else if (!waiting) {
       waiting.emplace(EarlyFile{std::move(file), std::move(read)});
     } else {

@@ -33,6 +33,7 @@ struct Prefetch::State {
   std::deque<EarlyFile> files;
   std::size_t kept_bytes = 0;
   std::size_t held_directories = 0;
+  bool archive_begun = false;  // an EarlyArchive was made
 
   std::mutex mutex;
   std::condition_variable_any ended;  // `closing` set, or a stop

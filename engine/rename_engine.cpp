@@ -9,6 +9,7 @@
 #include "catalogue/catalogue.h"
 #include "digest_pipe.h"
 #include "digesting_reader.h"
+#include "early_archive.h"
 #include "identification.h"
 #include "in_archive.h"
 #include "prefetch_state.h"
@@ -40,15 +41,21 @@ void handle_unknown(Run& run, const FilePath& file, const Identified& identified
 // whole on a thread of its own while its members decompress here (and are
 // digested on the pipe's thread), instead of one after the other. The
 // plan counts only when the file as a whole is unknown, as it would be
-// made only then; a plan that failed counts only then too.
-void identify_beside_plan(Run& run, const FilePath& file) {
-  std::unique_ptr<DigestPipe>& members = run.member_digests_beside;
-  if (!members) members = std::make_unique<DigestPipe>(true);
-  std::unique_ptr<DigestingReader>& whole = run.whole_digests_beside;
-  if (!whole) whole = std::make_unique<DigestingReader>();
+// made only then; a plan that failed counts only then too. `early`: that
+// reading, begun before the catalogue, which stands for it where it can.
+void identify_beside_plan(Run& run, const FilePath& file, EarlyArchive* early) {
   const HashIndex& index = run.catalogue.index;
-  archive::PlannedWhole planned = archive::plan_and_digest(archive::Source{*file.dir, file.name, std::nullopt}, index,
-                                                           *members, *whole, needed_digests(index));
+  std::optional<archive::PlannedWhole> taken;
+  if (early) taken = early->take(index);
+  if (!taken) {
+    std::unique_ptr<DigestPipe>& members = run.member_digests_beside;
+    if (!members) members = std::make_unique<DigestPipe>(true);
+    std::unique_ptr<DigestingReader>& whole = run.whole_digests_beside;
+    if (!whole) whole = std::make_unique<DigestingReader>();
+    taken = archive::plan_and_digest(archive::Source{*file.dir, file.name, std::nullopt}, index, *members, *whole,
+                                     needed_digests(index));
+  }
+  archive::PlannedWhole& planned = *taken;
   if (!planned.whole.read) {
     report_unreadable(run, file, planned.whole.read.error);
     return;
@@ -77,7 +84,7 @@ void check_and_rename(Run& run, const FilePath& file, TakenJob& taken) {
   }
   const Identification& id = job.result();
   if (id.deferred) {
-    identify_beside_plan(run, file);
+    identify_beside_plan(run, file, id.early_archive.get());
     return;
   }
   if (!id.read) {
@@ -161,6 +168,13 @@ RunSummary main_rename(const std::vector<std::string>& dirs, const EventSink& on
       first.reset();
       early.clear();
     }
+    // An archive whose reading began early for digests this catalogue
+    // doesn't all look up is read at its turn, as it would be without a
+    // Prefetch: its early reading ends now, rather than taking a core from
+    // the files before it.
+    if (!EarlyArchive::serves(needed_digests(catalogue.index)))
+      for (EarlyFile& file : early)
+        if (file.read && file.read->archive) file.read.reset();
   }
   try {
     for (std::size_t i = 0; i < dirs.size(); ++i) {

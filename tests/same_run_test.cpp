@@ -88,6 +88,8 @@ struct Early {
   PrefetchLimits limits;
   std::chrono::milliseconds pause{0};
   bool stop = false;  // Stop is asked for while the catalogue loads
+  // After the pause, before the catalogue: what changes the tree meanwhile.
+  std::function<void(const fs::path& root)> meanwhile;
 };
 
 RunResult run_on(const fs::path& root, const Tree& layout, const std::vector<std::string>& sources, Args options,
@@ -111,6 +113,7 @@ RunResult run_on(const fs::path& root, const Tree& layout, const std::vector<std
   if (early) {
     prefetch.emplace(dirs.front(), stop.get_token(), early->limits);
     std::this_thread::sleep_for(early->pause);
+    if (early->meanwhile) early->meanwhile(root);
     if (early->stop) stop.request_stop();
   }
   const Catalogue& loaded = catalogue();
@@ -344,6 +347,138 @@ TEST(SameRun, FilesReadBeforeTheCatalogue) {
     }
   }
 }
+
+#ifdef SHELVIX_HAVE_ARCHIVES
+// A large archive met before the catalogue is read then, beside its load,
+// for the SHA-1 alone: a catalogue that lists only the SHA-1 takes that
+// reading up at the archive's turn; one that lists another digest, or a
+// file put in the archive's place meanwhile, has the turn read it again.
+// Whatever the archive holds (members known or not, the archive known as
+// a whole, a damaged member, a cut, encryption, only a 7z's signature),
+// whenever the catalogue comes and wherever a stop falls, the run is the
+// one-thread run.
+TEST(SameRun, LargeArchiveReadBeforeTheCatalogue) {
+  std::mt19937 rng(11);
+  std::string noise(std::size_t{9} << 19, '\0');
+  for (char& b : noise) b = static_cast<char>(rng());
+  // LZMA2 stores what it can't compress: the runs decompress quickly.
+  const test::ArchiveKind kind =
+      test::can_make(test::ArchiveKind::SevenZipLzma2) ? test::ArchiveKind::SevenZipLzma2 : test::ArchiveKind::SevenZip;
+  const std::string seven =
+      test::make_archive(kind, {{"noise", noise}, {"a.rom", "m1"}, {"d", "", true}, {"b.rom", "m2"}});
+  std::string damaged = seven;
+  damaged[std::size_t{1} << 20] ^= 0x55;  // inside noise's data
+  const std::string other = test::make_archive(kind, {{"a.rom", "m1"}, {"noise", noise}});
+  struct Variant {
+    const char* what;
+    std::string archive;
+    std::map<std::string, std::string> names;  // beyond the small files'
+  };
+  const Variant variants[] = {
+      {"members known", seven, {{"m1", "M1.ROM"}, {"m2", "M2.ROM"}}},
+      {"one member known", seven, {{"m2", "M2.ROM"}}},
+      {"known as a whole", seven, {{seven, "WHOLE.7Z"}, {"m1", "M1.ROM"}}},
+      {"nothing known", seven, {}},
+      {"a member damaged", damaged, {{"m2", "M2.ROM"}}},
+      {"truncated", seven.substr(0, seven.size() - 100), {{"m1", "M1.ROM"}}},
+      {"only begins like a 7z", "7z\xBC\xAF\x27\x1C" + noise, {}},
+      {"an encrypted zip",
+       test::make_archive(test::ArchiveKind::Zip, {{"noise", noise}, {"b.rom", "m2"}}, "secret"),
+       {{"m2", "M2.ROM"}}},
+  };
+  const std::pair<Listing, const char*> listings[] = {{Listing::Sha1, "sha1"},
+                                                      {Listing::All, "crc32, md5 and sha1"},
+                                                      {Listing::Crc32, "crc32 alone"},
+                                                      {Listing::Mixed, "crc32 or sha1"}};
+  // What happens before the catalogue and during the run: the catalogue
+  // at once (the archive still read at its turn) or once the archive is
+  // read; another archive put in its place meanwhile; a stop after the
+  // first line.
+  const auto replace = [&other](const fs::path& root) {
+    std::ofstream(root / "roms/new.7z", std::ios::binary) << other;
+    fs::rename(root / "roms/new.7z", root / "roms/big.7z");
+  };
+  struct When {
+    const char* what;
+    std::chrono::milliseconds pause;
+    bool replaced;
+    std::size_t stop_after;
+  } whens[] = {
+      {"catalogue at once", std::chrono::milliseconds(0), false, 0},
+      {"catalogue after the archive", std::chrono::milliseconds(100), false, 0},
+      {"archive replaced", std::chrono::milliseconds(20), true, 0},
+      {"stop after a line", std::chrono::milliseconds(0), false, 1},
+  };
+  TempDir dir;
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.what);
+    Tree layout;
+    add_files(layout, "roms", 6);
+    add_files(layout, "roms/sub", 3, "s");
+    layout.files["roms/big.7z"] = v.archive;
+    std::map<std::string, std::string> names = v.names;
+    names["c1"] = "f2";
+    names["c4s"] = "F4.ROM";
+    names[other] = "OTHER.7Z";
+    for (const auto& [by, listed] : listings) {
+      SCOPED_TRACE(listed);
+      const Listing listing = by;  // a lambda can't capture a structured binding (Clang 14)
+      const Catalogue catalogue = catalogue_naming(names, listing);
+      for (const When& w : whens) {
+        SCOPED_TRACE(w.what);
+        Tree expected_layout = layout;
+        if (w.replaced) expected_layout.files["roms/big.7z"] = other;
+        const RunResult alone =
+            run_on(dir.path() / "t", expected_layout, {"roms"}, mode(false), catalogue, 1, w.stop_after);
+        Early early{{}, w.pause};
+        if (w.replaced) early.meanwhile = replace;
+        const RunResult ahead = run_on(
+            dir.path() / "t", layout, {"roms"}, mode(false), [&]() -> const Catalogue& { return catalogue; }, 2,
+            w.stop_after, &early);
+        ASSERT_EQ(ahead.lines, alone.lines);
+        ASSERT_EQ(ahead.after, alone.after);
+        EXPECT_EQ(ahead.summary.stopped, alone.summary.stopped);
+      }
+    }
+  }
+}
+
+// The large archive's early reading ends with the run that never starts:
+// a stop while the catalogue loads, or a catalogue that fails to load,
+// before the reading began, while it runs or once it is done, leaves no
+// line and the tree untouched.
+TEST(SameRun, LargeArchiveReadingEndsWithoutARun) {
+  std::mt19937 rng(12);
+  std::string noise(std::size_t{9} << 19, '\0');
+  for (char& b : noise) b = static_cast<char>(rng());
+  Tree layout;
+  add_files(layout, "roms", 4);
+  layout.files["roms/big.7z"] = test::make_archive(test::ArchiveKind::SevenZip, {{"noise", noise}, {"a.rom", "m1"}});
+  const Catalogue catalogue = catalogue_naming({{"m1", "M1.ROM"}, {"c1", "f2"}});
+  TempDir dir;
+  const RunResult untouched =
+      run_on(dir.path() / "t", layout, {"roms"}, mode(false, false, {}, false, true), catalogue, 1, 1);
+  for (const auto pause :
+       {std::chrono::milliseconds(0), std::chrono::milliseconds(5), std::chrono::milliseconds(300)}) {
+    SCOPED_TRACE(pause.count());
+    const Early stopped_early{{}, pause, true};
+    const RunResult stopped = run_on(
+        dir.path() / "t", layout, {"roms"}, mode(false), [&]() -> const Catalogue& { return catalogue; }, 2, 0,
+        &stopped_early);
+    EXPECT_TRUE(stopped.lines.empty());
+    EXPECT_TRUE(stopped.summary.stopped);
+    EXPECT_EQ(stopped.summary.handled, 0u);
+    EXPECT_EQ(stopped.after, untouched.after);
+
+    const Early early{{}, pause};
+    EXPECT_THROW(run_on(
+                     dir.path() / "t", layout, {"roms"}, mode(false),
+                     []() -> const Catalogue& { throw DatabaseError("no catalogue"); }, 2, 0, &early),
+                 DatabaseError);
+    EXPECT_EQ(tree(dir.path() / "t"), untouched.after);
+  }
+}
+#endif
 
 // A Prefetch that reached its limit of files waits for the catalogue, and
 // a stop asked for while the catalogue loads ends the run before its first
