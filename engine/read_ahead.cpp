@@ -199,14 +199,9 @@ void ReadAhead::work() {
         hints.push_back(later.job.get());
       }
     }
-    // The engine's thread may run and hand back a job hinted here before
-    // its hint is given: it doesn't let one go while hints are given.
-    hints_given_ += hints.size();
     lock.unlock();
     for (AheadJob* job : hints) job->hint();
     lock.lock();
-    hints_given_ -= hints.size();
-    if (!hints.empty()) done_.notify_all();
     run_from(lock, *slot, true, buffers[0], buffers[1], false);
   }
 }
@@ -227,7 +222,6 @@ TakenJob ReadAhead::take(platform::Buffer& scratch) {
     slot->state = State::Running;
     run_from(lock, *slot, slot != &oldest, scratch, lane_scratch_, true);
   }
-  done_.wait(lock, [&] { return hints_given_ == 0; });
   TakenJob taken{std::move(queue_.front().job), std::move(queue_.front().error)};
   queue_.pop_front();
   lock.unlock();

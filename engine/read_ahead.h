@@ -133,9 +133,8 @@ class ReadAhead {
   std::condition_variable work_ready_;  // a job to begin, or the end
   std::condition_variable done_;        // a job done
   bool closing_ = false;
-  bool hinting_ = true;          // as the last job run said: its read waited
-  std::deque<Slot> queue_;       // oldest first; a deque keeps slots in place as it grows
-  std::size_t hints_given_ = 0;  // hints being given outside the lock
+  bool hinting_ = true;     // as the last job run said: its read waited
+  std::deque<Slot> queue_;  // oldest first; a deque keeps slots in place as it grows
   // The engine's thread's buffer for the jobs it runs beside the one it
   // runs with the caller's.
   platform::Buffer lane_scratch_;

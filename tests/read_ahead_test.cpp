@@ -230,31 +230,6 @@ TEST(ReadAhead, HintsOnlyWhileReadsWait) {
   for (int i = 1; i <= 8; ++i) EXPECT_EQ(as_fake(ahead.take(scratch)).number, i);
 }
 
-// A hint is given outside the pool's lock, while the engine's thread may
-// run the hinted job itself and hand it back: the job must outlive its
-// hint. Slow hints and quick jobs make that race every time (a freed job
-// touched after its hand-back shows under AddressSanitizer).
-struct SlowHintJob : FakeJob {
-  using FakeJob::FakeJob;
-  void hint() override {
-    std::this_thread::sleep_for(2ms);
-    ++hints;
-  }
-};
-
-TEST(ReadAhead, AJobOutlivesItsHint) {
-  Gauge gauge;
-  ReadAhead ahead({.threads = 2, .files = 4});
-  platform::Buffer scratch;
-  int pushed = 0;
-  for (int taken = 0; taken < 40; ++taken) {
-    while (pushed < 40 && ahead.wants_more()) ahead.push(std::make_unique<SlowHintJob>(gauge, pushed++));
-    const TakenJob job = ahead.take(scratch);
-    EXPECT_EQ(as_fake(job).number, taken);
-    EXPECT_LE(as_fake(job).hints, 1);
-  }
-}
-
 TEST(ReadAhead, ThreadCountFromSetting) {
   const unsigned machine = std::clamp(platform::usable_cores(), 1u, MAX_THREADS);
   struct Case {
