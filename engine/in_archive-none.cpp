@@ -27,17 +27,12 @@ ReadWhole read_and_digest(const Source& source, DigestSet wanted, DigestPipe&, D
   return out;
 }
 
-PlannedWhole plan_and_digest(const Source& source, const HashIndex&, DigestPipe&, DigestingReader& whole,
+PlannedWhole plan_and_digest(const Source& source, const HashIndex&, DigestPipe& members, DigestingReader& whole,
                              DigestSet wanted) {
   // No archive: the plan says so, and the file is only digested.
   PlannedWhole out;
+  out.whole = read_and_digest(source, wanted, members, whole, {}).whole;
   out.plan.emplace();
-  platform::InputFile in;
-  out.whole.read = in.open(source.dir, source.name);
-  if (!out.whole.read) return out;
-  out.whole.identity = in.identity();
-  whole.start(in, wanted);
-  out.whole.read = whole.finish(out.whole.digests);
   return out;
 }
 
