@@ -667,7 +667,13 @@ TEST(DatDirectory, FilesOpenedAheadLoadAsOnOneThread) {
         dir.write(base + "txt", i % 2 ? "just notes" : "");
         break;
       default:
+#ifdef _WIN32
+        // No symbolic links there (see SKIP_WITHOUT_POSIX_LINKS): a file
+        // that is read, and of no known format, instead.
+        dir.write(base + "gone", "");
+#else
         std::filesystem::create_symlink("missing", dir.path() / (base + "gone"));
+#endif
         break;
     }
   }
@@ -689,7 +695,11 @@ TEST(DatDirectory, FilesOpenedAheadLoadAsOnOneThread) {
   EXPECT_EQ(two.names, one.names);
   EXPECT_EQ(one.origins, (std::vector<std::string>{"00.yaml", "41.dat", "42.dat"}));
   EXPECT_EQ(two.origins, one.origins);
+#ifdef _WIN32
+  EXPECT_EQ(one.warnings.size(), 1u);
+#else
   EXPECT_EQ(one.warnings.size(), 10u);
+#endif
   EXPECT_EQ(two.warnings, one.warnings);
 
   for (int i = 0; i < 20; ++i) dir.write("none/" + std::to_string(i) + ".txt", "notes");

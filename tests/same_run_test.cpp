@@ -85,11 +85,11 @@ struct RunResult {
 // `catalogue` is called for the catalogue (after `pause`, so that the
 // files can all be read first), as the command line does.
 struct Early {
-  PrefetchLimits limits;
+  PrefetchLimits limits{};
   std::chrono::milliseconds pause{0};
   bool stop = false;  // Stop is asked for while the catalogue loads
   // After the pause, before the catalogue: what changes the tree meanwhile.
-  std::function<void(const fs::path& root)> meanwhile;
+  std::function<void(const fs::path& root)> meanwhile{};
 };
 
 RunResult run_on(const fs::path& root, const Tree& layout, const std::vector<std::string>& sources, Args options,
@@ -335,7 +335,7 @@ TEST(SameRun, FilesReadBeforeTheCatalogue) {
       for (const auto& [bytes, pool] : pools) {
         SCOPED_TRACE(pool);
         for (const auto pause : {std::chrono::milliseconds(0), std::chrono::milliseconds(30)}) {
-          const Early early{{.content_bytes = bytes}, pause};
+          const Early early{.limits = {.content_bytes = bytes}, .pause = pause};
           std::optional<Catalogue> loaded;
           const RunResult ahead = run_on(
               dir.path() / "t", c.layout, c.sources, c.options,
@@ -425,12 +425,16 @@ TEST(SameRun, LargeArchiveReadBeforeTheCatalogue) {
       const Listing listing = by;  // a lambda can't capture a structured binding (Clang 14)
       const Catalogue catalogue = catalogue_naming(names, listing);
       for (const When& w : whens) {
+#ifdef _WIN32
+        // A file open for reading can't be replaced by a rename there.
+        if (w.replaced) continue;
+#endif
         SCOPED_TRACE(w.what);
         Tree expected_layout = layout;
         if (w.replaced) expected_layout.files["roms/big.7z"] = other;
         const RunResult alone =
             run_on(dir.path() / "t", expected_layout, {"roms"}, mode(false), catalogue, 1, w.stop_after);
-        Early early{{}, w.pause};
+        Early early{.pause = w.pause};
         if (w.replaced) early.meanwhile = replace;
         const RunResult ahead = run_on(
             dir.path() / "t", layout, {"roms"}, mode(false), [&]() -> const Catalogue& { return catalogue; }, 2,
@@ -461,7 +465,7 @@ TEST(SameRun, LargeArchiveReadingEndsWithoutARun) {
   for (const auto pause :
        {std::chrono::milliseconds(0), std::chrono::milliseconds(5), std::chrono::milliseconds(300)}) {
     SCOPED_TRACE(pause.count());
-    const Early stopped_early{{}, pause, true};
+    const Early stopped_early{.pause = pause, .stop = true};
     const RunResult stopped = run_on(
         dir.path() / "t", layout, {"roms"}, mode(false), [&]() -> const Catalogue& { return catalogue; }, 2, 0,
         &stopped_early);
@@ -470,7 +474,7 @@ TEST(SameRun, LargeArchiveReadingEndsWithoutARun) {
     EXPECT_EQ(stopped.summary.handled, 0u);
     EXPECT_EQ(stopped.after, untouched.after);
 
-    const Early early{{}, pause};
+    const Early early{.pause = pause};
     EXPECT_THROW(run_on(
                      dir.path() / "t", layout, {"roms"}, mode(false),
                      []() -> const Catalogue& { throw DatabaseError("no catalogue"); }, 2, 0, &early),
@@ -493,7 +497,7 @@ TEST(SameRun, StopWhileTheCatalogueLoads) {
   const Catalogue catalogue = catalogue_naming(names);
   for (const std::size_t files : {std::size_t{4}, std::size_t{4096}}) {
     SCOPED_TRACE(files);
-    const Early early{{.files = files}, std::chrono::milliseconds(20), true};
+    const Early early{.limits = {.files = files}, .pause = std::chrono::milliseconds(20), .stop = true};
     const RunResult stopped = run_on(
         dir.path() / "t", layout, {"roms"}, mode(true), [&]() -> const Catalogue& { return catalogue; }, 2, 0, &early);
     EXPECT_TRUE(stopped.lines.empty());
