@@ -1,10 +1,7 @@
 #include "catalogue/digests.h"
 
-#include <algorithm>
-
 #include "crc32.h"
 #include "hash_stream.h"
-#include "sha1_two.h"
 
 namespace shelvix {
 namespace {
@@ -49,16 +46,12 @@ void sha1_hex(std::string_view content, std::array<char, 40>& out) {
 }
 
 void sha1_hex_two(std::string_view a, std::string_view b, std::array<char, 40>& out_a, std::array<char, 40>& out_b) {
-  if (detail::sha1_hex_two(a, b, out_a, out_b)) return;
-  sha1_hex(a, out_a);
-  sha1_hex(b, out_b);
-}
-
-void sha1_hex_each(std::span<const std::string_view> contents, std::span<std::array<char, 40>> out) {
-  for (std::size_t at = 0; at < contents.size(); at += detail::MAX_SIDE_BY_SIDE) {
-    const std::size_t n = std::min(contents.size() - at, detail::MAX_SIDE_BY_SIDE);
-    if (detail::sha1_hex_many(contents.subspan(at, n), out.subspan(at, n))) continue;
-    for (std::size_t i = at; i < at + n; ++i) sha1_hex(contents[i], out[i]);
+  Sha1Lanes lanes;
+  lanes.start(0, a);
+  lanes.start(1, b);
+  for (int done = 0; done < Sha1Lanes::LANES; ++done) {
+    std::array<char, 40> out;
+    (lanes.next_done(out) == 0 ? out_a : out_b) = out;
   }
 }
 

@@ -131,44 +131,17 @@ bool sha1_side_by_side() {
   return has;
 }
 
-bool sha1_hex_two(std::string_view a, std::string_view b, std::array<char, 40>& out_a, std::array<char, 40>& out_b) {
-  if (!sha1_side_by_side()) return false;
-  std::uint32_t state_a[5], state_b[5];
-  std::memcpy(state_a, START, sizeof START);
-  std::memcpy(state_b, START, sizeof START);
-  const auto* pa = reinterpret_cast<const unsigned char*>(a.data());
-  const auto* pb = reinterpret_cast<const unsigned char*>(b.data());
-  const std::size_t blocks_a = a.size() / 64, blocks_b = b.size() / 64;
-  const std::size_t common = blocks_a < blocks_b ? blocks_a : blocks_b;
-  blocks<2>({state_a, state_b}, {pa, pb}, common);
-  // The longer one's further blocks alone, then each one's last blocks.
-  if (blocks_a > common) blocks<1>({state_a}, {pa + 64 * common}, blocks_a - common);
-  if (blocks_b > common) blocks<1>({state_b}, {pb + 64 * common}, blocks_b - common);
-  unsigned char last_a[128], last_b[128];
-  const std::size_t final_a = final_blocks(a, last_a), final_b = final_blocks(b, last_b);
-  if (final_a == final_b) {
-    blocks<2>({state_a, state_b}, {last_a, last_b}, final_a);
-  } else {
-    blocks<1>({state_a}, {last_a}, final_a);
-    blocks<1>({state_b}, {last_b}, final_b);
-  }
-  to_hex(state_a, out_a);
-  to_hex(state_b, out_b);
-  return true;
-}
-
 namespace {
 
 using Stream = Sha1Lanes::Stream;
 
-void begin_stream(Stream& stream, std::string_view content, std::size_t index) {
+void begin_stream(Stream& stream, std::string_view content) {
   stream.content = content;
   std::memcpy(stream.state, START, sizeof START);
   stream.next = reinterpret_cast<const unsigned char*>(content.data());
   stream.blocks = content.size() / 64;
   stream.in_last = false;
   stream.last_blocks = final_blocks(content, stream.last);
-  stream.index = index;
 }
 
 // Moves a stream whose part is done on to its last blocks; true when it
@@ -184,59 +157,9 @@ bool part_done(Stream& stream) {
 
 }  // namespace
 
-bool sha1_hex_many(std::span<const std::string_view> contents, std::span<std::array<char, 40>> out) {
-  if (!sha1_side_by_side() || contents.size() > MAX_SIDE_BY_SIDE || out.size() < contents.size()) return false;
-  // The longest first, each lane taking the next as it comes free, so
-  // that the lanes end close together.
-  std::size_t order[MAX_SIDE_BY_SIDE];
-  const std::size_t n = contents.size();
-  for (std::size_t i = 0; i < n; ++i) order[i] = i;
-  std::sort(order, order + n, [&](std::size_t a, std::size_t b) { return contents[a].size() > contents[b].size(); });
-  Stream lanes[2];
-  bool busy[2] = {false, false};
-  std::size_t started = 0;
-  for (;;) {
-    for (int lane = 0; lane < 2; ++lane)
-      if (!busy[lane] && started < n) {
-        begin_stream(lanes[lane], contents[order[started]], order[started]);
-        ++started;
-        busy[lane] = !part_done(lanes[lane]);
-      }
-    if (busy[0] && busy[1]) {
-      const std::size_t common = std::min(lanes[0].blocks, lanes[1].blocks);
-      blocks<2>({lanes[0].state, lanes[1].state}, {lanes[0].next, lanes[1].next}, common);
-      for (Stream& lane : lanes) {
-        lane.next += 64 * common;
-        lane.blocks -= common;
-      }
-    } else if (busy[0] || busy[1]) {
-      Stream& lane = lanes[busy[0] ? 0 : 1];
-      blocks<1>({lane.state}, {lane.next}, lane.blocks);
-      lane.next += 64 * lane.blocks;
-      lane.blocks = 0;
-    } else {
-      break;
-    }
-    for (int lane = 0; lane < 2; ++lane)
-      if (busy[lane] && part_done(lanes[lane])) {
-        to_hex(lanes[lane].state, out[lanes[lane].index]);
-        busy[lane] = false;
-      }
-  }
-  return true;
-}
-
 #else
 
 bool sha1_side_by_side() {
-  return false;
-}
-
-bool sha1_hex_many(std::span<const std::string_view>, std::span<std::array<char, 40>>) {
-  return false;
-}
-
-bool sha1_hex_two(std::string_view, std::string_view, std::array<char, 40>&, std::array<char, 40>&) {
   return false;
 }
 
@@ -249,7 +172,7 @@ namespace shelvix {
 #ifdef SHELVIX_SHA1_EXTENSIONS
 
 void Sha1Lanes::start(int lane, std::string_view content) {
-  detail::begin_stream(lanes_[lane], content, 0);
+  detail::begin_stream(lanes_[lane], content);
   detail::part_done(lanes_[lane]);  // a content of no whole block goes on to its last ones
   busy_[lane] = true;
 }

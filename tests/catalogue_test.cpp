@@ -375,43 +375,33 @@ TEST(CatalogueTest, Sha1OfTwoIsEachOnesSha1) {
       ASSERT_EQ(std::string_view(two_a.data(), 40), std::string_view(one_a.data(), 40)) << m << " and " << n;
       ASSERT_EQ(std::string_view(two_b.data(), 40), std::string_view(one_b.data(), 40)) << m << " and " << n;
     }
-  // Many at once, the lanes taking the next as each comes free: every
-  // length in the table, in this order and reversed, and in groups.
+  // Two lanes over a stream, each taking the next content when it is done
+  // with one, as the read-ahead feeds them: every length in the table, in
+  // this order and reversed.
   std::vector<std::string_view> many;
   for (std::size_t i = 0; i < std::size(lengths); ++i) many.push_back(std::string_view(bytes).substr(i, lengths[i]));
   for (const bool reversed : {false, true}) {
     if (reversed) std::reverse(many.begin(), many.end());
-    for (const std::size_t group : {std::size_t{1}, std::size_t{3}, many.size()}) {
-      std::vector<std::array<char, 40>> each(many.size()), expected(many.size());
-      for (std::size_t i = 0; i < many.size(); ++i) sha1_hex(many[i], expected[i]);
-      for (std::size_t at = 0; at < many.size(); at += group) {
-        const std::size_t n = std::min(group, many.size() - at);
-        sha1_hex_each(std::span(many).subspan(at, n), std::span(each).subspan(at, n));
-      }
-      EXPECT_EQ(each, expected) << "groups of " << group << (reversed ? ", reversed" : "");
-    }
-  }
-  // Two lanes over a stream, each taking the next content when it is done
-  // with one, as the read-ahead feeds them.
-  std::vector<std::array<char, 40>> streamed(many.size()), expected(many.size());
-  for (std::size_t i = 0; i < many.size(); ++i) sha1_hex(many[i], expected[i]);
-  Sha1Lanes lanes;
-  std::size_t in_lane[Sha1Lanes::LANES] = {}, next = 0, done = 0;
-  for (int lane = 0; lane < Sha1Lanes::LANES; ++lane) {
-    in_lane[lane] = next;
-    lanes.start(lane, many[next++]);
-  }
-  while (done < many.size()) {
-    std::array<char, 40> out;
-    const int lane = lanes.next_done(out);
-    streamed[in_lane[lane]] = out;
-    ++done;
-    if (next < many.size()) {
+    std::vector<std::array<char, 40>> streamed(many.size()), expected(many.size());
+    for (std::size_t i = 0; i < many.size(); ++i) sha1_hex(many[i], expected[i]);
+    Sha1Lanes lanes;
+    std::size_t in_lane[Sha1Lanes::LANES] = {}, next = 0, done = 0;
+    for (int lane = 0; lane < Sha1Lanes::LANES; ++lane) {
       in_lane[lane] = next;
       lanes.start(lane, many[next++]);
     }
+    while (done < many.size()) {
+      std::array<char, 40> out;
+      const int lane = lanes.next_done(out);
+      streamed[in_lane[lane]] = out;
+      ++done;
+      if (next < many.size()) {
+        in_lane[lane] = next;
+        lanes.start(lane, many[next++]);
+      }
+    }
+    EXPECT_EQ(streamed, expected) << (reversed ? "reversed" : "in order");
   }
-  EXPECT_EQ(streamed, expected);
   RecordProperty("side by side", detail::sha1_side_by_side() ? "yes" : "no");
 }
 

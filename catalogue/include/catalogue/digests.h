@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string_view>
 
 namespace shelvix {
@@ -20,9 +19,6 @@ void sha1_hex(std::string_view content, std::array<char, 40>& out);
 /// The SHA-1 of two contents: sha1_hex of each, computed side by side
 /// where the processor allows, which takes little more time than one.
 void sha1_hex_two(std::string_view a, std::string_view b, std::array<char, 40>& out_a, std::array<char, 40>& out_b);
-/// The SHA-1 of each of `contents` into `out` at the same place: two at a
-/// time side by side where the processor allows.
-void sha1_hex_each(std::span<const std::string_view> contents, std::span<std::array<char, 40>> out);
 
 /// Two lanes of SHA-1 side by side over a stream of contents of any
 /// sizes: each lane takes a new content as soon as it is done with one,
@@ -47,7 +43,6 @@ class Sha1Lanes {
     bool in_last = false;
     unsigned char last[128];
     std::size_t last_blocks = 0;
-    std::size_t index = 0;  // which content, for sha1_hex_many
     std::string_view content;
   };
 
