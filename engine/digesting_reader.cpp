@@ -86,15 +86,21 @@ void DigestingReader::seek(std::uint64_t offset) {
   work_ready_.notify_one();
 }
 
-platform::Result DigestingReader::finish(Digests& digests) {
-  std::unique_lock lock(mutex_);
+void DigestingReader::end_reading(std::unique_lock<std::mutex>& lock, bool abandoning) {
   drop_pieces(true);
   ++generation_;
+  // Through the fill: the thread takes it up only once the piece it
+  // reads, and digests, is done with; abandoning, there is nothing to fill.
   mode_ = Mode::Filling;
-  abandoning_ = false;
+  abandoning_ = abandoning;
   work_ready_.notify_one();
   done_.wait(lock, [this] { return filled_; });
   file_ = nullptr;
+}
+
+platform::Result DigestingReader::finish(Digests& digests) {
+  std::unique_lock lock(mutex_);
+  end_reading(lock, false);
   const std::exception_ptr error = error_;
   error_ = nullptr;
   const std::unique_ptr<Digester> digester = std::move(digester_);
@@ -107,15 +113,7 @@ platform::Result DigestingReader::finish(Digests& digests) {
 
 void DigestingReader::abandon() {
   std::unique_lock lock(mutex_);
-  drop_pieces(true);
-  ++generation_;
-  // Through the fill, with nothing to fill: the thread takes it up only
-  // once the piece it reads, and digests, is done with.
-  mode_ = Mode::Filling;
-  abandoning_ = true;
-  work_ready_.notify_one();
-  done_.wait(lock, [this] { return filled_; });
-  file_ = nullptr;
+  end_reading(lock, true);
   error_ = nullptr;
   digester_.reset();
 }

@@ -85,6 +85,10 @@ class DigestingReader {
   platform::Result fill();
   // Hands back the piece the consumer holds and those read ahead.
   void drop_pieces(bool ready_too);
+  // finish() and abandon(): the pieces dropped, the thread through its
+  // fill (with nothing to fill when `abandoning`) and waited for. Under
+  // the lock.
+  void end_reading(std::unique_lock<std::mutex>& lock, bool abandoning);
 
   const std::size_t piece_size_;
   std::vector<Slot> slots_;

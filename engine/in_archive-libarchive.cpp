@@ -301,25 +301,17 @@ bool begins_like_archive(std::string_view head) {
 bool may_be_archive(std::string_view content) {
   using namespace std::string_view_literals;
   // What the readers plan() sets up look for, each taken more widely
-  // than it takes it: a streamed zip's "PK"; a 7z, a RAR or either behind
-  // a program ("MZ", ELF), which they look for further in; the
-  // compression filters (zstd's skippable frames too); a tar header's
-  // checksum field, which must hold octal digits, spaces or NULs (a block
-  // of zeros, tar's end marker, among them); and a zip's end record,
-  // looked for in the last 16 KiB, wherever the file begins.
-  static constexpr std::string_view leads[] = {
-      "PK"sv,
-      "7z\xBC\xAF\x27\x1C"sv,
-      "MZ"sv,
-      "\x7F"
-      "ELF"sv,
-      "Rar!"sv,
-      "\x1F\x8B"sv,
-      "BZh"sv,
-      "\xFD"
-      "7zXZ\x00"sv,
-      "\x28\xB5\x2F\xFD"sv,
-  };
+  // than it takes it: the signatures begins_like_archive knows; any "PK"
+  // and "Rar!", as the streamed zip and the RAR readers look further; a 7z
+  // or a RAR behind a program ("MZ", ELF), which they look for further in;
+  // zstd's skippable frames; a tar header's checksum field, which must
+  // hold octal digits, spaces or NULs (a block of zeros, tar's end marker,
+  // among them); and a zip's end record, looked for in the last 16 KiB,
+  // wherever the file begins.
+  if (begins_like_archive(content)) return true;
+  static constexpr std::string_view leads[] = {"PK"sv, "Rar!"sv, "MZ"sv,
+                                               "\x7F"
+                                               "ELF"sv};
   for (const std::string_view lead : leads)
     if (content.starts_with(lead)) return true;
   if (content.size() >= 4 && (static_cast<unsigned char>(content[0]) & 0xF0) == 0x50 &&
