@@ -97,6 +97,14 @@ Identification IdentifyJob::deferred_early(Preread& early) const {
   return id;
 }
 
+// An unknown file looked into as an archive where it was read (from
+// `content`, or from the file): the plan is kept for the file's turn,
+// where it is made again from the file if it is too large to carry ahead.
+void IdentifyJob::plan_unknown(Identification& id, std::optional<std::string_view> content, bool ahead) const {
+  id.plan = archive::plan(archive::Source{dir_, name_, content}, index_);
+  if (ahead && !small_enough_to_carry(*id.plan)) id.plan.reset();
+}
+
 // A content kept in memory since before the catalogue was loaded: looked
 // up, and looked into as an archive when unknown, without a read.
 Identification IdentifyJob::identify_kept(const Preread& early) const {
@@ -105,8 +113,7 @@ Identification IdentifyJob::identify_kept(const Preread& early) const {
   const bool keep_digests = journalled_ || for_copy_;
   id.identified.entry = find_with_sha1(index_, content, early.sha1, keep_digests ? &id.identified.streamed : nullptr);
   if (!id.identified.entry) {
-    id.plan = archive::plan(archive::Source{dir_, name_, content}, index_);
-    if (!small_enough_to_carry(*id.plan)) id.plan.reset();
+    plan_unknown(id, content, true);
   }
   return id;
 }
@@ -147,8 +154,7 @@ void IdentifyJob::finish_with_sha1(Identification& id, const platform::Buffer& c
   if (journalled_ || (ahead && for_copy_)) id.identified.streamed = digests;
   id.identified.in_hand = !ahead;
   if (!id.identified.entry) {
-    id.plan = archive::plan(archive::Source{dir_, name_, content.view()}, index_);
-    if (ahead && !small_enough_to_carry(*id.plan)) id.plan.reset();
+    plan_unknown(id, content.view(), ahead);
   }
 }
 
@@ -190,8 +196,7 @@ Identification IdentifyJob::identify_and_plan(platform::Buffer& content, bool ah
     // Where the content is at hand anyway: the file's turn then needs no
     // second read of it, and an archive's members are digested on this
     // thread.
-    id.plan = archive::plan(archive::Source{dir_, name_, content.view()}, index_);
-    if (ahead && !small_enough_to_carry(*id.plan)) id.plan.reset();
+    plan_unknown(id, content.view(), ahead);
   }
   return id;
 }
@@ -208,8 +213,7 @@ Identification IdentifyJob::identify_by_sha1(const Preread& early) const {
   id.identified.entry = find_by_digests(index_, digests);
   if (journalled_ || for_copy_) id.identified.streamed = digests;
   if (!id.identified.entry && early.may_be_archive) {
-    id.plan = archive::plan(archive::Source{dir_, name_, std::nullopt}, index_);
-    if (!small_enough_to_carry(*id.plan)) id.plan.reset();
+    plan_unknown(id, std::nullopt, true);
   }
   return id;
 }

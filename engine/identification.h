@@ -136,6 +136,7 @@ class IdentifyJob final : public AheadJob {
   // identify_and_plan's end, for a file read_whole_first read, with its SHA-1.
   void finish_with_sha1(Identification& id, const platform::Buffer& content, bool ahead,
                         const std::array<char, 40>& sha1) const;
+  void plan_unknown(Identification& id, std::optional<std::string_view> content, bool ahead) const;
   Identification identify_kept(const Preread& early) const;
   Identification deferred_early(Preread& early) const;
   Identification identify_by_sha1(const Preread& early) const;
