@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "block_yaml.h"
 #include "scalar.h"
 #include "text_arena.h"
 
@@ -116,7 +117,12 @@ class DocumentBuilder {
  public:
   explicit DocumentBuilder(Document& doc) : doc_(doc) {}
 
+  /// Builds the document from LibYAML's events.
   void build(std::string_view text);
+  /// Builds it from the block style's reader (block_yaml.h): false where
+  /// the text is not of that style or the document fails, and LibYAML must
+  /// read it (for its own error, if any) into a fresh document.
+  bool build_block(std::string_view text);
 
  private:
   struct Open {
@@ -130,7 +136,11 @@ class DocumentBuilder {
   void share(std::string_view raw, bool plain, std::uint32_t hash, std::uint32_t id);
   void add_child(std::uint32_t id);
   void anchor(const yaml_char_t* name, std::uint32_t id);
-  std::uint32_t scalar(const yaml_event_t& ev);
+  void prepare(std::string_view text);
+  // `tag` is the standard tag's short name (standard_tag()); `plain_style`
+  // tells a plain scalar from a quoted or block one.
+  std::uint32_t scalar(std::string_view value, std::string_view tag, bool plain_style, bool anchored);
+  std::uint32_t open_collection(bool is_map, const yaml_char_t* tag);
   void close_collection();
   void merge_keys(std::size_t begin);
 
@@ -200,13 +210,10 @@ void DocumentBuilder::anchor(const yaml_char_t* name, std::uint32_t id) {
   if (name) anchors_[std::string(to_view(name))] = id;
 }
 
-std::uint32_t DocumentBuilder::scalar(const yaml_event_t& ev) {
-  const auto& sc = ev.data.scalar;
-  const std::string_view value = to_view(sc.value, sc.length);
-  const std::string_view tag = standard_tag(sc.tag);
-  const bool plain = tag.empty() && sc.style == YAML_PLAIN_SCALAR_STYLE;
+std::uint32_t DocumentBuilder::scalar(std::string_view value, std::string_view tag, bool plain_style, bool anchored) {
+  const bool plain = tag.empty() && plain_style;
   const bool shareable =
-      !sc.anchor && value.size() <= SHARED_MAX_LENGTH && (plain || tag.empty() || tag == "!" || tag == "str");
+      !anchored && value.size() <= SHARED_MAX_LENGTH && (plain || tag.empty() || tag == "!" || tag == "str");
   std::uint32_t hash = 0;
   if (shareable) {
     hash = short_hash(value);
@@ -215,7 +222,7 @@ std::uint32_t DocumentBuilder::scalar(const yaml_event_t& ev) {
   Node node;
   ScalarValue typed;
   bool ok = true;
-  if (tag.empty() && sc.style == YAML_PLAIN_SCALAR_STYLE) {
+  if (plain) {
     typed = type_plain_scalar(value);
     if (value == "<<") node.flags |= FLAG_MERGE_KEY;
   } else if (tag.empty() || tag == "!" || tag == "str") {
@@ -361,7 +368,7 @@ void DocumentBuilder::close_collection() {
   add_child(top.node);
 }
 
-void DocumentBuilder::build(std::string_view text) {
+void DocumentBuilder::prepare(std::string_view text) {
   // Four links per byte of text, and some megabytes besides, leave room
   // for any sensible use of merges, such as one shared base mapping in
   // every file entry.
@@ -371,6 +378,32 @@ void DocumentBuilder::build(std::string_view text) {
   // The text of scalars is at most about as long as the document's text
   // (escapes such as \L aside), so a small document gets a small block.
   text_.set_block_size(std::clamp<std::size_t>(text.size(), 64, TextArena::MAX_BLOCK));
+}
+
+std::uint32_t DocumentBuilder::open_collection(bool is_map, const yaml_char_t* raw_tag) {
+  if (open_.size() >= MAX_NESTING) throw DocumentError("nested too deeply");
+  const std::string_view tag = standard_tag(raw_tag);
+  const bool fits = tag.empty() || tag == "!" ||
+                    (is_map ? (tag == "map" || tag == "set") : (tag == "seq" || tag == "omap" || tag == "pairs"));
+  if (!fits) throw DocumentError("tag !!" + std::string(tag) + " on a collection");
+  Node node;
+  node.kind = is_map ? Kind::Map : Kind::Seq;
+  const std::uint32_t id = add_node(node);
+  complete_[id] = false;
+  // The tag is kept as a view into static text, since the event dies.
+  std::string_view kept;
+  if (tag == "omap")
+    kept = "omap";
+  else if (tag == "pairs")
+    kept = "pairs";
+  else if (tag == "set")
+    kept = "set";
+  open_.push_back({id, scratch_.size(), kept});
+  return id;
+}
+
+void DocumentBuilder::build(std::string_view text) {
+  prepare(text);
   Parser parser(text);
   int documents = 0;
   for (;;) {
@@ -382,8 +415,10 @@ void DocumentBuilder::build(std::string_view text) {
         if (++documents > 1) throw DocumentError("more than one document");
         continue;
       case YAML_SCALAR_EVENT: {
-        const std::uint32_t id = scalar(ev);
-        anchor(ev.data.scalar.anchor, id);
+        const auto& sc = ev.data.scalar;
+        const std::uint32_t id = scalar(to_view(sc.value, sc.length), standard_tag(sc.tag),
+                                        sc.style == YAML_PLAIN_SCALAR_STYLE, sc.anchor != nullptr);
+        anchor(sc.anchor, id);
         add_child(id);
         continue;
       }
@@ -395,29 +430,11 @@ void DocumentBuilder::build(std::string_view text) {
         continue;
       }
       case YAML_SEQUENCE_START_EVENT:
-      case YAML_MAPPING_START_EVENT: {
-        if (open_.size() >= MAX_NESTING) throw DocumentError("nested too deeply");
-        const bool is_map = ev.type == YAML_MAPPING_START_EVENT;
-        const std::string_view tag = standard_tag(is_map ? ev.data.mapping_start.tag : ev.data.sequence_start.tag);
-        const bool fits = tag.empty() || tag == "!" ||
-                          (is_map ? (tag == "map" || tag == "set") : (tag == "seq" || tag == "omap" || tag == "pairs"));
-        if (!fits) throw DocumentError("tag !!" + std::string(tag) + " on a collection");
-        Node node;
-        node.kind = is_map ? Kind::Map : Kind::Seq;
-        const std::uint32_t id = add_node(node);
-        complete_[id] = false;
-        anchor(is_map ? ev.data.mapping_start.anchor : ev.data.sequence_start.anchor, id);
-        // The tag is kept as a view into static text, since the event dies.
-        std::string_view kept;
-        if (tag == "omap")
-          kept = "omap";
-        else if (tag == "pairs")
-          kept = "pairs";
-        else if (tag == "set")
-          kept = "set";
-        open_.push_back({id, scratch_.size(), kept});
+        anchor(ev.data.sequence_start.anchor, open_collection(false, ev.data.sequence_start.tag));
         continue;
-      }
+      case YAML_MAPPING_START_EVENT:
+        anchor(ev.data.mapping_start.anchor, open_collection(true, ev.data.mapping_start.tag));
+        continue;
       case YAML_SEQUENCE_END_EVENT:
       case YAML_MAPPING_END_EVENT:
         close_collection();
@@ -430,13 +447,41 @@ void DocumentBuilder::build(std::string_view text) {
   if (!have_root_) throw DocumentError("no document");
 }
 
+bool DocumentBuilder::build_block(std::string_view text) {
+  struct Sink final : BlockYamlSink {
+    DocumentBuilder& b;
+    explicit Sink(DocumentBuilder& builder) : b(builder) {}
+    void scalar(std::string_view value, bool plain) override { b.add_child(b.scalar(value, {}, plain, false)); }
+    void start(bool mapping) override { b.open_collection(mapping, nullptr); }
+    void end() override { b.close_collection(); }
+  } sink(*this);
+  prepare(text);
+  try {
+    return read_block_yaml(text, sink) && have_root_;
+  } catch (const DocumentError&) {
+    return false;  // LibYAML's reading gives the error, as it would have
+  }
+}
+
 Document Document::parse(std::string_view text) {
-  Document doc;
-  // Room that is reserved but never written costs address space only, so
-  // the link table, about one entry per eight bytes of a catalogue, is
-  // sized generously rather than grown by copying.
-  doc.nodes_.reserve(text.size() / 32 + 16);
-  doc.links_.reserve(text.size() / 8 + 16);
+  const auto fresh = [&] {
+    Document doc;
+    // Room that is reserved but never written costs address space only, so
+    // the link table, about one entry per eight bytes of a catalogue, is
+    // sized generously rather than grown by copying.
+    doc.nodes_.reserve(text.size() / 32 + 16);
+    doc.links_.reserve(text.size() / 8 + 16);
+    return doc;
+  };
+  // Catalogues are mostly of the block style, which its own reader takes
+  // at a tenth of LibYAML's time. Anything else, and any document that
+  // fails, is read again by LibYAML from the start, so that every document
+  // and every error is what LibYAML makes of the text.
+  {
+    Document doc = fresh();
+    if (DocumentBuilder(doc).build_block(text)) return doc;
+  }
+  Document doc = fresh();
   DocumentBuilder(doc).build(text);
   return doc;
 }
