@@ -118,69 +118,69 @@ ReadAhead::Slot* ReadAhead::next_for_lane() {
   return slot;
 }
 
-void ReadAhead::run_from(std::unique_lock<std::mutex>& lock, Slot& first, bool ahead, platform::Buffer& buffer,
-                         platform::Buffer& other_buffer, bool engine) {
-  platform::Buffer* lane_buffers[Sha1Lanes::LANES] = {&buffer, &other_buffer};
+void ReadAhead::run_from(std::unique_lock<std::mutex>& lock, Lanes& lanes, Slot* first, bool ahead,
+                         platform::Buffer& first_buffer, platform::Buffer* const (&spares)[Sha1Lanes::LANES],
+                         bool engine) {
   // With one thread, each job runs alone at its turn: the one-thread run.
-  if (workers_.empty() || hinting_ || !first.job->runs_in_lane()) {
+  if (first && (workers_.empty() || hinting_ || !first->job->runs_in_lane())) {
     lock.unlock();
     bool waited = true;
-    std::exception_ptr error = run_job(*first.job, buffer, ahead, waited);
+    std::exception_ptr error = run_job(*first->job, first_buffer, ahead, waited);
     lock.lock();
-    finish(first, waited, std::move(error));
+    finish(*first, waited, std::move(error));
     return;
   }
-  struct Lane {
-    Slot* slot = nullptr;
-    bool ahead = true;
-  } lanes[Sha1Lanes::LANES];
-  Sha1Lanes sha1;
-  Slot* next = &first;  // the first goes into lane 0, with the caller's buffer
+  Slot* next = first;
   for (;;) {
+    if (engine && queue_.front().state == State::Done) return;
     for (int i = 0; i < Sha1Lanes::LANES; ++i)
-      while (!lanes[i].slot) {
-        Slot* slot = next ? std::exchange(next, nullptr) : may_go_on(engine) ? next_for_lane() : nullptr;
+      while (!lanes.lane[i].slot) {
+        const bool is_first = next != nullptr;
+        Slot* slot = is_first ? std::exchange(next, nullptr) : may_go_on(engine) ? next_for_lane() : nullptr;
         if (!slot) break;
-        const bool slot_ahead = slot == &first ? ahead : true;
-        platform::Buffer& lane_buffer = *lane_buffers[i];
+        const bool slot_ahead = is_first ? ahead : true;
+        platform::Buffer& buffer = is_first ? first_buffer : *spares[i];
         lock.unlock();
         bool waited = true, in_lane = false;
         std::exception_ptr error;
         try {
-          in_lane = slot->job->read_for_lane(lane_buffer, slot_ahead, waited);
-          if (in_lane) sha1.start(i, lane_buffer.view());
+          in_lane = slot->job->read_for_lane(buffer, slot_ahead, waited);
+          if (in_lane) lanes.sha1.start(i, buffer.view());
         } catch (...) {
           waited = true;
-          lane_buffer.release();
+          buffer.release();
           error = std::current_exception();
         }
         lock.lock();
         if (in_lane)
-          lanes[i] = {slot, slot_ahead};
+          lanes.lane[i] = {slot, slot_ahead, &buffer};
         else
           finish(*slot, waited, std::move(error));
       }
-    if (!lanes[0].slot && !lanes[1].slot) return;
+    if (!lanes.busy()) return;
     lock.unlock();
     std::array<char, 40> digest;
-    const int i = sha1.next_done(digest);
+    const int i = lanes.sha1.next_done(digest);
+    Lanes::Lane& done = lanes.lane[i];
     bool waited = true;
     std::exception_ptr error;
     try {
-      waited = lanes[i].slot->job->lane_done(*lane_buffers[i], lanes[i].ahead, digest);
+      waited = done.slot->job->lane_done(*done.buffer, done.ahead, digest);
     } catch (...) {
       waited = true;
-      lane_buffers[i]->release();
+      done.buffer->release();
       error = std::current_exception();
     }
     lock.lock();
-    finish(*lanes[i].slot, waited, std::move(error));
-    lanes[i].slot = nullptr;
+    finish(*done.slot, waited, std::move(error));
+    done.slot = nullptr;
   }
 }
 
 void ReadAhead::work() {
-  platform::Buffer buffers[2];
+  platform::Buffer buffers[Sha1Lanes::LANES];
+  platform::Buffer* const spares[Sha1Lanes::LANES] = {&buffers[0], &buffers[1]};
+  Lanes lanes;
   std::vector<AheadJob*> hints;
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -202,25 +202,31 @@ void ReadAhead::work() {
     lock.unlock();
     for (AheadJob* job : hints) job->hint();
     lock.lock();
-    run_from(lock, *slot, true, buffers[0], buffers[1], false);
+    run_from(lock, lanes, slot, true, buffers[0], spares, false);
   }
 }
 
 TakenJob ReadAhead::take(platform::Buffer& scratch) {
+  platform::Buffer* const spares[Sha1Lanes::LANES] = {&engine_buffers_[0], &engine_buffers_[1]};
   std::unique_lock lock(mutex_);
   for (;;) {
     Slot& oldest = queue_.front();
     if (oldest.state == State::Done) break;
     // A job no worker has begun runs here, rather than in one's hands
     // while this thread waits. A hint given for it can be left: a job is
-    // only hinted while it waits, and never again after it starts.
-    Slot* slot = oldest.state == State::Waiting ? &oldest : stop_.stop_requested() ? nullptr : next_waiting();
-    if (!slot) {
+    // only hinted while it waits, and never again after it starts. Jobs
+    // left in this thread's lanes go on here, whatever else there is to
+    // do: nothing else ends them, and the oldest may be among them.
+    const bool in_lanes = engine_lanes_.busy();
+    Slot* slot = oldest.state == State::Waiting       ? &oldest
+                 : stop_.stop_requested() || in_lanes ? nullptr
+                                                      : next_waiting();
+    if (!slot && !in_lanes) {
       done_.wait(lock);
       continue;
     }
-    slot->state = State::Running;
-    run_from(lock, *slot, slot != &oldest, scratch, lane_scratch_, true);
+    if (slot) slot->state = State::Running;
+    run_from(lock, engine_lanes_, slot, slot != &oldest, slot == &oldest ? scratch : *spares[0], spares, true);
   }
   TakenJob taken{std::move(queue_.front().job), std::move(queue_.front().error)};
   queue_.pop_front();

@@ -110,16 +110,33 @@ class ReadAhead {
     std::exception_ptr error;  // what the job threw
   };
 
+  // Two jobs whose SHA-1s run side by side, and the buffers they were
+  // read into.
+  struct Lanes {
+    struct Lane {
+      Slot* slot = nullptr;
+      bool ahead = true;
+      platform::Buffer* buffer = nullptr;
+    };
+    Sha1Lanes sha1;
+    Lane lane[Sha1Lanes::LANES];
+    bool busy() const { return lane[0].slot || lane[1].slot; }
+  };
+
   void work();
   Slot* next_waiting();         // within the window, or null; under the lock
   std::size_t waiting() const;  // jobs waiting within the window; under the lock
-  // Runs `first`, marked Running, with `buffer` and `ahead`, and
-  // after it, two at a time with their SHA-1s side by side, the jobs that
-  // wait next and run in lanes, each Done as soon as it ends, while the
-  // pool goes on and, on the engine's thread (`engine`), the oldest job is
-  // not done. Under the lock, which it releases while jobs run.
-  void run_from(std::unique_lock<std::mutex>& lock, Slot& first, bool ahead, platform::Buffer& buffer,
-                platform::Buffer& other_buffer, bool engine);
+  // Runs `first` (if any), marked Running, with `first_buffer` and
+  // `ahead`, and after it, two at a time with their SHA-1s side by side in
+  // `lanes`, with `spares` (one per lane), the jobs that wait next and run
+  // in lanes, each Done as soon as it ends, while the pool goes on. On a
+  // worker it returns with both lanes empty. On the engine's thread
+  // (`engine`) it returns once the oldest job is done, leaving the jobs
+  // still in lanes there for the next call: they are the next files, and
+  // finishing one alone would hash it at half the speed. Under the lock,
+  // which it releases while jobs run.
+  void run_from(std::unique_lock<std::mutex>& lock, Lanes& lanes, Slot* first, bool ahead,
+                platform::Buffer& first_buffer, platform::Buffer* const (&spares)[Sha1Lanes::LANES], bool engine);
   bool may_go_on(bool engine) const;                               // under the lock
   Slot* next_for_lane();                                           // marked Running; under the lock
   void finish(Slot& slot, bool waited, std::exception_ptr error);  // under the lock
@@ -135,9 +152,11 @@ class ReadAhead {
   bool closing_ = false;
   bool hinting_ = true;     // as the last job run said: its read waited
   std::deque<Slot> queue_;  // oldest first; a deque keeps slots in place as it grows
-  // The engine's thread's buffer for the jobs it runs beside the one it
-  // runs with the caller's.
-  platform::Buffer lane_scratch_;
+  // The engine's thread's lanes, which may hold jobs between two calls of
+  // take(), and their buffers: the oldest job runs in the caller's, the
+  // others in these, which the caller never sees.
+  Lanes engine_lanes_;
+  platform::Buffer engine_buffers_[Sha1Lanes::LANES];
   std::unique_ptr<std::stop_callback<std::function<void()>>> on_stop_;
   std::vector<std::thread> workers_;
 };

@@ -151,6 +151,11 @@ TEST(ReadAhead, LanesRunJobsSideBySideAndHandThemBackInOrder) {
       EXPECT_EQ(fake.runs, 1);
       const auto* lane = dynamic_cast<const LaneJob*>(&fake);
       if (lane && lane->in_lane) ++in_lanes;
+      // A job run at its turn leaves its content in the caller's buffer,
+      // where the file's turn takes it without reading the file again.
+      if (lane && lane->in_lane && !lane->ahead) {
+        EXPECT_EQ(scratch.view(), lane->content()) << fake.number;
+      }
       const bool fails = lane && lane->read_for_a_lane && (fake.number % 11 == 3 || fake.number % 13 == 5);
       EXPECT_EQ(static_cast<bool>(job.error), fails) << fake.number;
     }
@@ -160,6 +165,40 @@ TEST(ReadAhead, LanesRunJobsSideBySideAndHandThemBackInOrder) {
       EXPECT_EQ(in_lanes, 0);
     else
       EXPECT_GT(in_lanes, 0);
+  }
+}
+
+// The caller's thread may leave jobs in its lanes when the oldest is done;
+// they go on at the next take(), and come back like any other, also after
+// a stop, which begins nothing new.
+TEST(ReadAhead, JobsLeftInTheCallersLanesComeBackAfterAStop) {
+  // Jobs that read for a lane and end there without failing.
+  const auto in_lane_only = [](int n) { return n % 7 != 0 && n % 11 != 3 && n % 13 != 5; };
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    Gauge gauge;
+    std::stop_source stop;
+    ReadAhead ahead({.threads = 2, .files = 8}, stop.get_token());
+    platform::Buffer scratch;
+    std::vector<int> numbers;
+    for (int n = round; numbers.size() < 40; ++n)
+      if (in_lane_only(n)) numbers.push_back(n);
+    std::size_t pushed = 0, taken = 0;
+    const auto take_next = [&] {
+      while (pushed < numbers.size() && ahead.wants_more())
+        ahead.push(std::make_unique<LaneJob>(gauge, numbers[pushed++], false));
+      const TakenJob job = ahead.take(scratch);
+      EXPECT_EQ(as_fake(job).number, numbers[taken++]);
+      EXPECT_EQ(as_fake(job).runs, 1);
+      EXPECT_FALSE(job.error);
+    };
+    for (int i = 0; i < 5 + round % 5; ++i) take_next();
+    stop.request_stop();
+    auto rest = std::async(std::launch::async, [&] {
+      while (ahead.pending() > 0) take_next();
+    });
+    ASSERT_EQ(rest.wait_for(20s), std::future_status::ready);
+    rest.get();
   }
 }
 
