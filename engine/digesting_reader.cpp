@@ -99,6 +99,7 @@ void DigestingReader::end_reading(std::unique_lock<std::mutex>& lock, bool aband
   work_ready_.notify_one();
   done_.wait(lock, [this] { return filled_; });
   file_ = nullptr;
+  pairs_ = nullptr;
 }
 
 platform::Result DigestingReader::finish(Digests& digests) {

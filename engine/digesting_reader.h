@@ -28,7 +28,10 @@ namespace shelvix {
 /// no read in order reached (a seek passed over it, or the consumer
 /// stopped early) is read for the digests alone by finish(), so that the
 /// digests are always the whole file's, and a file that the consumer
-/// reads in order is read once. Memory: slots × piece_size, whatever the
+/// reads in order is read once. With a Sha1Pairs, a piece's SHA-1 is
+/// handed over to it instead, for whichever thread hashes there to run
+/// beside another stream's, and the thread reads on; a slot is read into
+/// again once its SHA-1 is done. Memory: slots × piece_size, whatever the
 /// file's size.
 ///
 /// One consumer thread calls every member function.
