@@ -31,7 +31,9 @@ void DigestingReader::start(platform::InputFile& file, DigestSet wanted, Sha1Pai
     file_ = &file;
     size_ = file.size();
     digester_ = std::move(digester);
-    pairs_ = pairs;
+    // Without a SHA-1 that goes through the pairs, the reading is as it
+    // is without pairs.
+    pairs_ = pairs && wanted.sha1 && Sha1Pairs::available() ? pairs : nullptr;
     digested_ = 0;
     error_ = nullptr;
     position_ = read_at_ = 0;
