@@ -33,8 +33,9 @@ class Sha1Stream {
   std::size_t queued_ = 0;  // pieces handed over and not yet hashed; under the pairs' lock
 };
 
-/// A piece handed over to a Sha1Pairs: its place in the queue, whose memory, like the
-/// piece's, must stay until it is done. Done while never handed over.
+/// A piece handed over to a Sha1Pairs: its place in the queue, whose
+/// memory, like the piece's, must stay until it is done. Done while never
+/// handed over.
 class Sha1Ticket {
  public:
   Sha1Ticket() = default;
