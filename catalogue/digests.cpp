@@ -1,5 +1,6 @@
 #include "catalogue/digests.h"
 
+#include "catalogue/sha1_pairs.h"
 #include "crc32.h"
 #include "hash_stream.h"
 
@@ -59,29 +60,56 @@ struct Digester::State {
   Digests result;
   HashStream md5;
   HashStream sha1;
+  Sha1Pairs* pairs = nullptr;  // the SHA-1 is paired_sha1's, not sha1's
+  Sha1Stream paired_sha1;
 };
 
-Digester::Digester(DigestSet wanted) : state_(std::make_unique<State>()) {
+Digester::Digester(DigestSet wanted, Sha1Pairs* pairs) : state_(std::make_unique<State>()) {
   state_->result.computed = wanted;
   if (wanted.crc32) state_->result.crc32 = 0;  // of nothing
   if (wanted.md5) state_->md5.start(HashAlgorithm::MD5);
-  if (wanted.sha1) state_->sha1.start(HashAlgorithm::SHA1);
+  if (wanted.sha1 && pairs && Sha1Pairs::available())
+    state_->pairs = pairs;
+  else if (wanted.sha1)
+    state_->sha1.start(HashAlgorithm::SHA1);
 }
 
 Digester::~Digester() = default;
 
-void Digester::update(std::string_view piece) {
+void Digester::update(std::string_view piece, Sha1Ticket* later) {
   Digests& r = state_->result;
   r.size += piece.size();
   if (r.computed.crc32) r.crc32 = crc32_update(r.crc32, piece);
   if (r.computed.md5) state_->md5.update(piece);
-  if (r.computed.sha1) state_->sha1.update(piece);
+  if (!r.computed.sha1) return;
+  if (!state_->pairs)
+    state_->sha1.update(piece);
+  else if (later)
+    state_->pairs->post(state_->paired_sha1, piece, *later);
+  else
+    state_->pairs->add(state_->paired_sha1, piece);
+}
+
+void Digester::update(std::string_view piece) {
+  update(piece, nullptr);
+}
+
+void Digester::update(std::string_view piece, Sha1Ticket& later) {
+  update(piece, &later);
+}
+
+void Digester::settle() {
+  if (state_->pairs) state_->pairs->wait_all(state_->paired_sha1);
 }
 
 Digests Digester::finish() {
+  settle();
   Digests& r = state_->result;
   if (r.computed.md5) finish_hex(state_->md5, HashAlgorithm::MD5, r.md5.data());
-  if (r.computed.sha1) finish_hex(state_->sha1, HashAlgorithm::SHA1, r.sha1.data());
+  if (r.computed.sha1 && state_->pairs)
+    state_->paired_sha1.finish(r.sha1);
+  else if (r.computed.sha1)
+    finish_hex(state_->sha1, HashAlgorithm::SHA1, r.sha1.data());
   return r;
 }
 

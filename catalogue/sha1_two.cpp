@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 
 #include "catalogue/digests.h"
 
@@ -97,17 +98,21 @@ __attribute__((target("sha,sse4.1"))) void blocks(std::uint32_t* const (&state)[
 
 constexpr std::uint32_t START[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
 
-// The last one or two blocks of a content: its last bytes, the 0x80 byte,
-// zeros and its length in bits.
-std::size_t final_blocks(std::string_view content, unsigned char (&out)[128]) {
-  const std::size_t rest = content.size() % 64;
+// The last one or two blocks of a content of `length` bytes: its last
+// `rest` bytes (under 64), the 0x80 byte, zeros and its length in bits.
+std::size_t final_blocks(const void* last, std::size_t rest, std::uint64_t length, unsigned char (&out)[128]) {
   std::memset(out, 0, sizeof out);
-  std::memcpy(out, content.data() + content.size() - rest, rest);
+  if (rest > 0) std::memcpy(out, last, rest);
   out[rest] = 0x80;
   const std::size_t count = rest + 9 <= 64 ? 1 : 2;
-  const std::uint64_t bits = static_cast<std::uint64_t>(content.size()) * 8;
+  const std::uint64_t bits = length * 8;
   for (int i = 0; i < 8; ++i) out[count * 64 - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
   return count;
+}
+
+std::size_t final_blocks(std::string_view content, unsigned char (&out)[128]) {
+  const std::size_t rest = content.size() % 64;
+  return final_blocks(content.data() + content.size() - rest, rest, content.size(), out);
 }
 
 void to_hex(const std::uint32_t (&state)[5], std::array<char, 40>& out) {
@@ -129,6 +134,26 @@ bool processor_has_sha() {
 bool sha1_side_by_side() {
   static const bool has = processor_has_sha();
   return has;
+}
+
+void sha1_start(std::uint32_t (&state)[5]) {
+  std::memcpy(state, START, sizeof START);
+}
+
+void sha1_blocks(std::uint32_t (&state)[5], const unsigned char* data, std::size_t count) {
+  blocks<1>({state}, {data}, count);
+}
+
+void sha1_blocks_two(std::uint32_t (&a)[5], const unsigned char* data_a, std::uint32_t (&b)[5],
+                     const unsigned char* data_b, std::size_t count) {
+  blocks<2>({a, b}, {data_a, data_b}, count);
+}
+
+void sha1_finish(std::uint32_t (&state)[5], const unsigned char* rest, std::size_t rest_size, std::uint64_t length,
+                 std::array<char, 40>& out) {
+  unsigned char last[128];
+  blocks<1>({state}, {last}, final_blocks(rest, rest_size, length, last));
+  to_hex(state, out);
 }
 
 namespace {
@@ -161,6 +186,21 @@ bool part_done(Stream& stream) {
 
 bool sha1_side_by_side() {
   return false;
+}
+
+// Never called: nothing runs side by side here.
+void sha1_start(std::uint32_t (&)[5]) {
+  std::terminate();
+}
+void sha1_blocks(std::uint32_t (&)[5], const unsigned char*, std::size_t) {
+  std::terminate();
+}
+void sha1_blocks_two(std::uint32_t (&)[5], const unsigned char*, std::uint32_t (&)[5], const unsigned char*,
+                     std::size_t) {
+  std::terminate();
+}
+void sha1_finish(std::uint32_t (&)[5], const unsigned char*, std::size_t, std::uint64_t, std::array<char, 40>&) {
+  std::terminate();
 }
 
 #endif

@@ -30,8 +30,8 @@ DigestPipe::~DigestPipe() {
   worker_.join();
 }
 
-void DigestPipe::begin(DigestSet wanted) {
-  send(Message{Message::Begin, wanted, 0, 0});
+void DigestPipe::begin(DigestSet wanted, Sha1Pairs* pairs) {
+  send(Message{Message::Begin, wanted, pairs, 0, 0});
 }
 
 char* DigestPipe::piece() {
@@ -47,11 +47,11 @@ char* DigestPipe::piece() {
 void DigestPipe::add(std::size_t n) {
   const std::size_t slot = next_slot_;
   next_slot_ = (next_slot_ + 1) % slots_;
-  send(Message{Message::Piece, {}, slot, n});
+  send(Message{Message::Piece, {}, nullptr, slot, n});
 }
 
 void DigestPipe::end() {
-  send(Message{Message::End, {}, 0, 0});
+  send(Message{Message::End, {}, nullptr, 0, 0});
 }
 
 void DigestPipe::send(const Message& message) {
@@ -77,7 +77,7 @@ void DigestPipe::digest(const Message& message) {
   try {
     switch (message.kind) {
       case Message::Begin:
-        digester_.emplace(message.wanted);
+        digester_.emplace(message.wanted, message.pairs);
         break;
       case Message::Piece:
         digester_->update(std::string_view(buffers_[message.slot].get(), message.size));

@@ -47,8 +47,9 @@ class DigestPipe {
   std::size_t piece_size() const { return piece_size_; }
 
   /// Starts the next content, for the digests `wanted`. The last one must
-  /// have ended.
-  void begin(DigestSet wanted);
+  /// have ended. With `pairs`, which must outlive the next results() or
+  /// reset(), its SHA-1 runs side by side with another thread's there.
+  void begin(DigestSet wanted, Sha1Pairs* pairs = nullptr);
   /// Memory for the next piece of the content: piece_size() bytes, the
   /// producer's to write until it calls add(). Waits while all buffers
   /// are in flight. Asking again without add() gives the same memory.
@@ -72,6 +73,7 @@ class DigestPipe {
   struct Message {
     enum Kind { Begin, Piece, End } kind;
     DigestSet wanted;  // Begin
+    Sha1Pairs* pairs;  // Begin
     std::size_t slot;  // Piece: which buffer
     std::size_t size;  // Piece: bytes in it
   };

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "catalogue/sha1_pairs.h"
 #include "platform/worker_thread.h"
 
 namespace shelvix {
@@ -10,6 +11,7 @@ DigestingReader::DigestingReader(std::size_t piece_size, std::size_t slots) : pi
   // One slot the consumer reads, at least one the thread reads into.
   slots_.resize(slots < 2 ? 2 : slots);
   for (Slot& slot : slots_) slot.bytes.reset(new unsigned char[piece_size_]);
+  sha1_tickets_.reset(new Sha1Ticket[slots_.size()]);
   worker_ = platform::start_worker([this] { work(); });
 }
 
@@ -22,13 +24,16 @@ DigestingReader::~DigestingReader() {
   worker_.join();
 }
 
-void DigestingReader::start(platform::InputFile& file, DigestSet wanted) {
-  auto digester = std::make_unique<Digester>(wanted);
+void DigestingReader::start(platform::InputFile& file, DigestSet wanted, Sha1Pairs* pairs) {
+  auto digester = std::make_unique<Digester>(wanted, pairs);
   {
     const std::lock_guard lock(mutex_);
     file_ = &file;
     size_ = file.size();
     digester_ = std::move(digester);
+    // Without a SHA-1 that goes through the pairs, the reading is as it
+    // is without pairs.
+    pairs_ = pairs && wanted.sha1 && Sha1Pairs::available() ? pairs : nullptr;
     digested_ = 0;
     error_ = nullptr;
     position_ = read_at_ = 0;
@@ -96,6 +101,7 @@ void DigestingReader::end_reading(std::unique_lock<std::mutex>& lock, bool aband
   work_ready_.notify_one();
   done_.wait(lock, [this] { return filled_; });
   file_ = nullptr;
+  pairs_ = nullptr;
 }
 
 platform::Result DigestingReader::finish(Digests& digests) {
@@ -118,11 +124,15 @@ void DigestingReader::abandon() {
   digester_.reset();
 }
 
-void DigestingReader::digest(const unsigned char* bytes, std::uint64_t at, std::size_t size) {
+void DigestingReader::digest(const unsigned char* bytes, std::uint64_t at, std::size_t size, Sha1Ticket* later) {
   if (error_ || at > digested_ || at + size <= digested_) return;
   const auto skip = static_cast<std::size_t>(digested_ - at);
   try {
-    digester_->update(std::string_view(reinterpret_cast<const char*>(bytes) + skip, size - skip));
+    const std::string_view piece(reinterpret_cast<const char*>(bytes) + skip, size - skip);
+    if (later)
+      digester_->update(piece, *later);
+    else
+      digester_->update(piece);
   } catch (...) {
     const std::lock_guard lock(mutex_);
     error_ = std::current_exception();
@@ -158,6 +168,9 @@ void DigestingReader::work() {
     if (mode_ == Mode::Filling) {
       const bool abandoned = abandoning_;
       lock.unlock();
+      // The slots' SHA-1 done first, abandoning too: the fill reads into a
+      // slot, and the digester goes once this is over.
+      if (pairs_) digester_->settle();
       const platform::Result filled = abandoned ? platform::Result{} : fill();
       lock.lock();
       fill_result_ = filled;
@@ -166,10 +179,19 @@ void DigestingReader::work() {
       done_.notify_one();
       continue;
     }
-    const std::size_t slot = free_.back();
-    free_.pop_back();
+    // With pairs, the slot that was handed back first, whose SHA-1 is the
+    // likeliest to be done; else the last, warm in the cache.
+    std::size_t slot;
+    if (pairs_) {
+      slot = free_.front();
+      free_.erase(free_.begin());
+    } else {
+      slot = free_.back();
+      free_.pop_back();
+    }
     const std::uint64_t at = read_at_, generation = generation_;
     lock.unlock();
+    if (pairs_) pairs_->wait(sha1_tickets_[slot]);
     // The file is this thread's alone while it reads: the consumer's
     // seeks only say where to read next.
     Slot& piece = slots_[slot];
@@ -196,7 +218,7 @@ void DigestingReader::work() {
     // Digested once lent, so that the consumer need not wait for it: both
     // only read the memory, and only this thread writes it again, when it
     // takes the slot once more, after this.
-    if (read) digest(piece.bytes.get(), at, got);
+    if (read) digest(piece.bytes.get(), at, got, pairs_ ? &sha1_tickets_[slot] : nullptr);
     lock.lock();
   }
 }

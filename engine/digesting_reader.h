@@ -28,7 +28,10 @@ namespace shelvix {
 /// no read in order reached (a seek passed over it, or the consumer
 /// stopped early) is read for the digests alone by finish(), so that the
 /// digests are always the whole file's, and a file that the consumer
-/// reads in order is read once. Memory: slots × piece_size, whatever the
+/// reads in order is read once. With a Sha1Pairs, a piece's SHA-1 is
+/// handed over to it instead, for whichever thread hashes there to run
+/// beside another stream's, and the thread reads on; a slot is read into
+/// again once its SHA-1 is done. Memory: slots × piece_size, whatever the
 /// file's size.
 ///
 /// One consumer thread calls every member function.
@@ -47,8 +50,9 @@ class DigestingReader {
 
   /// Starts on `file`, open and at its start, for the digests `wanted`:
   /// the reader's alone to read and seek until finish() returns. The last
-  /// file must be finished.
-  void start(platform::InputFile& file, DigestSet wanted);
+  /// file must be finished. With `pairs`, which must outlive finish() or
+  /// abandon(), the SHA-1 runs side by side with another thread's there.
+  void start(platform::InputFile& file, DigestSet wanted, Sha1Pairs* pairs = nullptr);
   /// The next piece, from position(); `got` is 0 at the end (the size the
   /// file had when opened). The memory is the consumer's to read until it
   /// calls next(), seek() or finish() again.
@@ -79,8 +83,9 @@ class DigestingReader {
 
   void work();
   // On the thread: digests `bytes` read at `at`, where they reach past
-  // what was digested.
-  void digest(const unsigned char* bytes, std::uint64_t at, std::size_t size);
+  // what was digested; with `later`, the SHA-1 is handed over to the
+  // pairs and done once `later` is.
+  void digest(const unsigned char* bytes, std::uint64_t at, std::size_t size, Sha1Ticket* later = nullptr);
   // On the thread, for finish(): reads and digests the rest.
   platform::Result fill();
   // Hands back the piece the consumer holds and those read ahead.
@@ -99,6 +104,11 @@ class DigestingReader {
   platform::InputFile* file_ = nullptr;
   std::uint64_t size_ = 0;
   std::unique_ptr<Digester> digester_;
+  // With pairs, each slot's SHA-1 is hashed after it was read, on
+  // whichever thread of the pairs hashes: the slot is read into again only
+  // once its ticket is done.
+  Sha1Pairs* pairs_ = nullptr;
+  std::unique_ptr<Sha1Ticket[]> sha1_tickets_;  // one per slot
   std::uint64_t digested_ = 0;
   std::exception_ptr error_;  // what the Digester threw; guarded by mutex_ for finish()
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
+#include "catalogue/sha1_pairs.h"
 #include "digest_pipe.h"
 #include "digesting_reader.h"
 #include "in_archive.h"
@@ -328,10 +329,11 @@ bool may_be_archive(std::string_view content) {
 
 namespace {
 
-// The files of a reader opened already, digested for `wanted`. A stop
-// ends the reading at the next header or piece, with what it has so far.
+// The files of a reader opened already, digested for `wanted`, their
+// SHA-1 through `pairs` where given. A stop ends the reading at the next
+// header or piece, with what it has so far.
 Members members_from(Opened& opened, const Source& source, DigestSet wanted, DigestPipe* pipe,
-                     const std::stop_token& stop) {
+                     const std::stop_token& stop, Sha1Pairs* pairs = nullptr) {
   std::optional<DigestPipe> own;
   if (!pipe) pipe = &own.emplace(false);
   // A plan that throws leaves nothing of its members in the pipe.
@@ -386,7 +388,7 @@ Members members_from(Opened& opened, const Source& source, DigestSet wanted, Dig
     item.ordinal = members.size();
     // The digests come once the pipe has them all, in member order; the
     // next member decompresses meanwhile.
-    pipe->begin(wanted);
+    pipe->begin(wanted, pairs);
     const bool read = digest_member(a, entry, *pipe, stop);
     pipe->end();
     if (!read) {
@@ -411,6 +413,11 @@ Members members_from(Opened& opened, const Source& source, DigestSet wanted, Dig
 ReadWhole read_whole(const Source& source, DigestSet wanted, DigestSet wanted_whole, DigestPipe& members,
                      DigestingReader& whole, const std::stop_token& stop) {
   ReadWhole out;
+  // The file's SHA-1 and its members' come in pieces at the same time, on
+  // the reader's thread and the pipe's: side by side, one thread does
+  // both for little more than the time of one. Both are done with it once
+  // members_from has returned and the reader has finished.
+  Sha1Pairs pairs;
   // The reader's to read until finish(), so it lives here, beyond every
   // reader libarchive makes (next_header makes a second one), and beyond
   // whatever reading throws.
@@ -421,12 +428,12 @@ ReadWhole read_whole(const Source& source, DigestSet wanted, DigestSet wanted_wh
   if (!out.whole.read) out.whole.read = file.open(source.dir, source.name);
   if (!out.whole.read) return out;
   out.whole.identity = file.identity();
-  whole.start(file, wanted_whole);
+  whole.start(file, wanted_whole, &pairs);
   try {
     auto input = std::make_unique<FileInput>();
     input->reader = &whole;
     Opened opened = open_reader(source, true, std::move(input));
-    out.members.emplace(members_from(opened, source, wanted, &members, stop));
+    out.members.emplace(members_from(opened, source, wanted, &members, stop, &pairs));
   } catch (...) {
     out.error = std::current_exception();
   }

@@ -14,6 +14,7 @@
 
 #include "archive_maker.h"
 #include "catalogue/catalogue.h"
+#include "catalogue/sha1_pairs.h"
 #include "digest_pipe.h"
 #include "digesting_reader.h"
 #include "engine/log_text.h"
@@ -505,7 +506,9 @@ TEST(ArchiveDigests, OnTheirOwnThreadAsOnOne) {
 // consumer seeks, and gives the whole file's digests whatever it read: in
 // order, the end first and then back (as for a 7z), forward over a gap,
 // back and forth, stopping after a piece or before any, at the end. One
-// reader serves file after file, with pieces that split reads anywhere.
+// reader serves file after file, with pieces that split reads anywhere,
+// its SHA-1 alone or through pairs (whose pieces handed over it waits
+// for, a reading abandoned part of the way among them).
 TEST(DigestingReader, LendsWhatIsAskedAndDigestsTheWholeFile) {
   const std::string content = random_bytes(100'000);
   const DigestSet all{.crc32 = true, .md5 = true, .sha1 = true};
@@ -519,8 +522,10 @@ TEST(DigestingReader, LendsWhatIsAskedAndDigestsTheWholeFile) {
   struct Case {
     const char* what;
     std::vector<Step> steps;
+    bool abandoned = false;
   } cases[] = {
       {"in order", {{-1, -1}}},
+      {"abandoned", {{-1, 3}}, true},
       {"the end first, then back", {{-1, 1}, {99'000, -1}, {32, -1}}},
       {"over a gap", {{-1, 2}, {60'000, -1}}},
       {"back and forth", {{50'000, 3}, {10, 2}, {50'001, 1}, {0, 1}}},
@@ -532,34 +537,41 @@ TEST(DigestingReader, LendsWhatIsAskedAndDigestsTheWholeFile) {
   dir.write("file", content);
   platform::Directory root;
   ASSERT_TRUE(platform::Directory::open(platform::from_path(dir.path()), root));
-  for (const auto& [piece_size, slots] : {std::pair<std::size_t, std::size_t>{4093, 2}, {65536, 4}}) {
-    SCOPED_TRACE(piece_size);
-    DigestingReader reader(piece_size, slots);
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.what);
-      platform::InputFile file;
-      ASSERT_TRUE(file.open(root, "file"));
-      reader.start(file, all);
-      for (const Step& step : c.steps) {
-        if (step.seek >= 0) reader.seek(static_cast<std::uint64_t>(step.seek));
-        for (int i = 0; step.reads < 0 || i < step.reads; ++i) {
-          const std::uint64_t at = reader.position();
-          const unsigned char* data = nullptr;
-          std::size_t got = 0;
-          ASSERT_TRUE(reader.next(data, got));
-          if (got == 0) {
-            EXPECT_EQ(at, content.size());
-            break;
+  for (const auto& [piece_size, slots] : {std::pair<std::size_t, std::size_t>{4093, 2}, {65536, 4}})
+    for (const bool paired : {false, true}) {
+      SCOPED_TRACE(piece_size);
+      SCOPED_TRACE(paired ? "through pairs" : "alone");
+      DigestingReader reader(piece_size, slots);
+      Sha1Pairs pairs;
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::InputFile file;
+        ASSERT_TRUE(file.open(root, "file"));
+        reader.start(file, all, paired ? &pairs : nullptr);
+        for (const Step& step : c.steps) {
+          if (step.seek >= 0) reader.seek(static_cast<std::uint64_t>(step.seek));
+          for (int i = 0; step.reads < 0 || i < step.reads; ++i) {
+            const std::uint64_t at = reader.position();
+            const unsigned char* data = nullptr;
+            std::size_t got = 0;
+            ASSERT_TRUE(reader.next(data, got));
+            if (got == 0) {
+              EXPECT_EQ(at, content.size());
+              break;
+            }
+            ASSERT_LE(got, piece_size);
+            EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(data), got), content.substr(at, got));
           }
-          ASSERT_LE(got, piece_size);
-          EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(data), got), content.substr(at, got));
         }
+        if (c.abandoned) {
+          reader.abandon();
+          continue;
+        }
+        Digests digests;
+        ASSERT_TRUE(reader.finish(digests));
+        EXPECT_TRUE(same_content(digests, expected));
       }
-      Digests digests;
-      ASSERT_TRUE(reader.finish(digests));
-      EXPECT_TRUE(same_content(digests, expected));
     }
-  }
 }
 
 // The whole-file digests that come from the plan's own reads are those of

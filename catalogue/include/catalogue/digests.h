@@ -73,12 +73,18 @@ struct Digests {
 /// the one identified.
 bool same_content(const Digests& a, const Digests& b);
 
+class Sha1Pairs;
+class Sha1Ticket;
+
 /// Computes the digests of a `DigestSet` in one pass over a content that
 /// arrives in pieces, so that a content of any size costs only the memory
 /// of the piece in hand.
 class Digester {
  public:
-  explicit Digester(DigestSet wanted);
+  /// With `pairs` (where Sha1Pairs::available()), the SHA-1 goes through
+  /// it, side by side with another thread's: `pairs` must outlive every
+  /// update().
+  explicit Digester(DigestSet wanted, Sha1Pairs* pairs = nullptr);
   ~Digester();
   Digester(const Digester&) = delete;
   Digester& operator=(const Digester&) = delete;
@@ -86,11 +92,19 @@ class Digester {
   /// Adds the next piece of the content. Throws std::runtime_error when
   /// the crypto library fails.
   void update(std::string_view piece);
+  /// As update(), with the piece's SHA-1, where it goes through pairs,
+  /// handed over to be hashed later: the piece's memory must stay until
+  /// `later` is done (Sha1Pairs::wait), which it is at once otherwise.
+  void update(std::string_view piece, Sha1Ticket& later);
+  /// Returns once the SHA-1 of every piece added is hashed, where it goes
+  /// through pairs; finish() does this first.
+  void settle();
   /// The digests of everything added; the Digester is spent afterwards.
   Digests finish();
 
  private:
   struct State;
+  void update(std::string_view piece, Sha1Ticket* later);
   std::unique_ptr<State> state_;
 };
 
