@@ -152,8 +152,9 @@ TEST(ReadAhead, LanesRunJobsSideBySideAndHandThemBackInOrder) {
       const auto* lane = dynamic_cast<const LaneJob*>(&fake);
       if (lane && lane->in_lane) ++in_lanes;
       // A job run at its turn leaves its content in the caller's buffer,
-      // where the file's turn takes it without reading the file again.
-      if (lane && lane->in_lane && !lane->ahead) {
+      // where the file's turn takes it without reading the file again
+      // (unless it failed, which releases the buffer).
+      if (lane && lane->in_lane && !lane->ahead && !job.error) {
         EXPECT_EQ(scratch.view(), lane->content()) << fake.number;
       }
       const bool fails = lane && lane->read_for_a_lane && (fake.number % 11 == 3 || fake.number % 13 == 5);
