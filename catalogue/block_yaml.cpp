@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace shelvix {
 namespace {
 
@@ -93,24 +95,6 @@ bool starts_other(char c) {
   }
 }
 
-void append_utf8(std::string& out, char32_t code) {
-  if (code <= 0x7F) {
-    out += static_cast<char>(code);
-  } else if (code <= 0x7FF) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code <= 0xFFFF) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 class Reader {
  public:
   Reader(std::string_view text, BlockYamlSink& sink) : t_(text), n_(text.size()), sink_(sink) {}
@@ -137,6 +121,7 @@ class Reader {
   }
 
   bool next_content(std::size_t& column);
+  bool awaits_value(std::size_t i, Awaiting what, std::size_t column);
   std::size_t key_end(std::size_t from) const;
   void push(std::size_t column, bool mapping, bool indentless);
   void pop();
@@ -275,18 +260,23 @@ void Reader::node_at(std::size_t column, bool indentless) {
   }
 }
 
+// Where a key or an entry has nothing after it on its line but a comment
+// (`i` is past its blanks), its value is awaited from the lines below.
+bool Reader::awaits_value(std::size_t i, Awaiting what, std::size_t column) {
+  if (i < n_ && t_[i] != '\n' && t_[i] != '#') return false;
+  awaiting_ = what;
+  awaiting_column_ = column;
+  end_of_line(i);
+  return true;
+}
+
 // An entry of the sequence in `column`, at its dash; an entry may begin
 // another sequence or a mapping on the same line ("- - a", "- key: a").
 void Reader::sequence_entry(std::size_t column) {
   for (;;) {
     std::size_t i = pos_ + 1;
     while (i < n_ && t_[i] == ' ') ++i;
-    if (i >= n_ || t_[i] == '\n' || t_[i] == '#') {
-      awaiting_ = Awaiting::EntryValue;
-      awaiting_column_ = column;
-      end_of_line(i);
-      return;
-    }
+    if (awaits_value(i, Awaiting::EntryValue, column)) return;
     const std::size_t inner = column + (i - pos_);
     pos_ = i;
     if (at_entry(pos_)) {
@@ -313,12 +303,7 @@ void Reader::mapping_entry(std::size_t column) {
   sink_.scalar(t_.substr(pos_, end - pos_), true);
   std::size_t i = colon + 1;
   while (i < n_ && t_[i] == ' ') ++i;
-  if (i >= n_ || t_[i] == '\n' || t_[i] == '#') {
-    awaiting_ = Awaiting::KeyValue;
-    awaiting_column_ = column;
-    end_of_line(i);
-    return;
-  }
+  if (awaits_value(i, Awaiting::KeyValue, column)) return;
   pos_ = i;
   value(column, true);
 }
@@ -412,7 +397,7 @@ std::size_t Reader::escape(std::size_t i) {
     code = (code << 4) | static_cast<char32_t>(v);
   }
   if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) throw NotBlockStyle{};
-  append_utf8(scratch_, code);
+  platform::append_utf8(scratch_, code);
   return i + digits;
 }
 
