@@ -5,12 +5,15 @@
 # tools of the machine in interleaved rounds and prints the medians and
 # their ratios as a Markdown table.
 #
-#   bench/run.sh [-r ROUNDS] [--micro] [--window]
+#   bench/run.sh [-r ROUNDS] [--micro] [--window] [--scale]
 #
 #   -r ROUNDS   measured rounds after the warm-up round (default 7, at least 5)
 #   --micro     also run the catalogue micro-benchmarks (catalogue_bench)
 #   --window    also build the window and time it against the command line
 #               over 200,000 files (bench/window.sh, on the same cores)
+#   --scale     also time a test run and a rename run over 10,000, 100,000
+#               and 1,000,000 small files (bench/scale.sh, 3 rounds, on the
+#               same cores; its trees take about 4 GB, written once)
 #
 # With SHELVIX_WINDOWS_EXE naming a built shelvix.exe (tools/windows/build.sh
 # build: build-windows/shelvix/cli/shelvix.exe) and wine64 installed, the
@@ -31,12 +34,14 @@ set -euo pipefail
 rounds=7
 micro=0
 window=0
+scale=0
 while [ $# -gt 0 ]; do
   case "$1" in
     -r) rounds="$2"; shift 2 ;;
     --micro) micro=1; shift ;;
     --window) window=1; shift ;;
-    *) echo "usage: bench/run.sh [-r ROUNDS] [--micro] [--window]" >&2; exit 2 ;;
+    --scale) scale=1; shift ;;
+    *) echo "usage: bench/run.sh [-r ROUNDS] [--micro] [--window] [--scale]" >&2; exit 2 ;;
   esac
 done
 if [ "$rounds" -lt 5 ]; then echo "bench/run.sh: at least 5 rounds" >&2; exit 2; fi
@@ -385,4 +390,11 @@ if [ "$window" = 1 ]; then
   echo "The window against the command line (bench/window.sh), $rounds rounds:"
   echo
   SHELVIX_THREADS=$threads "$src/bench/window.sh" "$build" -r "$rounds"
+fi
+
+if [ "$scale" = 1 ]; then
+  echo
+  echo "A million files (bench/scale.sh), 3 rounds, medians:"
+  echo
+  SHELVIX_THREADS=$threads "$src/bench/scale.sh" "$shelvix" -r 3
 fi
