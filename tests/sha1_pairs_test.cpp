@@ -5,9 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <latch>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -23,6 +24,25 @@ std::string random_bytes(std::size_t n, std::uint32_t seed) {
   for (char& b : bytes) b = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
   return bytes;
 }
+
+// Lets threads go on only once all of them have come to it. std::latch
+// would do, but in the MinGW build under Wine it now and then left a
+// thread waiting for ever after the last arrival (one hang in some thirty
+// runs of this test); a mutex and a condition variable never did.
+class StartTogether {
+ public:
+  explicit StartTogether(std::size_t threads) : left_(threads) {}
+  void arrive_and_wait() {
+    std::unique_lock lock(mutex_);
+    if (--left_ == 0) all_here_.notify_all();
+    all_here_.wait(lock, [this] { return left_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable all_here_;
+  std::size_t left_;
+};
 
 std::string hex(const std::array<char, 40>& digest) {
   return std::string(digest.data(), digest.size());
@@ -86,7 +106,7 @@ TEST(Sha1Pairs, EachStreamGetsItsOwnSha1HoweverThePiecesMeet) {
       for (int round = 0; round < 20; ++round) {
         Sha1Pairs pairs(step);
         std::vector<std::string> got(c.streams.size());
-        std::latch start(static_cast<std::ptrdiff_t>(c.streams.size()));
+        StartTogether start(c.streams.size());
         std::vector<std::thread> threads;
         for (std::size_t i = 0; i < c.streams.size(); ++i)
           threads.emplace_back([&, i] {

@@ -2,6 +2,7 @@
 // going to files, so that the bytes it wrote are seen as they are: no
 // shell, no console and no code page in between.
 #include <stdexcept>
+#include <string>
 
 #include "platform/platform.h"
 #include "run_program.h"
@@ -65,12 +66,24 @@ ProgramResult run_program(const std::string& program, const std::vector<std::str
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
-  const BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        wide(working_dir).c_str(), &startup, &process);
+  const std::wstring directory = wide(working_dir);
+  // Under Wine a start now and then fails for no reason of the test's
+  // (the process is not created, and the next try works); on Windows a
+  // failed start fails again, and the test then fails with its reason.
+  BOOL started = FALSE;
+  DWORD reason = 0;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    if (attempt > 0) ::Sleep(200);
+    // CreateProcessW may write into the command line it is given.
+    std::wstring command = line;
+    started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, directory.c_str(), &startup,
+                               &process);
+    if (!started) reason = ::GetLastError();
+  }
   ::CloseHandle(in);
   ::CloseHandle(out);
   ::CloseHandle(err);
-  if (!started) throw std::runtime_error("can't start " + program);
+  if (!started) throw std::runtime_error("can't start " + program + " (error " + std::to_string(reason) + ")");
   ::WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
   ::GetExitCodeProcess(process.hProcess, &code);
