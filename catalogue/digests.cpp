@@ -76,6 +76,10 @@ Digester::Digester(DigestSet wanted, Sha1Pairs* pairs) : state_(std::make_unique
 
 Digester::~Digester() = default;
 
+bool Digester::pairs_sha1() const {
+  return state_->pairs != nullptr;
+}
+
 void Digester::update(std::string_view piece, Sha1Ticket* later) {
   Digests& r = state_->result;
   r.size += piece.size();

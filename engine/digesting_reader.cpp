@@ -30,10 +30,10 @@ void DigestingReader::start(platform::InputFile& file, DigestSet wanted, Sha1Pai
     const std::lock_guard lock(mutex_);
     file_ = &file;
     size_ = file.size();
-    digester_ = std::move(digester);
     // Without a SHA-1 that goes through the pairs, the reading is as it
     // is without pairs.
-    pairs_ = pairs && wanted.sha1 && Sha1Pairs::available() ? pairs : nullptr;
+    pairs_ = digester->pairs_sha1() ? pairs : nullptr;
+    digester_ = std::move(digester);
     digested_ = 0;
     error_ = nullptr;
     position_ = read_at_ = 0;

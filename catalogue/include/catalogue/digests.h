@@ -89,6 +89,10 @@ class Digester {
   Digester(const Digester&) = delete;
   Digester& operator=(const Digester&) = delete;
 
+  /// Whether the SHA-1 goes through the pairs given: it is wanted, and
+  /// the processor runs two side by side.
+  bool pairs_sha1() const;
+
   /// Adds the next piece of the content. Throws std::runtime_error when
   /// the crypto library fails.
   void update(std::string_view piece);
