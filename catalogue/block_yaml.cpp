@@ -127,7 +127,7 @@ class Reader {
   void pop();
   void node_at(std::size_t column, bool indentless);
   void sequence_entry(std::size_t column);
-  void mapping_entry(std::size_t column);
+  void mapping_entry(std::size_t column, std::size_t colon);
   void value(std::size_t parent, bool folded_allowed);
   void quoted_value();
   std::size_t escape(std::size_t i);
@@ -190,7 +190,7 @@ void Reader::read() {
     // continuation of a scalar, a second root, or no YAML.
     if (open_.empty() || open_.back().column != column) throw NotBlockStyle{};
     if (open_.back().mapping)
-      mapping_entry(column);
+      mapping_entry(column, key_end(pos_));
     else if (at_entry(pos_))
       sequence_entry(column);
     else
@@ -252,9 +252,10 @@ void Reader::node_at(std::size_t column, bool indentless) {
   if (at_entry(pos_)) {
     push(column, false, indentless);
     sequence_entry(column);
-  } else if (!indentless && key_end(pos_) != std::string_view::npos) {
+  } else if (const std::size_t colon = indentless ? std::string_view::npos : key_end(pos_);
+             colon != std::string_view::npos) {
     push(column, true, false);
-    mapping_entry(column);
+    mapping_entry(column, colon);
   } else {
     throw NotBlockStyle{};
   }
@@ -284,9 +285,9 @@ void Reader::sequence_entry(std::size_t column) {
       column = inner;
       continue;
     }
-    if (key_end(pos_) != std::string_view::npos) {
+    if (const std::size_t colon = key_end(pos_); colon != std::string_view::npos) {
       push(inner, true, false);
-      mapping_entry(inner);
+      mapping_entry(inner, colon);
       return;
     }
     value(column, false);
@@ -294,9 +295,9 @@ void Reader::sequence_entry(std::size_t column) {
   }
 }
 
-// A pair of the mapping in `column`, at its key.
-void Reader::mapping_entry(std::size_t column) {
-  const std::size_t colon = key_end(pos_);
+// A pair of the mapping in `column`, at its key, which ends at `colon`
+// (key_end(), npos where the line holds no key).
+void Reader::mapping_entry(std::size_t column, std::size_t colon) {
   if (colon == std::string_view::npos) throw NotBlockStyle{};
   std::size_t end = colon;
   while (t_[end - 1] == ' ') --end;
